@@ -1,0 +1,1 @@
+// placeholder until the in-memory host lands

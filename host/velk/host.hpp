@@ -1,0 +1,134 @@
+// velk/host.hpp - the in-memory host behind host_interface.h.
+//
+// A Host holds a network model (objects with typed attributes), hands out
+// object handles, and answers the Zel_ functions of host_interface.h for
+// the conversion libraries it loads.  It also keeps a ledger of the
+// library's side of the calling contract: each misuse of a handle, each
+// value handle left alive when a conversion returns, and each write to an
+// object marked read-only is recorded with the host function it happened
+// in.  Warnings sent through Zel_Msg_Warning are kept in order (velkmsg).
+//
+// One Host is current at a time: the newest one alive.  The Zel_ functions
+// work on the current host; handles issued by another host count as handles
+// this one never issued.
+#ifndef VELK_HOST_HPP
+#define VELK_HOST_HPP
+
+#include "host_interface.h"
+#include "velk/model.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+using ObjectId = std::size_t;
+
+// What the library did wrong, as the ledger records it.
+enum class Violation {
+    double_destroy,     // a value handle destroyed a second time
+    use_after_destroy,  // a destroyed value handle, or one of its rows, used
+    destroy_not_value,  // Zel_Obj_Destroy of an object, row or invalid handle
+    foreign_handle,     // handle bytes that this host never issued
+    leaked_value,       // a value handle still alive when a conversion returned
+    read_only_write,    // a write to an object marked read-only
+};
+
+const char *violation_name(Violation v);  // "double destroy", ...
+
+struct LedgerEntry {
+    Violation kind;
+    std::string entry;   // the conversion running at the time ("" outside one)
+    std::string call;    // the host function, e.g. "Zel_Obj_Destroy"
+    std::string detail;  // what was wrong, with the path where there is one
+};
+
+// One line: "<entry>: <call>: <violation>: <detail>".
+std::string describe(const LedgerEntry &e);
+
+// One call of a Zel_ function, recorded while tracing is on.
+struct TraceEntry {
+    std::string call;         // host function name
+    Zel_Obj obj{};            // first handle argument (target for copies)
+    std::string path;         // path or name argument
+    std::string text;         // text written (Set of a text, Symbol_Set)
+    Zel_Obj source{};         // source handle of Set_From_Obj_Attr
+    std::string source_path;  // source path of Set_From_Obj_Attr
+    int kind = 0;             // child kind (Zel_Topo_)
+    int index = 0;            // child index (Zel_Topo_Child_Get)
+    int result = 0;           // returned int; for handle results, !invalid
+};
+
+// Signature shared by the three conversion entry points.
+using ConvertFn = int (*)(Zel_Obj target, Zel_Obj source);
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    static Host *current();  // nullptr when no host is alive
+
+    // --- the model -------------------------------------------------------
+    // Adds an object whose "name" and "model" text attributes come first.
+    ObjectId add_object(std::string name, std::string model);
+    std::size_t object_count() const;
+    std::optional<ObjectId> find_object(std::string_view name) const;
+    Row &attributes(ObjectId id);  // the object's attributes, name and model included
+    const Row &attributes(ObjectId id) const;
+    std::string name(ObjectId id) const;   // its "name" text ("" if none)
+    std::string model(ObjectId id) const;  // its "model" text ("" if none)
+
+    // The value at a path of an object, resolved by the same rules as the
+    // Zel_ functions but without side effects, marks or ledger: for tests
+    // and tools.  A path ending in "count" of a table is not a value and
+    // gives nullptr here.
+    const Value *lookup(ObjectId id, std::string_view path) const;
+
+    // Writes to an object marked read-only are refused and recorded.
+    void set_read_only(ObjectId id, bool on = true);
+    bool read_only(ObjectId id) const;
+
+    // The handle by which the library reaches the object.
+    Zel_Obj handle(ObjectId id) const;
+
+    // --- running a conversion ------------------------------------------------
+    // Names the conversion that ledger entries are recorded under.
+    void begin_call(std::string entry);
+    // Ends it: records a leaked_value entry for each value handle still
+    // alive, releases those values, and clears the name.
+    void end_call();
+    // begin_call, fn(target, source) with the source marked read-only for
+    // the call when it is another object than the target, end_call.
+    // Returns what fn returned.
+    int convert(std::string entry, ConvertFn fn, ObjectId target, ObjectId source);
+
+    std::size_t live_values() const;  // value handles issued and not destroyed
+
+    // --- what happened -------------------------------------------------------
+    const std::vector<LedgerEntry> &ledger() const;
+    void clear_ledger();
+
+    void set_tracing(bool on);
+    const std::vector<TraceEntry> &trace() const;
+    void clear_trace();
+
+    const std::vector<std::string> &warnings() const;  // in the order received
+    void clear_warnings();
+
+    struct State;  // the host's inner working, used by the Zel_ functions
+    State &state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velk
+
+#endif  // VELK_HOST_HPP

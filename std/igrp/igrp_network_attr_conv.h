@@ -1,0 +1,46 @@
+/*
+ * igrp_network_attr_conv.h - entry points of the IGRP attribute layout
+ * conversions.
+ *
+ * A host loads libigrp_network_attr_conv.so and finds these by name.  Each
+ * takes the target object (written; also read for its checks, its name and
+ * model, and every table it updates) and the source object (only read),
+ * which may be the same object, and returns 1 on every path.  Problems
+ * reach the host only as warning texts through Zel_Msg_Warning.  The
+ * library keeps no state, allocates nothing and starts no threads.
+ */
+#ifndef IGRP_NETWORK_ATTR_CONV_H
+#define IGRP_NETWORK_ATTR_CONV_H
+
+#include "host_interface.h"
+
+/* Marks the library's exported entry points; everything else is hidden. */
+#ifndef IGRP_API
+#if defined(__GNUC__)
+#define IGRP_API __attribute__((visibility("default")))
+#else
+#define IGRP_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Layout 11.5 to 12.0: copies each redistributed routing source's
+ * "Route Map" to its "Route Map / Route Policy", for every IGRP process. */
+IGRP_API int igrp_parameters_11_5_to_12_0_convert(Zel_Obj target, Zel_Obj source);
+
+/* Layout 7.0 to 8.0: moves the eight separate IGRP attributes into
+ * "IGRP Parameters" and enables its "Redistribution". */
+IGRP_API int igrp_params_convert_70_to_80(Zel_Obj target, Zel_Obj source);
+
+/* Copies the "Process Tag" of every OSPF redistribution row, process by
+ * process, skipping tags that read "0". */
+IGRP_API int igrp_redist_ospf_process_tag_convert(Zel_Obj target, Zel_Obj source);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* IGRP_NETWORK_ATTR_CONV_H */
