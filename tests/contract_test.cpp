@@ -1,0 +1,103 @@
+// The library as a host sees it: loaded by file name, entry points found by
+// name, and nothing exported but those entry points.
+#include "velk/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdio.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::set<std::string> split(const std::string &list)
+{
+    std::set<std::string> names;
+    std::stringstream in(list);
+    for (std::string name; std::getline(in, name, ',');)
+        if (!name.empty())
+            names.insert(name);
+    return names;
+}
+
+const std::set<std::string> exported = split(IGRP_EXPORTED_NAMES);
+
+struct Library {
+    Library() : handle(dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+    void *handle;
+};
+
+TEST(Contract, LoadsByFileNameAndFindsEveryEntryPointByName)
+{
+    velk::Host host;
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    for (const std::string &name : exported)
+        EXPECT_NE(dlsym(lib.handle, name.c_str()), nullptr) << name;
+    EXPECT_EQ(dlsym(lib.handle, "igrp_redist_route_map_convert"), nullptr)
+        << "the per-process helper is internal";
+}
+
+TEST(Contract, EntryPointFoundByNameConvertsAndReturnsOne)
+{
+    velk::Host host;
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    auto fn = reinterpret_cast<velk::ConvertFn>(
+        dlsym(lib.handle, "igrp_parameters_11_5_to_12_0_convert"));
+    ASSERT_NE(fn, nullptr);
+
+    using velk::Row;
+    using velk::Table;
+    using velk::Value;
+    auto one_row = [](Row r) { return Value::table(Table().add(std::move(r))); };
+    velk::ObjectId r = host.add_object("r1", "igrp_router");
+    host.attributes(r).set("IP Routing Parameters", one_row(Row()));
+    host.attributes(r).set(
+        "IGRP Parameters",
+        one_row(Row().with(
+            "Processes",
+            one_row(Row().with(
+                "Process Parameters",
+                one_row(Row().with(
+                    "Redistribution",
+                    one_row(Row().with(
+                        "Routing Protocols",
+                        one_row(Row().with("Static", one_row(Row().with(
+                                                         "Route Map",
+                                                         Value::symbol("rm-static"))))))))))))));
+    EXPECT_EQ(host.convert("igrp_parameters_11_5_to_12_0_convert", fn, r, r), 1);
+    const velk::Value *v = host.lookup(
+        r, "IGRP Parameters.Processes [0].Process Parameters.Redistribution."
+           "Routing Protocols.Static.Route Map / Route Policy");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, Value::symbol("rm-static"));
+    EXPECT_TRUE(host.ledger().empty());
+}
+
+TEST(Contract, ExportsExactlyTheEntryPoints)
+{
+    const std::string cmd = std::string("nm -D --defined-only '") + IGRP_LIBRARY_FILE + "'";
+    FILE *nm = popen(cmd.c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> defined;
+    char line[1024];
+    while (fgets(line, sizeof line, nm)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            defined.insert(name);
+    }
+    ASSERT_EQ(pclose(nm), 0) << cmd;
+    EXPECT_EQ(defined, exported);
+}
+
+}  // namespace
