@@ -1,1 +1,35 @@
-// placeholder until the in-memory host lands
+// messages.cpp - velkmsg: the warnings the conversion libraries send.
+#include "host_interface.h"
+#include "velk/messages.hpp"
+
+namespace velk::msg {
+namespace {
+
+std::vector<std::string> &kept()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+Listener listener_ = nullptr;
+
+}  // namespace
+
+const std::vector<std::string> &warnings() { return kept(); }
+void clear() { kept().clear(); }
+void set_listener(Listener listener) { listener_ = listener; }
+
+}  // namespace velk::msg
+
+extern "C" __attribute__((visibility("default"))) int
+Zel_Msg_Warning(int code, const char *text, const char * /*detail*/, const char * /*hint*/)
+{
+    try {
+        velk::msg::kept().emplace_back(text ? text : "");
+    } catch (...) {
+        return 0;  // out of memory: the warning is lost, the caller goes on
+    }
+    if (velk::msg::listener_)
+        velk::msg::listener_(code, text ? text : "");
+    return 1;
+}

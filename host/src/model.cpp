@@ -1,1 +1,280 @@
-// placeholder until the in-memory host lands
+// model.cpp - values, rows and tables of the in-memory host's model.
+#include "velk/model.hpp"
+
+#include <functional>
+#include <stdexcept>
+
+namespace velk {
+
+const char *type_name(Type type)
+{
+    switch (type) {
+    case Type::integer: return "integer";
+    case Type::real:    return "real";
+    case Type::text:    return "text";
+    case Type::symbol:  return "symbol";
+    case Type::table:   return "table";
+    }
+    return "unknown";
+}
+
+// --- Value -------------------------------------------------------------------
+
+Value::Value() = default;
+
+Value Value::integer(int v)
+{
+    Value out;
+    out.type_ = Type::integer;
+    out.integer_ = v;
+    return out;
+}
+
+Value Value::real(double v)
+{
+    Value out;
+    out.type_ = Type::real;
+    out.real_ = v;
+    return out;
+}
+
+Value Value::text(std::string v)
+{
+    Value out;
+    out.type_ = Type::text;
+    out.string_ = std::move(v);
+    return out;
+}
+
+Value Value::symbol(std::string v)
+{
+    Value out;
+    out.type_ = Type::symbol;
+    out.string_ = std::move(v);
+    return out;
+}
+
+Value Value::table(Table t)
+{
+    Value out;
+    out.type_ = Type::table;
+    out.table_ = std::make_unique<Table>(std::move(t));
+    return out;
+}
+
+Value::Value(const Value &other)
+    : type_(other.type_),
+      unreadable_(other.unreadable_),
+      integer_(other.integer_),
+      real_(other.real_),
+      string_(other.string_),
+      table_(other.table_ ? std::make_unique<Table>(*other.table_) : nullptr)
+{
+}
+
+Value::Value(Value &&other) noexcept = default;
+
+Value &Value::operator=(const Value &other)
+{
+    // Copy first: other may live inside this value's own table.
+    Value copy(other);
+    *this = std::move(copy);
+    return *this;
+}
+
+Value &Value::operator=(Value &&other) noexcept = default;
+
+Value::~Value() = default;
+
+int Value::as_integer() const
+{
+    if (type_ != Type::integer)
+        throw std::logic_error(std::string("velk::Value: an integer was asked of a ") +
+                               type_name(type_));
+    return integer_;
+}
+
+double Value::as_real() const
+{
+    if (type_ != Type::real)
+        throw std::logic_error(std::string("velk::Value: a real was asked of a ") +
+                               type_name(type_));
+    return real_;
+}
+
+const std::string &Value::as_string() const
+{
+    if (type_ != Type::text && type_ != Type::symbol)
+        throw std::logic_error(std::string("velk::Value: a text was asked of a ") +
+                               type_name(type_));
+    return string_;
+}
+
+Table &Value::as_table()
+{
+    if (type_ != Type::table)
+        throw std::logic_error(std::string("velk::Value: a table was asked of a ") +
+                               type_name(type_));
+    return *table_;
+}
+
+const Table &Value::as_table() const
+{
+    return const_cast<Value *>(this)->as_table();
+}
+
+bool Value::operator==(const Value &other) const
+{
+    if (type_ != other.type_ || unreadable_ != other.unreadable_)
+        return false;
+    switch (type_) {
+    case Type::integer: return integer_ == other.integer_;
+    case Type::real:    return real_ == other.real_;
+    case Type::text:
+    case Type::symbol:  return string_ == other.string_;
+    case Type::table:   return *table_ == *other.table_;
+    }
+    return false;
+}
+
+// --- Row ---------------------------------------------------------------------
+
+namespace {
+
+std::size_t hash_name(std::string_view name)
+{
+    return std::hash<std::string_view>{}(name);
+}
+
+}  // namespace
+
+Row::Row(const Row &other) = default;
+Row &Row::operator=(const Row &other) = default;
+
+std::size_t Row::slot_of(std::string_view name) const
+{
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = hash_name(name) & mask;
+    while (index_[slot] != 0 && items_[index_[slot] - 1].first != name)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+void Row::index_insert(std::size_t position)
+{
+    // Keep the load at most one half, so probes stay short.
+    if ((items_.size()) * 2 > index_.size()) {
+        reindex();
+        return;
+    }
+    index_[slot_of(items_[position].first)] = static_cast<std::uint32_t>(position + 1);
+}
+
+void Row::reindex()
+{
+    index_.clear();
+    if (items_.size() <= direct_search_limit)
+        return;
+    std::size_t slots = 16;
+    while (slots < items_.size() * 4)
+        slots *= 2;
+    index_.assign(slots, 0);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        index_[slot_of(items_[i].first)] = static_cast<std::uint32_t>(i + 1);
+}
+
+Value *Row::find(std::string_view name)
+{
+    if (index_.empty()) {
+        for (Item &item : items_)
+            if (item.first == name)
+                return &item.second;
+        return nullptr;
+    }
+    const std::uint32_t at = index_[slot_of(name)];
+    return at ? &items_[at - 1].second : nullptr;
+}
+
+const Value *Row::find(std::string_view name) const
+{
+    return const_cast<Row *>(this)->find(name);
+}
+
+Value &Row::set(std::string name, Value value)
+{
+    if (Value *existing = find(name)) {
+        *existing = std::move(value);
+        return *existing;
+    }
+    items_.emplace_back(std::move(name), std::move(value));
+    if (index_.empty()) {
+        if (items_.size() > direct_search_limit)
+            reindex();
+    } else {
+        index_insert(items_.size() - 1);
+    }
+    return items_.back().second;
+}
+
+Row &Row::with(std::string name, Value value) &
+{
+    set(std::move(name), std::move(value));
+    return *this;
+}
+
+Row &&Row::with(std::string name, Value value) &&
+{
+    set(std::move(name), std::move(value));
+    return std::move(*this);
+}
+
+bool Row::erase(std::string_view name)
+{
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (it->first == name) {
+            items_.erase(it);
+            reindex();  // positions after it have moved
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Row::operator==(const Row &other) const
+{
+    return items_ == other.items_;
+}
+
+// --- Table -------------------------------------------------------------------
+
+Table &Table::add(Row row) &
+{
+    rows.emplace_back(std::move(row));
+    return *this;
+}
+
+Table &&Table::add(Row row) &&
+{
+    rows.emplace_back(std::move(row));
+    return std::move(*this);
+}
+
+Table &Table::add_missing() &
+{
+    rows.emplace_back(std::nullopt);
+    return *this;
+}
+
+Table &&Table::add_missing() &&
+{
+    rows.emplace_back(std::nullopt);
+    return std::move(*this);
+}
+
+bool Table::operator==(const Table &other) const
+{
+    return kind == other.kind && count_unreadable == other.count_unreadable &&
+           rows == other.rows;
+}
+
+}  // namespace velk

@@ -13,6 +13,12 @@ namespace velk::msg {
 const std::vector<std::string> &warnings();
 void clear();
 
+// Called with each warning's text right after it is kept (the object
+// library uses it to trace warnings among the other host calls).  One
+// listener at a time; nullptr removes it.
+using Listener = void (*)(int code, const char *text);
+void set_listener(Listener listener);
+
 }  // namespace velk::msg
 
 #endif  // VELK_MESSAGES_HPP

@@ -15,11 +15,11 @@
 #define VELK_MODEL_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,12 +100,20 @@ public:
     bool operator!=(const Row &other) const { return !(*this == other); }
 
 private:
+    // Rows up to this many attributes are searched directly, which is
+    // faster than hashing and still bounded; larger ones keep an index.
+    static constexpr std::size_t direct_search_limit = 8;
+
     void reindex();
+    void index_insert(std::size_t position);
+    std::size_t slot_of(std::string_view name) const;
 
     std::vector<Item> items_;
-    // Built once a row grows past a few attributes; small rows are searched
-    // directly, which is faster than hashing and still bounded.
-    std::unordered_map<std::string_view, std::size_t> index_;
+    // Open-addressing hash index over items_: each slot holds a position
+    // in items_ plus one, 0 for an empty slot; empty while the row is
+    // small.  It names positions rather than keys, so it stays valid when
+    // items_ reallocates and is copied with the row as it is.
+    std::vector<std::uint32_t> index_;
 };
 
 class Table {

@@ -1,0 +1,629 @@
+// interface.cpp - the Zel_Obj_ and Zel_Topo_ functions of velkobj.
+//
+// Each function works on the current host and fails harmlessly when there
+// is none.  Handle arguments are checked first: the invalid handle makes a
+// call fail quietly; bytes this host never issued, and handles of values
+// already destroyed, make it fail and are recorded in the ledger.  No
+// exception leaves these functions.
+#include "state.hpp"
+
+#include <climits>
+#include <cstring>
+
+#define VELK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace velk {
+namespace {
+
+using State = Host::State;
+
+constexpr std::size_t text_limit = 511;     // char[512] out, stored texts
+constexpr std::size_t symbol_limit = 1023;  // char[1024] out, stored symbols
+
+State *current_state()
+{
+    Host *host = Host::current();
+    return host ? &host->state() : nullptr;
+}
+
+// The context a handle argument starts path resolution in.
+struct Start {
+    bool ok = false;
+    HandleRef ref;
+    Row *row = nullptr;
+    Table *table = nullptr;
+};
+
+std::string path_note(const char *path)
+{
+    return path ? std::string("; path \"") + path + "\"" : std::string();
+}
+
+std::string row_name(const State &s, const HandleRef &ref)
+{
+    return "row " + std::to_string(ref.row) + " of " + s.describe_value(ref.id);
+}
+
+// Checks a handle argument and finds where it starts; records what is
+// wrong with it.  role names the argument in the ledger ("source ", ...).
+Start start_of(State &s, const Zel_Obj &h, const char *call, const char *role,
+               const char *path)
+{
+    Start st;
+    st.ref = s.classify(h);
+    switch (st.ref.kind) {
+    case HandleRef::Kind::invalid:
+        return st;
+    case HandleRef::Kind::foreign:
+        s.record(Violation::foreign_handle, call,
+                 std::string(role) + "handle: " + st.ref.why + path_note(path));
+        return st;
+    case HandleRef::Kind::object:
+        st.row = &s.objects[st.ref.id].attributes;
+        break;
+    case HandleRef::Kind::value: {
+        ValueSlot &slot = s.values[st.ref.id];
+        if (!slot.alive()) {
+            s.record(Violation::use_after_destroy, call,
+                     std::string(role) + s.describe_value(st.ref.id) +
+                         " used after it was destroyed" + path_note(path));
+            return st;
+        }
+        st.table = slot.table.get();
+        break;
+    }
+    case HandleRef::Kind::row: {
+        ValueSlot &slot = s.values[st.ref.id];
+        if (!slot.alive()) {
+            s.record(Violation::use_after_destroy, call,
+                     std::string(role) + row_name(s, st.ref) +
+                         " used after its value was destroyed" + path_note(path));
+            return st;
+        }
+        if (st.ref.row >= slot.table->rows.size() || !slot.table->rows[st.ref.row]) {
+            s.record(Violation::foreign_handle, call,
+                     std::string(role) + "handle: " + row_name(s, st.ref) +
+                         " that the value does not hold" + path_note(path));
+            return st;
+        }
+        st.row = &*slot.table->rows[st.ref.row];
+        break;
+    }
+    }
+    st.ok = true;
+    return st;
+}
+
+std::string describe_start(const State &s, const Start &st)
+{
+    switch (st.ref.kind) {
+    case HandleRef::Kind::object: return s.describe_object(st.ref.id);
+    case HandleRef::Kind::value:  return "value #" + std::to_string(st.ref.id);
+    case HandleRef::Kind::row:
+        return "row " + std::to_string(st.ref.row) + " of value #" + std::to_string(st.ref.id);
+    default: return "?";
+    }
+}
+
+// Writes reach objects only while they are not read-only; values are the
+// caller's copies and always writable.
+bool writable(State &s, const Start &st, const char *call, const char *path)
+{
+    if (st.ref.kind != HandleRef::Kind::object || !s.objects[st.ref.id].read_only)
+        return true;
+    s.record(Violation::read_only_write, call,
+             s.describe_object(st.ref.id) + " is read-only" + path_note(path));
+    return false;
+}
+
+// A value argument of Zel_Obj_Attr_Set is a handle exactly when its first
+// eight bytes are the magic.  They are compared one at a time and the
+// comparison stops at the first that differs, so a short text is never
+// read past its terminating zero.
+bool looks_like_handle(const void *value)
+{
+    const unsigned char *bytes = static_cast<const unsigned char *>(value);
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char want = static_cast<unsigned char>(handle_magic >> (8 * i));
+        if (bytes[i] != want)
+            return false;
+    }
+    return true;
+}
+
+std::string cut(const char *text, std::size_t limit)
+{
+    return std::string(text, strnlen(text, limit));
+}
+
+void copy_out(void *out, const std::string &text, std::size_t limit)
+{
+    const std::size_t n = text.size() < limit ? text.size() : limit;
+    char *dst = static_cast<char *>(out);
+    std::memcpy(dst, text.data(), n);
+    dst[n] = '\0';
+}
+
+// A decimal integer that fits an int: an optional sign and digits only.
+bool parse_int(const char *text, int &out)
+{
+    const char *p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
+    if (*p == '\0')
+        return false;
+    long long v = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v < INT_MIN || v > INT_MAX)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// Puts value at a write's place: replacing the attribute or creating it.
+int store(const Found &f, Value value)
+{
+    if (f.kind == Found::Kind::value) {
+        *f.value = std::move(value);
+        return 1;
+    }
+    if (f.kind == Found::Kind::create) {
+        f.row->set(std::string(f.name), std::move(value));
+        return 1;
+    }
+    return 0;
+}
+
+// --- the operations ------------------------------------------------------------
+
+int attr_exists(State &s, const Zel_Obj &obj, const char *name)
+{
+    const Start st = start_of(s, obj, "Zel_Obj_Attr_Exists", "", name);
+    if (!st.ok || !name)
+        return 0;
+    const Found f = resolve(st.row, st.table, name, Resolve::exists);
+    return f.kind == Found::Kind::value || f.kind == Found::Kind::count;
+}
+
+int attr_get(State &s, const Zel_Obj &obj, const char *path, void *out)
+{
+    const Start st = start_of(s, obj, "Zel_Obj_Attr_Get", "", path);
+    if (!st.ok || !path || !out)
+        return 0;
+    const Found f = resolve(st.row, st.table, path, Resolve::read);
+    if (f.kind == Found::Kind::count) {
+        std::memcpy(out, &f.count, sizeof f.count);
+        return 1;
+    }
+    if (f.kind != Found::Kind::value)
+        return 0;
+    const Value &v = *f.value;
+    switch (v.type()) {
+    case Type::integer: {
+        const int i = v.as_integer();
+        std::memcpy(out, &i, sizeof i);
+        return 1;
+    }
+    case Type::real: {
+        const double d = v.as_real();
+        std::memcpy(out, &d, sizeof d);
+        return 1;
+    }
+    case Type::text:
+    case Type::symbol:
+        copy_out(out, v.as_string(), text_limit);
+        return 1;
+    case Type::table: {
+        ValueSlot slot;
+        slot.table = std::make_unique<Table>(v.as_table());
+        slot.origin = std::string("read from \"") + path + "\" of " + describe_start(s, st) +
+                      " by Zel_Obj_Attr_Get";
+        s.values.push_back(std::move(slot));
+        ++s.live;
+        const Zel_Obj h = s.make_handle(HandleKind::value, s.values.size() - 1, 0);
+        std::memcpy(out, &h, sizeof h);
+        return 1;
+    }
+    }
+    return 0;
+}
+
+int attr_set(State &s, const Zel_Obj &obj, const char *path, const void *value)
+{
+    static const char call[] = "Zel_Obj_Attr_Set";
+    const Start st = start_of(s, obj, call, "", path);
+    if (!st.ok || !value)
+        return 0;
+
+    if (looks_like_handle(value)) {
+        Zel_Obj vh;
+        std::memcpy(&vh, value, sizeof vh);
+        const Start vs = start_of(s, vh, call, "value ", path);
+        if (!vs.ok || vs.ref.kind != HandleRef::Kind::value || !path)
+            return 0;
+        if (!writable(s, st, call, path))
+            return 0;
+        // Copy before resolving: the value may be part of the place written.
+        Value incoming = Value::table(*vs.table);
+        return store(resolve(st.row, st.table, path, Resolve::write), std::move(incoming));
+    }
+
+    if (!path || !writable(s, st, call, path))
+        return 0;
+    const char *text = static_cast<const char *>(value);
+    const Found f = resolve(st.row, st.table, path, Resolve::write);
+    if (f.kind == Found::Kind::create)
+        return store(f, Value::text(cut(text, text_limit)));
+    if (f.kind != Found::Kind::value)
+        return 0;
+    const Type type = f.value->type();
+    int i = 0;
+    if (type == Type::text)
+        return store(f, Value::text(cut(text, text_limit)));
+    if (type == Type::integer && parse_int(text, i))
+        return store(f, Value::integer(i));
+    return store(f, Value::symbol(cut(text, symbol_limit)));
+}
+
+int attr_set_from(State &s, const Zel_Obj &target, const char *target_path,
+                  const Zel_Obj &source, const char *source_path)
+{
+    static const char call[] = "Zel_Obj_Attr_Set_From_Obj_Attr";
+    const Start t = start_of(s, target, call, "target ", target_path);
+    const Start from = start_of(s, source, call, "source ", source_path);
+    if (!t.ok || !from.ok || !target_path || !source_path)
+        return 0;
+    if (!writable(s, t, call, target_path))
+        return 0;
+    const Found sf = resolve(from.row, from.table, source_path, Resolve::read);
+    if (sf.kind != Found::Kind::value)
+        return 0;
+    Value copy = *sf.value;  // deep, and before the target is resolved
+    return store(resolve(t.row, t.table, target_path, Resolve::write), std::move(copy));
+}
+
+int symbol_get(State &s, const Zel_Obj &obj, const char *name, char *text)
+{
+    const Start st = start_of(s, obj, "Zel_Obj_Attr_Symbol_Get", "", name);
+    if (!st.ok || !name || !text)
+        return 0;
+    const Found f = resolve(st.row, st.table, name, Resolve::read);
+    if (f.kind != Found::Kind::value || f.value->type() != Type::symbol)
+        return 0;
+    copy_out(text, f.value->as_string(), symbol_limit);
+    return 1;
+}
+
+int symbol_set(State &s, const Zel_Obj &obj, const char *name, const char *symbol)
+{
+    static const char call[] = "Zel_Obj_Attr_Symbol_Set";
+    const Start st = start_of(s, obj, call, "", name);
+    if (!st.ok || !name || !symbol || !writable(s, st, call, name))
+        return 0;
+    return store(resolve(st.row, st.table, name, Resolve::write),
+                 Value::symbol(cut(symbol, symbol_limit)));
+}
+
+void destroy(State &s, const Zel_Obj &obj)
+{
+    static const char call[] = "Zel_Obj_Destroy";
+    const HandleRef ref = s.classify(obj);
+    switch (ref.kind) {
+    case HandleRef::Kind::invalid:
+        s.record(Violation::destroy_not_value, call, "the invalid handle");
+        return;
+    case HandleRef::Kind::foreign:
+        s.record(Violation::foreign_handle, call, std::string("handle: ") + ref.why);
+        return;
+    case HandleRef::Kind::object:
+        s.record(Violation::destroy_not_value, call,
+                 "the handle of " + s.describe_object(ref.id) + ", which the host owns");
+        return;
+    case HandleRef::Kind::row:
+        s.record(Violation::destroy_not_value, call,
+                 "the handle of " + row_name(s, ref) + ", which lives as long as its value");
+        return;
+    case HandleRef::Kind::value: {
+        ValueSlot &slot = s.values[ref.id];
+        if (!slot.alive()) {
+            s.record(Violation::double_destroy, call,
+                     s.describe_value(ref.id) + " was already destroyed");
+            return;
+        }
+        slot.table.reset();
+        --s.live;
+        return;
+    }
+    }
+}
+
+int invalid(State &s, const Zel_Obj &obj)
+{
+    static const char call[] = "Zel_Obj_Invalid";
+    const HandleRef ref = s.classify(obj);
+    switch (ref.kind) {
+    case HandleRef::Kind::invalid:
+        return 1;
+    case HandleRef::Kind::foreign:
+        s.record(Violation::foreign_handle, call, std::string("handle: ") + ref.why);
+        return 1;
+    case HandleRef::Kind::value:
+        if (!s.values[ref.id].alive())
+            s.record(Violation::use_after_destroy, call,
+                     s.describe_value(ref.id) + " used after it was destroyed");
+        return 0;
+    case HandleRef::Kind::row:
+        if (!s.values[ref.id].alive())
+            s.record(Violation::use_after_destroy, call,
+                     row_name(s, ref) + " used after its value was destroyed");
+        return 0;
+    case HandleRef::Kind::object:
+        return 0;
+    }
+    return 0;
+}
+
+int child_count(State &s, const Zel_Obj &obj, int kind)
+{
+    const Start st = start_of(s, obj, "Zel_Topo_Child_Count_Get", "", nullptr);
+    if (!st.ok || st.ref.kind != HandleRef::Kind::value || st.table->kind != kind)
+        return 0;
+    const std::size_t n = st.table->rows.size();
+    return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+Zel_Obj child_get(State &s, const Zel_Obj &obj, int kind, int index)
+{
+    const Start st = start_of(s, obj, "Zel_Topo_Child_Get", "", nullptr);
+    if (!st.ok || st.ref.kind != HandleRef::Kind::value || st.table->kind != kind || index < 0)
+        return Zel_Obj{};
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (i >= st.table->rows.size() || !st.table->rows[i])
+        return Zel_Obj{};
+    return s.make_handle(HandleKind::row, st.ref.id, i);
+}
+
+// --- the trace -----------------------------------------------------------------
+
+struct Call {
+    const char *call;
+    const Zel_Obj *obj = nullptr;
+    const char *path = nullptr;
+    const char *text = nullptr;
+    const Zel_Obj *source = nullptr;
+    const char *source_path = nullptr;
+    int kind = 0;
+    int index = 0;
+};
+
+void trace(State &s, const Call &c, int result)
+{
+    try {
+        TraceEntry e;
+        e.call = c.call;
+        if (c.obj)
+            e.obj = *c.obj;
+        if (c.path)
+            e.path = c.path;
+        if (c.text)
+            e.text = c.text;
+        if (c.source)
+            e.source = *c.source;
+        if (c.source_path)
+            e.source_path = c.source_path;
+        e.kind = c.kind;
+        e.index = c.index;
+        e.result = result;
+        s.trace.push_back(std::move(e));
+    } catch (...) {
+        // A trace that cannot grow loses the entry, never the call.
+    }
+}
+
+bool valid_handle(const Zel_Obj &h)
+{
+    for (unsigned long long w : h.word)
+        if (w != 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+}  // namespace velk
+
+using velk::Host;
+
+VELK_EXPORT int Zel_Obj_Attr_Exists(Zel_Obj obj, const char *name)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 0;
+    int r = 0;
+    try {
+        r = velk::attr_exists(*s, obj, name);
+    } catch (...) {
+        r = 0;
+    }
+    if (s->tracing)
+        velk::trace(*s, {"Zel_Obj_Attr_Exists", &obj, name}, r);
+    return r;
+}
+
+VELK_EXPORT int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 0;
+    int r = 0;
+    try {
+        r = velk::attr_get(*s, obj, path, out);
+    } catch (...) {
+        r = 0;
+    }
+    if (s->tracing)
+        velk::trace(*s, {"Zel_Obj_Attr_Get", &obj, path}, r);
+    return r;
+}
+
+VELK_EXPORT int Zel_Obj_Attr_Set(Zel_Obj obj, const char *path, const void *value)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 0;
+    int r = 0;
+    try {
+        r = velk::attr_set(*s, obj, path, value);
+    } catch (...) {
+        r = 0;
+    }
+    if (s->tracing) {
+        velk::Call c{"Zel_Obj_Attr_Set", &obj, path};
+        Zel_Obj vh{};
+        if (value && velk::looks_like_handle(value)) {
+            std::memcpy(&vh, value, sizeof vh);
+            c.source = &vh;  // a table written: the handle it came from
+        } else {
+            c.text = static_cast<const char *>(value);
+        }
+        velk::trace(*s, c, r);
+    }
+    return r;
+}
+
+VELK_EXPORT int Zel_Obj_Attr_Set_From_Obj_Attr(Zel_Obj target, const char *target_path,
+                                               Zel_Obj source, const char *source_path)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 0;
+    int r = 0;
+    try {
+        r = velk::attr_set_from(*s, target, target_path, source, source_path);
+    } catch (...) {
+        r = 0;
+    }
+    if (s->tracing) {
+        velk::Call c{"Zel_Obj_Attr_Set_From_Obj_Attr", &target, target_path};
+        c.source = &source;
+        c.source_path = source_path;
+        velk::trace(*s, c, r);
+    }
+    return r;
+}
+
+VELK_EXPORT int Zel_Obj_Attr_Symbol_Get(Zel_Obj obj, const char *name, char *text)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 0;
+    int r = 0;
+    try {
+        r = velk::symbol_get(*s, obj, name, text);
+    } catch (...) {
+        r = 0;
+    }
+    if (s->tracing)
+        velk::trace(*s, {"Zel_Obj_Attr_Symbol_Get", &obj, name}, r);
+    return r;
+}
+
+VELK_EXPORT int Zel_Obj_Attr_Symbol_Set(Zel_Obj obj, const char *name, const char *symbol)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 0;
+    int r = 0;
+    try {
+        r = velk::symbol_set(*s, obj, name, symbol);
+    } catch (...) {
+        r = 0;
+    }
+    if (s->tracing)
+        velk::trace(*s, {"Zel_Obj_Attr_Symbol_Set", &obj, name, symbol}, r);
+    return r;
+}
+
+VELK_EXPORT void Zel_Obj_Destroy(Zel_Obj obj)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return;
+    try {
+        velk::destroy(*s, obj);
+    } catch (...) {
+    }
+    if (s->tracing)
+        velk::trace(*s, {"Zel_Obj_Destroy", &obj}, 0);
+}
+
+VELK_EXPORT int Zel_Obj_Invalid(Zel_Obj obj)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 1;  // no host: nothing is a handle of it
+    int r = 1;
+    try {
+        r = velk::invalid(*s, obj);
+    } catch (...) {
+        r = 1;
+    }
+    if (s->tracing)
+        velk::trace(*s, {"Zel_Obj_Invalid", &obj}, r);
+    return r;
+}
+
+VELK_EXPORT Zel_Obj Zel_Obj_Invalid_Get(void)
+{
+    Host::State *s = velk::current_state();
+    if (s && s->tracing)
+        velk::trace(*s, {"Zel_Obj_Invalid_Get"}, 0);
+    return Zel_Obj{};
+}
+
+VELK_EXPORT int Zel_Topo_Child_Count_Get(Zel_Obj obj, int kind)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return 0;
+    int r = 0;
+    try {
+        r = velk::child_count(*s, obj, kind);
+    } catch (...) {
+        r = 0;
+    }
+    if (s->tracing) {
+        velk::Call c{"Zel_Topo_Child_Count_Get", &obj};
+        c.kind = kind;
+        velk::trace(*s, c, r);
+    }
+    return r;
+}
+
+VELK_EXPORT Zel_Obj Zel_Topo_Child_Get(Zel_Obj obj, int kind, int index)
+{
+    Host::State *s = velk::current_state();
+    if (!s)
+        return Zel_Obj{};
+    Zel_Obj r{};
+    try {
+        r = velk::child_get(*s, obj, kind, index);
+    } catch (...) {
+        r = Zel_Obj{};
+    }
+    if (s->tracing) {
+        velk::Call c{"Zel_Topo_Child_Get", &obj};
+        c.kind = kind;
+        c.index = index;
+        velk::trace(*s, c, velk::valid_handle(r));
+    }
+    return r;
+}

@@ -1,0 +1,128 @@
+// paths.cpp - attribute path resolution.
+//
+// A path is split on "."; each segment is a name, or a name, exactly one
+// space and a bracketed decimal index ("Processes [2]"), which selects a row
+// of the table of that name.  Resolution walks two kinds of context:
+//
+//   row:   the segment's name must be an attribute of the row.  An indexed
+//          segment continues in that row of the table; a table named
+//          without an index, with more path after it, continues in the
+//          table context; a plain value with more path after it fails.
+//   table: a last segment "count" without index gives the number of rows;
+//          anything else is looked up in row 0.
+//
+// Each segment costs one constant-time lookup, so a path resolves in time
+// proportional to its length plus the depth it descends.
+#include "state.hpp"
+
+#include <climits>
+
+namespace velk {
+namespace {
+
+struct Segment {
+    std::string_view name;
+    bool indexed = false;
+    std::size_t index = 0;
+};
+
+// False for an empty segment, which names nothing.
+bool parse_segment(std::string_view text, Segment &seg)
+{
+    if (text.empty())
+        return false;
+    seg = Segment{text, false, 0};
+    if (text.back() != ']')
+        return true;
+    const std::size_t open = text.rfind('[');
+    // "name [digits]": a non-empty name, then exactly one space.
+    if (open == std::string_view::npos || open < 2 || text[open - 1] != ' ' ||
+        text[open - 2] == ' ')
+        return true;
+    const std::string_view digits = text.substr(open + 1, text.size() - open - 2);
+    if (digits.empty())
+        return true;
+    std::size_t index = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return true;
+        // Saturate past INT_MAX: no table has that many rows.
+        if (index <= static_cast<std::size_t>(INT_MAX))
+            index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    seg.name = text.substr(0, open - 1);
+    seg.indexed = true;
+    seg.index = index;
+    return true;
+}
+
+}  // namespace
+
+Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
+{
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t dot = path.find('.', pos);
+        const bool last = dot == std::string_view::npos;
+        Segment seg;
+        if (!parse_segment(path.substr(pos, last ? std::string_view::npos : dot - pos), seg))
+            return {};
+
+        if (table) {
+            if (last && !seg.indexed && seg.name == "count") {
+                if (mode == Resolve::write)
+                    return {};
+                if (mode == Resolve::read && table->count_unreadable)
+                    return {};
+                if (table->rows.size() > static_cast<std::size_t>(INT_MAX))
+                    return {};
+                Found f;
+                f.kind = Found::Kind::count;
+                f.count = static_cast<int>(table->rows.size());
+                return f;
+            }
+            if (table->rows.empty() || !table->rows[0])
+                return {};
+            row = &*table->rows[0];
+            table = nullptr;
+        }
+
+        Value *v = row->find(seg.name);
+        if (!v) {
+            if (mode == Resolve::write && last && !seg.indexed) {
+                Found f;
+                f.kind = Found::Kind::create;
+                f.row = row;
+                f.name = seg.name;
+                return f;
+            }
+            return {};
+        }
+        if (mode == Resolve::read && v->unreadable())
+            return {};
+
+        if (seg.indexed) {
+            // A path ending on a row names no attribute.
+            if (last || !v->is_table())
+                return {};
+            Table &t = v->as_table();
+            if (seg.index >= t.rows.size() || !t.rows[seg.index])
+                return {};
+            row = &*t.rows[seg.index];
+        } else if (last) {
+            Found f;
+            f.kind = Found::Kind::value;
+            f.value = v;
+            f.row = row;
+            return f;
+        } else {
+            if (!v->is_table())
+                return {};
+            table = &v->as_table();
+            row = nullptr;
+        }
+        pos = dot + 1;
+    }
+}
+
+}  // namespace velk

@@ -1,0 +1,103 @@
+// state.hpp - the inner working of the in-memory host, shared by its
+// sources: the objects, the value slots, handle encoding, path resolution
+// and the ledger.  Not installed.
+#ifndef VELK_SRC_STATE_HPP
+#define VELK_SRC_STATE_HPP
+
+#include "host_interface.h"
+#include "velk/host.hpp"
+#include "velk/model.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+// --- handles -------------------------------------------------------------
+//
+// An issued handle: word[0] the magic, word[1] the issuing host's serial,
+// word[2] the kind, word[3] the object or value id, word[4] the row index
+// (rows), word[5..6] zero, word[7] a keyed check over words 0..6.  The
+// magic's eight bytes are all >= 0x80, so no text (whose zero ends it at
+// the latest) can match all eight.
+
+constexpr std::uint64_t handle_magic = 0xC3A5F1B7D98E92ABull;
+
+enum class HandleKind : std::uint64_t { object = 1, value = 2, row = 3 };
+
+// What a handle argument turned out to be.
+struct HandleRef {
+    enum class Kind { invalid, foreign, object, value, row };
+    Kind kind = Kind::invalid;
+    std::size_t id = 0;   // object or value id
+    std::size_t row = 0;  // row index (rows)
+    const char *why = nullptr;  // foreign: what is wrong with the bytes
+};
+
+// --- the state -------------------------------------------------------------
+
+struct Object {
+    Row attributes;
+    bool read_only = false;
+};
+
+// A value handed out by Zel_Obj_Attr_Get.  A destroyed one keeps its slot
+// (its table freed) so that later uses of its handle can be told apart.
+struct ValueSlot {
+    std::unique_ptr<Table> table;  // null once destroyed
+    std::string origin;            // where it was read from, for the ledger
+    bool alive() const { return table != nullptr; }
+};
+
+struct Host::State {
+    std::uint64_t serial = 0;
+    std::uint64_t key = 0;
+
+    std::vector<Object> objects;
+    std::vector<ValueSlot> values;
+    std::size_t live = 0;
+
+    std::string entry;  // the conversion running, "" outside one
+    std::vector<LedgerEntry> ledger;
+
+    bool tracing = false;
+    std::vector<TraceEntry> trace;
+
+    Zel_Obj make_handle(HandleKind kind, std::uint64_t id, std::uint64_t row) const;
+    std::uint64_t check_of(const Zel_Obj &h) const;
+    HandleRef classify(const Zel_Obj &h) const;
+
+    void record(Violation kind, const char *call, std::string detail);
+
+    std::string describe_value(std::size_t id) const;
+    std::string describe_object(std::size_t id) const;
+};
+
+// --- paths -------------------------------------------------------------------
+
+enum class Resolve {
+    read,    // unreadable values fail, on the way and at the end
+    exists,  // unreadable marks are ignored
+    write,   // as exists; a missing last attribute is offered for creation
+};
+
+struct Found {
+    enum class Kind { none, value, count, create };
+    Kind kind = Kind::none;
+    Value *value = nullptr;  // value: the attribute
+    Row *row = nullptr;      // create: the row that lacks the attribute
+    std::string_view name;   // create: the attribute's name
+    int count = 0;           // count: the table's number of rows
+};
+
+// Follows path from a row (an object's attributes or a row handle's row)
+// or from a table (a value handle's table); exactly one of them is given.
+Found resolve(Row *row, Table *table, std::string_view path, Resolve mode);
+
+}  // namespace velk
+
+#endif  // VELK_SRC_STATE_HPP
