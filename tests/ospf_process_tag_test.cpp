@@ -232,17 +232,24 @@ TEST_F(OspfProcessTag, SkipsMissingRowsAndUnreadableTagsAndGoesOn)
     EXPECT_EQ(tag(target, 0, 5), "symbol t5");  // unreadable as an integer
     EXPECT_EQ(tag(target, 0, 6), "symbol g");
 
-    // Both rows of each position are fetched, also where the first of
-    // them turns out to be missing, and only rows of kind 0 are asked for.
-    std::vector<int> fetched;
+    // Rows are counted once, in the source table; both rows of each
+    // position are fetched, the source's first, also where it turns out to
+    // be missing; only rows of kind 0 are asked for.
+    const std::vector<velk::TraceEntry> counted = calls("Zel_Topo_Child_Count_Get");
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0].kind, 0);
+    const Zel_Obj source_table = counted[0].obj;
+    std::vector<std::pair<bool, int>> fetched;  // (from the source table, index)
     for (const velk::TraceEntry &t : calls("Zel_Topo_Child_Get")) {
         EXPECT_EQ(t.kind, 0);
-        fetched.push_back(t.index);
+        fetched.emplace_back(same_handle(t.obj, source_table), t.index);
     }
-    EXPECT_EQ(fetched, (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
-    for (const velk::TraceEntry &t : calls("Zel_Topo_Child_Count_Get"))
-        EXPECT_EQ(t.kind, 0);
-    EXPECT_EQ(calls("Zel_Topo_Child_Count_Get").size(), 1u);
+    std::vector<std::pair<bool, int>> expected;
+    for (int i = 0; i < 7; ++i) {
+        expected.emplace_back(true, i);
+        expected.emplace_back(false, i);
+    }
+    EXPECT_EQ(fetched, expected);
 }
 
 // A tag the host holds as a text is neither a symbol nor an integer: the
