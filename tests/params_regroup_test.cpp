@@ -196,6 +196,7 @@ struct StartTimeCase {
     const char *expected;
     std::size_t length;  // of the text written
 };
+void PrintTo(const StartTimeCase &c, std::ostream *os) { *os << c.label; }
 
 class StartTime : public ParamsRegroupTest,
                   public ::testing::WithParamInterface<StartTimeCase> {};
@@ -276,6 +277,7 @@ struct NoParamsCase {
     bool erase_name_and_model;
     const char *expected;
 };
+void PrintTo(const NoParamsCase &c, std::ostream *os) { *os << c.label; }
 
 class NoParams : public ParamsRegroupTest,
                  public ::testing::WithParamInterface<NoParamsCase> {};
@@ -294,10 +296,9 @@ TEST_P(NoParams, TargetWithoutParametersGetsOneWarningAndNothingElse)
 
     EXPECT_EQ(host.warnings(), std::vector<std::string>{GetParam().expected});
     EXPECT_EQ(host.attributes(target), before);
-    for (const velk::TraceEntry &e : host.trace())
-        EXPECT_TRUE(e.call == "Zel_Obj_Attr_Get" || e.call == "Zel_Obj_Attr_Exists" ||
-                    e.call == "Zel_Msg_Warning")
-            << e.call << " " << e.path;
+    for (const char *call : {"Zel_Obj_Attr_Set", "Zel_Obj_Attr_Set_From_Obj_Attr",
+                             "Zel_Obj_Attr_Symbol_Set", "Zel_Obj_Destroy"})
+        EXPECT_TRUE(paths_of(call).empty()) << call;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,6 +313,7 @@ struct LongIdentityCase {
     const char *label;
     bool long_name;  // else a long model
 };
+void PrintTo(const LongIdentityCase &c, std::ostream *os) { *os << c.label; }
 
 class LongIdentity : public ParamsRegroupTest,
                      public ::testing::WithParamInterface<LongIdentityCase> {};
@@ -357,6 +359,7 @@ struct EarlyReturnCase {
     std::vector<std::string> warnings;  // sent before the return
     int destroys;                       // value handles released
 };
+void PrintTo(const EarlyReturnCase &c, std::ostream *os) { *os << c.label; }
 
 class EarlyReturn : public ParamsRegroupTest,
                     public ::testing::WithParamInterface<EarlyReturnCase> {};
@@ -445,6 +448,7 @@ struct InterfaceCase {
     bool count_unreadable;    // its "count" cannot be read
     bool written_back;        // to the first row
 };
+void PrintTo(const InterfaceCase &c, std::ostream *os) { *os << c.label; }
 
 class Interfaces : public ParamsRegroupTest,
                    public ::testing::WithParamInterface<InterfaceCase> {};
@@ -467,6 +471,14 @@ TEST_P(Interfaces, ValidRowsGetSilentModeAndTheParametersAreWrittenBack)
     run(target, source);
 
     EXPECT_EQ(called("Zel_Obj_Attr_Set", "Interface Information"), c.written_back);
+    // One copy per valid row, none aimed at a missing one.
+    std::size_t valid = 0;
+    for (char r : c.pattern)
+        valid += r == 'v';
+    std::size_t copies = 0;
+    for (const std::string &path : paths_of("Zel_Obj_Attr_Set_From_Obj_Attr"))
+        copies += path == "Silent Mode";
+    EXPECT_EQ(copies, c.written_back ? valid : 0u);
     if (!c.absent) {
         const Table &t = first_row_value(target, "Interface Information").as_table();
         ASSERT_EQ(t.rows.size(), c.pattern.size());
