@@ -69,6 +69,7 @@ bool same(const Zel_Obj &a, const Zel_Obj &b) { return std::memcmp(&a, &b, sizeo
 //   "Uncounted":       a table whose count is marked unreadable
 //   "Empty":           no rows;  "Gap": row 0 missing, row 1 {X 2}
 //   "Odd[0]":          an attribute whose name merely looks indexed
+//   "Spaced ":         a table whose name ends in a space
 class RouterTest : public HostTest {
 protected:
     RouterTest()
@@ -107,6 +108,7 @@ protected:
         a.set("Empty", Value::table(Table()));
         a.set("Gap", Value::table(Table().add_missing().add(Row().with("X", Value::integer(2)))));
         a.set("Odd[0]", Value::integer(1));
+        a.set("Spaced ", Value::table(Table().add(Row().with("X", Value::integer(3)))));
         obj = host.handle(id);
     }
 
@@ -239,6 +241,8 @@ const PathCase path_cases[] = {
     {'o', "IGRP Parameters.Processes [].Process Tag", 0, Out::integer, "fail"},
     {'o', "Odd[0]", 1, Out::integer, "1"},
     {'o', "Odd [0]", 0, Out::integer, "fail"},
+    {'o', "Spaced .X", 1, Out::integer, "3"},
+    {'o', "Spaced  [0].X", 0, Out::integer, "fail"},  // two spaces: one plain name
     // a path that ends on a row, goes through a plain value, or has empty names
     {'o', "IGRP Parameters.Processes [0]", 0, Out::integer, "fail"},
     {'o', "Plain Int.count", 0, Out::integer, "fail"},
@@ -532,6 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"EmptyBecomesSymbol", Value::integer(5), "", Value::symbol("")},
         SetCase{"RealBecomesSymbol", Value::real(1.5), "2.5", Value::symbol("2.5")},
         SetCase{"SymbolStaysSymbol", Value::symbol("A"), "B", Value::symbol("B")},
+        SetCase{"NumberIntoSymbolStaysSymbol", Value::symbol("A"), "7", Value::symbol("7")},
+        SetCase{"NumberIntoRealBecomesSymbol", Value::real(1.5), "3", Value::symbol("3")},
         SetCase{"TextStaysText", Value::text("a"), "42", Value::text("42")},
         SetCase{"TableBecomesSymbol", Value::table(Table().add(Row())), "x", Value::symbol("x")},
         SetCase{"UnreadableMarkIsDropped", Value::integer(9).set_unreadable(), "3",
@@ -815,6 +821,13 @@ const LedgerCase ledger_cases[] = {
          forged.word[2] = 0;  // the magic stays; the rest is no handle
          EXPECT_EQ(Zel_Obj_Attr_Set(s.obj, "IGRP Parameters", &forged), 0);
          Zel_Obj_Destroy(h);
+     }},
+    {"HandMadeValueForInvalidObject", Violation::foreign_handle, "Zel_Obj_Attr_Set",
+     "value: ",
+     [](Scene &s) {
+         Zel_Obj forged = s.obj;
+         forged.word[4] = 1;
+         EXPECT_EQ(Zel_Obj_Attr_Set(Zel_Obj_Invalid_Get(), "X", &forged), 0);
      }},
     {"HandleOfAnotherHost", Violation::foreign_handle, "Zel_Obj_Attr_Symbol_Set",
      "another host",

@@ -241,14 +241,14 @@ int attr_set(State &s, const Zel_Obj &obj, const char *path, const void *value)
 {
     static const char call[] = "Zel_Obj_Attr_Set";
     const Start st = start_of(s, obj, call, "", path);
-    if (!st.ok || !value)
+    if (!value)
         return 0;
 
     if (looks_like_handle(value)) {
         Zel_Obj vh;
         std::memcpy(&vh, value, sizeof vh);
         const Start vs = start_of(s, vh, call, "value: ", path);
-        if (!vs.ok || vs.ref.kind != HandleRef::Kind::value || !path)
+        if (!st.ok || !vs.ok || vs.ref.kind != HandleRef::Kind::value || !path)
             return 0;
         if (!writable(s, st, call, path))
             return 0;
@@ -257,7 +257,7 @@ int attr_set(State &s, const Zel_Obj &obj, const char *path, const void *value)
         return store(resolve(st.row, st.table, path, Resolve::write), std::move(incoming));
     }
 
-    if (!path || !writable(s, st, call, path))
+    if (!st.ok || !path || !writable(s, st, call, path))
         return 0;
     const char *text = static_cast<const char *>(value);
     const Found f = resolve(st.row, st.table, path, Resolve::write);
