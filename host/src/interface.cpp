@@ -45,7 +45,7 @@ std::string row_name(const State &s, const HandleRef &ref)
 }
 
 // Checks a handle argument and finds where it starts; records what is
-// wrong with it.  role names the argument in the ledger ("source ", ...).
+// wrong with it.  role names the argument in the ledger ("source: ", ...).
 Start start_of(State &s, const Zel_Obj &h, const char *call, const char *role,
                const char *path)
 {
@@ -56,7 +56,7 @@ Start start_of(State &s, const Zel_Obj &h, const char *call, const char *role,
         return st;
     case HandleRef::Kind::foreign:
         s.record(Violation::foreign_handle, call,
-                 std::string(role) + "handle: " + st.ref.why + path_note(path));
+                 std::string(role) + st.ref.why + path_note(path));
         return st;
     case HandleRef::Kind::object:
         st.row = &s.objects[st.ref.id].attributes;
@@ -82,8 +82,8 @@ Start start_of(State &s, const Zel_Obj &h, const char *call, const char *role,
         }
         if (st.ref.row >= slot.table->rows.size() || !slot.table->rows[st.ref.row]) {
             s.record(Violation::foreign_handle, call,
-                     std::string(role) + "handle: " + row_name(s, st.ref) +
-                         " that the value does not hold" + path_note(path));
+                     std::string(role) + row_name(s, st.ref) +
+                         ", which the value does not hold" + path_note(path));
             return st;
         }
         st.row = &*slot.table->rows[st.ref.row];
@@ -241,14 +241,14 @@ int attr_set(State &s, const Zel_Obj &obj, const char *path, const void *value)
 {
     static const char call[] = "Zel_Obj_Attr_Set";
     const Start st = start_of(s, obj, call, "", path);
-    if (!st.ok || !value)
+    if (!value)
         return 0;
 
     if (looks_like_handle(value)) {
         Zel_Obj vh;
         std::memcpy(&vh, value, sizeof vh);
-        const Start vs = start_of(s, vh, call, "value ", path);
-        if (!vs.ok || vs.ref.kind != HandleRef::Kind::value || !path)
+        const Start vs = start_of(s, vh, call, "value: ", path);
+        if (!st.ok || !vs.ok || vs.ref.kind != HandleRef::Kind::value || !path)
             return 0;
         if (!writable(s, st, call, path))
             return 0;
@@ -257,7 +257,7 @@ int attr_set(State &s, const Zel_Obj &obj, const char *path, const void *value)
         return store(resolve(st.row, st.table, path, Resolve::write), std::move(incoming));
     }
 
-    if (!path || !writable(s, st, call, path))
+    if (!st.ok || !path || !writable(s, st, call, path))
         return 0;
     const char *text = static_cast<const char *>(value);
     const Found f = resolve(st.row, st.table, path, Resolve::write);
@@ -278,8 +278,8 @@ int attr_set_from(State &s, const Zel_Obj &target, const char *target_path,
                   const Zel_Obj &source, const char *source_path)
 {
     static const char call[] = "Zel_Obj_Attr_Set_From_Obj_Attr";
-    const Start t = start_of(s, target, call, "target ", target_path);
-    const Start from = start_of(s, source, call, "source ", source_path);
+    const Start t = start_of(s, target, call, "target: ", target_path);
+    const Start from = start_of(s, source, call, "source: ", source_path);
     if (!t.ok || !from.ok || !target_path || !source_path)
         return 0;
     if (!writable(s, t, call, target_path))
@@ -322,7 +322,7 @@ void destroy(State &s, const Zel_Obj &obj)
         s.record(Violation::destroy_not_value, call, "the invalid handle");
         return;
     case HandleRef::Kind::foreign:
-        s.record(Violation::foreign_handle, call, std::string("handle: ") + ref.why);
+        s.record(Violation::foreign_handle, call, ref.why);
         return;
     case HandleRef::Kind::object:
         s.record(Violation::destroy_not_value, call,
@@ -354,7 +354,7 @@ int invalid(State &s, const Zel_Obj &obj)
     case HandleRef::Kind::invalid:
         return 1;
     case HandleRef::Kind::foreign:
-        s.record(Violation::foreign_handle, call, std::string("handle: ") + ref.why);
+        s.record(Violation::foreign_handle, call, ref.why);
         return 1;
     case HandleRef::Kind::value:
         if (!s.values[ref.id].alive())

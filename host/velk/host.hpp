@@ -56,9 +56,10 @@ struct TraceEntry {
     Zel_Obj obj{};            // first handle argument (target for copies)
     std::string path;         // path or name argument
     std::string text;         // text written (Set of a text, Symbol_Set)
-    Zel_Obj source{};         // source handle of Set_From_Obj_Attr
+    Zel_Obj source{};         // source handle of Set_From_Obj_Attr; the
+                              // value handle of a Set that writes a table
     std::string source_path;  // source path of Set_From_Obj_Attr
-    int kind = 0;             // child kind (Zel_Topo_)
+    int kind = 0;             // child kind (Zel_Topo_); code of a warning
     int index = 0;            // child index (Zel_Topo_Child_Get)
     int result = 0;           // returned int; for handle results, !invalid
 };
@@ -88,7 +89,8 @@ public:
     // The value at a path of an object, resolved by the same rules as the
     // Zel_ functions but without side effects, marks or ledger: for tests
     // and tools.  A path ending in "count" of a table is not a value and
-    // gives nullptr here.
+    // gives nullptr here.  Unreadable marks do not stop it: it shows the
+    // model as it is, marks included.
     const Value *lookup(ObjectId id, std::string_view path) const;
 
     // Writes to an object marked read-only are refused and recorded.

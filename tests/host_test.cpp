@@ -1,0 +1,1168 @@
+// host_test.cpp - the in-memory host: model, paths, reads and writes, copy
+// semantics, the ledger, warnings and the trace.
+#include "host_fixture.hpp"
+
+#include "host_interface.h"
+#include "velk/host.hpp"
+#include "velk/messages.hpp"
+#include "velk/model.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+// Readable values in failure messages.
+void PrintTo(const Value &v, std::ostream *os)
+{
+    *os << type_name(v.type()) << (v.unreadable() ? " (unreadable)" : "") << " ";
+    switch (v.type()) {
+    case Type::integer: *os << v.as_integer(); break;
+    case Type::real:    *os << v.as_real(); break;
+    case Type::text:
+    case Type::symbol:
+        *os << '"' << v.as_string().substr(0, 40) << (v.as_string().size() > 40 ? "...\"" : "\"")
+            << " (" << v.as_string().size() << " chars)";
+        break;
+    case Type::table:
+        *os << "kind " << v.as_table().kind << ", " << v.as_table().rows.size() << " rows";
+        break;
+    }
+}
+
+}  // namespace velk
+
+using velk::Host;
+using velk::ObjectId;
+using velk::Row;
+using velk::Table;
+using velk::Type;
+using velk::Value;
+using velk::Violation;
+
+namespace {
+
+bool is_zero(const Zel_Obj &h)
+{
+    for (unsigned long long w : h.word)
+        if (w != 0)
+            return false;
+    return true;
+}
+
+bool same(const Zel_Obj &a, const Zel_Obj &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A router whose attributes cover every shape the paths can meet.
+//
+//   "IGRP Parameters"  two rows:
+//       row 0: "Processes" (rows: {Process Tag 10, Name p0}, missing,
+//              {Process Tag symbol 20}), "Redistribution" symbol Disabled,
+//              "Timers" (one row: Flush Value 1)
+//       row 1: "Processes" (one row: Process Tag 11)
+//   "OSPF"             kind 0, rows {Process Tag 3}, {Process Tag 4}
+//   "Hidden", "Hidden Table": marked unreadable
+//   "Uncounted":       a table whose count is marked unreadable
+//   "Empty":           no rows;  "Gap": row 0 missing, row 1 {X 2}
+//   "Odd[0]":          an attribute whose name merely looks indexed
+//   "Spaced ":         a table whose name ends in a space
+class RouterTest : public HostTest {
+protected:
+    RouterTest()
+    {
+        id = host.add_object("R1", "igrp_router");
+        Row &a = host.attributes(id);
+        a.set("Plain Int", Value::integer(5));
+        a.set("Plain Real", Value::real(2.5));
+        a.set("Plain Text", Value::text("hello"));
+        a.set("Plain Symbol", Value::symbol("Enabled"));
+
+        Table processes0 =
+            Table()
+                .add(Row().with("Process Tag", Value::integer(10)).with("Name", Value::text("p0")))
+                .add_missing()
+                .add(Row().with("Process Tag", Value::symbol("20")));
+        Table timers = Table().add(Row().with("Flush Value", Value::integer(1)));
+        Table params =
+            Table()
+                .add(Row()
+                         .with("Processes", Value::table(processes0))
+                         .with("Redistribution", Value::symbol("Disabled"))
+                         .with("Timers", Value::table(timers)))
+                .add(Row().with("Processes",
+                                Value::table(Table().add(
+                                    Row().with("Process Tag", Value::integer(11))))));
+        a.set("IGRP Parameters", Value::table(params));
+        a.set("OSPF", Value::table(Table(0)
+                                       .add(Row().with("Process Tag", Value::integer(3)))
+                                       .add(Row().with("Process Tag", Value::integer(4)))));
+        a.set("Hidden", Value::integer(9).set_unreadable());
+        a.set("Hidden Table",
+              Value::table(Table().add(Row().with("X", Value::integer(1)))).set_unreadable());
+        a.set("Uncounted",
+              Value::table(Table().add(Row().with("X", Value::integer(1))).set_count_unreadable()));
+        a.set("Empty", Value::table(Table()));
+        a.set("Gap", Value::table(Table().add_missing().add(Row().with("X", Value::integer(2)))));
+        a.set("Odd[0]", Value::integer(1));
+        a.set("Spaced ", Value::table(Table().add(Row().with("X", Value::integer(3)))));
+        obj = host.handle(id);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(host.live_values(), 0u) << "a test left value handles alive";
+        HostTest::TearDown();
+    }
+
+    // Reads a table attribute; the caller destroys the handle.
+    Zel_Obj get_table(Zel_Obj from, const char *path)
+    {
+        Zel_Obj v{};
+        EXPECT_EQ(Zel_Obj_Attr_Get(from, path, &v), 1) << path;
+        return v;
+    }
+
+    ObjectId id = 0;
+    Zel_Obj obj{};
+};
+
+// --- the model -----------------------------------------------------------------
+
+TEST(RowTest, FindsEveryAttributeAcrossGrowthCopiesAndErasure)
+{
+    // Short names live inside the strings (no heap), so an index keyed by
+    // the names' storage would dangle after a reallocation or a copy.
+    auto row = std::make_unique<Row>();
+    for (int i = 0; i < 200; ++i)
+        row->set("a" + std::to_string(i), Value::integer(i));
+    Row copy = *row;
+    Row moved = std::move(*row);
+    row.reset();
+
+    for (const Row *r : {&copy, &moved}) {
+        ASSERT_EQ(r->size(), 200u);
+        for (int i = 0; i < 200; ++i) {
+            const Value *v = r->find("a" + std::to_string(i));
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(v->as_integer(), i);
+        }
+        EXPECT_EQ(r->find("a200"), nullptr);
+        EXPECT_EQ(r->find(""), nullptr);
+    }
+
+    EXPECT_TRUE(copy.erase("a3"));
+    EXPECT_FALSE(copy.erase("a3"));
+    EXPECT_EQ(copy.find("a3"), nullptr);
+    EXPECT_EQ(copy.find("a199")->as_integer(), 199);
+    EXPECT_EQ(copy.items()[3].first, "a4");  // insertion order kept
+}
+
+TEST(RowTest, SetReplacesInPlaceAndKeepsOrder)
+{
+    Row row = Row().with("b", Value::integer(1)).with("a", Value::integer(2));
+    row.set("b", Value::text("x"));
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row.items()[0].first, "b");
+    EXPECT_EQ(row.items()[0].second, Value::text("x"));
+    EXPECT_NE(row, Row().with("a", Value::integer(2)).with("b", Value::text("x")));
+}
+
+TEST(ValueTest, CopiesAreDeepAndCompareMarks)
+{
+    Value a = Value::table(Table().add(Row().with("X", Value::integer(1))));
+    Value b = a;
+    b.as_table().rows[0]->set("X", Value::integer(2));
+    EXPECT_EQ(a.as_table().rows[0]->find("X")->as_integer(), 1);
+    EXPECT_NE(a, b);
+
+    EXPECT_NE(Value::integer(1), Value::integer(1).set_unreadable());
+    EXPECT_NE(Value::text("s"), Value::symbol("s"));
+    EXPECT_NE(Value::table(Table(0)), Value::table(Table(31)));
+    EXPECT_NE(Value::table(Table()), Value::table(Table().set_count_unreadable()));
+
+    // Assigning a value from inside itself.
+    a = *a.as_table().rows[0]->find("X");
+    EXPECT_EQ(a, Value::integer(1));
+}
+
+// --- paths ---------------------------------------------------------------------
+
+enum class Out { integer, real, text, handle };
+
+struct PathCase {
+    char from;          // 'o' the object, 'v' its "IGRP Parameters" value, 'r' row 1 of it
+    const char *path;
+    int exists;         // Zel_Obj_Attr_Exists, as 0 or 1
+    Out as;             // what the read is expected to write
+    const char *read;   // what Zel_Obj_Attr_Get gives, or "fail"
+};
+
+void PrintTo(const PathCase &c, std::ostream *os) { *os << c.from << " \"" << c.path << "\""; }
+
+const PathCase path_cases[] = {
+    // plain attributes of each type; symbols read as texts
+    {'o', "Plain Int", 1, Out::integer, "5"},
+    {'o', "Plain Real", 1, Out::real, "2.5"},
+    {'o', "Plain Text", 1, Out::text, "hello"},
+    {'o', "Plain Symbol", 1, Out::text, "Enabled"},
+    {'o', "IGRP Parameters", 1, Out::handle, "table"},
+    {'o', "Nope", 0, Out::integer, "fail"},
+    {'o', "", 0, Out::integer, "fail"},
+    {'o', "count", 0, Out::integer, "fail"},
+    // rows by index, and row 0 when no index is given
+    {'o', "IGRP Parameters [0].Processes [0].Process Tag", 1, Out::integer, "10"},
+    {'o', "IGRP Parameters.Processes [2].Process Tag", 1, Out::text, "20"},
+    {'o', "IGRP Parameters [1].Processes [0].Process Tag", 1, Out::integer, "11"},
+    {'o', "IGRP Parameters.Redistribution", 1, Out::text, "Disabled"},
+    {'o', "IGRP Parameters.Processes.Name", 1, Out::text, "p0"},
+    {'o', "IGRP Parameters.Timers.Flush Value", 1, Out::integer, "1"},
+    // counts include missing rows
+    {'o', "IGRP Parameters.count", 1, Out::integer, "2"},
+    {'o', "IGRP Parameters.Processes.count", 1, Out::integer, "3"},
+    {'o', "IGRP Parameters [1].Processes.count", 1, Out::integer, "1"},
+    {'o', "Gap.count", 1, Out::integer, "2"},
+    {'o', "Empty.count", 1, Out::integer, "0"},
+    {'o', "IGRP Parameters [0].count", 0, Out::integer, "fail"},  // a row has no count
+    // missing rows, rows out of range, no row 0
+    {'o', "IGRP Parameters.Processes [1].Process Tag", 0, Out::integer, "fail"},
+    {'o', "IGRP Parameters.Processes [3].Process Tag", 0, Out::integer, "fail"},
+    {'o', "IGRP Parameters.Processes [99999999999999999999].Process Tag", 0, Out::integer, "fail"},
+    {'o', "Gap.X", 0, Out::integer, "fail"},
+    {'o', "Gap [1].X", 1, Out::integer, "2"},
+    {'o', "Empty.X", 0, Out::integer, "fail"},
+    // exactly one space before the bracket, and digits in it
+    {'o', "IGRP Parameters.Processes[0].Process Tag", 0, Out::integer, "fail"},
+    {'o', "IGRP Parameters.Processes  [0].Process Tag", 0, Out::integer, "fail"},
+    {'o', "IGRP Parameters.Processes [x].Process Tag", 0, Out::integer, "fail"},
+    {'o', "IGRP Parameters.Processes [].Process Tag", 0, Out::integer, "fail"},
+    {'o', "Odd[0]", 1, Out::integer, "1"},
+    {'o', "Odd [0]", 0, Out::integer, "fail"},
+    {'o', "Spaced .X", 1, Out::integer, "3"},
+    {'o', "Spaced  [0].X", 0, Out::integer, "fail"},  // two spaces: one plain name
+    // a path that ends on a row, goes through a plain value, or has empty names
+    {'o', "IGRP Parameters.Processes [0]", 0, Out::integer, "fail"},
+    {'o', "Plain Int.count", 0, Out::integer, "fail"},
+    {'o', "Plain Text.X", 0, Out::integer, "fail"},
+    {'o', "Plain Int [0].X", 0, Out::integer, "fail"},
+    {'o', "Plain Int.", 0, Out::integer, "fail"},
+    {'o', ".Plain Int", 0, Out::integer, "fail"},
+    {'o', "IGRP Parameters..Redistribution", 0, Out::integer, "fail"},
+    // unreadable values fail to read, of and through them, yet exist
+    {'o', "Hidden", 1, Out::integer, "fail"},
+    {'o', "Hidden Table", 1, Out::handle, "fail"},
+    {'o', "Hidden Table.X", 1, Out::integer, "fail"},
+    {'o', "Hidden Table.count", 1, Out::integer, "fail"},
+    {'o', "Uncounted.count", 1, Out::integer, "fail"},
+    {'o', "Uncounted.X", 1, Out::integer, "1"},
+    // a table value: "count", and names looked up in its row 0
+    {'v', "count", 1, Out::integer, "2"},
+    {'v', "Redistribution", 1, Out::text, "Disabled"},
+    {'v', "Processes.count", 1, Out::integer, "3"},
+    {'v', "Processes [0].Process Tag", 1, Out::integer, "10"},
+    {'v', "Timers", 1, Out::handle, "table"},
+    {'v', "IGRP Parameters", 0, Out::integer, "fail"},
+    {'v', "count.X", 0, Out::integer, "fail"},
+    {'v', "", 0, Out::integer, "fail"},
+    // a row handle: names of that row only
+    {'r', "Processes [0].Process Tag", 1, Out::integer, "11"},
+    {'r', "Processes.count", 1, Out::integer, "1"},
+    {'r', "count", 0, Out::integer, "fail"},
+    {'r', "Redistribution", 0, Out::integer, "fail"},
+};
+
+class PathTest : public RouterTest, public ::testing::WithParamInterface<PathCase> {
+protected:
+    // What Zel_Obj_Attr_Get writes, as text; "fail" when it returns 0, after
+    // checking that the output was left untouched.
+    std::string read(Zel_Obj from, const char *path, Out as)
+    {
+        alignas(Zel_Obj) unsigned char out[600];
+        std::memset(out, 0xAB, sizeof out);
+        if (!Zel_Obj_Attr_Get(from, path, out)) {
+            for (unsigned char b : out)
+                if (b != 0xAB) {
+                    ADD_FAILURE() << "a failed read wrote into its output";
+                    break;
+                }
+            return "fail";
+        }
+        std::ostringstream text;
+        switch (as) {
+        case Out::integer: {
+            int i;
+            std::memcpy(&i, out, sizeof i);
+            text << i;
+            break;
+        }
+        case Out::real: {
+            double d;
+            std::memcpy(&d, out, sizeof d);
+            text << d;
+            break;
+        }
+        case Out::text:
+            text << reinterpret_cast<const char *>(out);
+            break;
+        case Out::handle: {
+            Zel_Obj v;
+            std::memcpy(&v, out, sizeof v);
+            EXPECT_FALSE(Zel_Obj_Invalid(v));
+            Zel_Obj_Destroy(v);
+            text << "table";
+            break;
+        }
+        }
+        return text.str();
+    }
+};
+
+TEST_P(PathTest, ResolvesAsTheModelRulesSay)
+{
+    const PathCase &c = GetParam();
+    Zel_Obj params{};
+    Zel_Obj from = obj;
+    if (c.from != 'o') {
+        params = get_table(obj, "IGRP Parameters");
+        from = c.from == 'v' ? params : Zel_Topo_Child_Get(params, 31, 1);
+        ASSERT_FALSE(Zel_Obj_Invalid(from));
+    }
+    EXPECT_EQ(Zel_Obj_Attr_Exists(from, c.path) != 0, c.exists != 0);
+    EXPECT_EQ(read(from, c.path, c.as), c.read);
+    if (c.from != 'o')
+        Zel_Obj_Destroy(params);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathTest, ::testing::ValuesIn(path_cases));
+
+TEST_F(RouterTest, LookupShowsTheModelWithoutCountsOrSideEffects)
+{
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [0].Process Tag"), Value::integer(10));
+    EXPECT_EQ(host.lookup(id, "IGRP Parameters.Processes.count"), nullptr);
+    EXPECT_EQ(host.lookup(id, "IGRP Parameters.Processes [1].Process Tag"), nullptr);
+    EXPECT_EQ(host.lookup(id + 1, "name"), nullptr);
+    // Marks do not hide values from the lookup.
+    EXPECT_TRUE(at(id, "Hidden").unreadable());
+    EXPECT_EQ(at(id, "Hidden Table.X"), Value::integer(1));
+    EXPECT_EQ(host.live_values(), 0u);
+}
+
+TEST_F(RouterTest, ObjectsAreFoundByName)
+{
+    const ObjectId other = host.add_object("R2", "igrp_router_b");
+    EXPECT_EQ(host.object_count(), 2u);
+    EXPECT_EQ(host.find_object("R2"), other);
+    EXPECT_EQ(host.find_object("R3"), std::nullopt);
+    EXPECT_EQ(host.name(other), "R2");
+    EXPECT_EQ(host.model(other), "igrp_router_b");
+    EXPECT_EQ(host.attributes(other).items()[0].first, "name");
+    EXPECT_EQ(host.attributes(other).items()[1].first, "model");
+}
+
+// --- child rows and kinds ----------------------------------------------------
+
+TEST_F(RouterTest, ChildRowsFollowKindRangeAndMissingRows)
+{
+    Zel_Obj ospf = get_table(obj, "OSPF");
+    Zel_Obj gap = get_table(obj, "Gap");
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    Zel_Obj row = Zel_Topo_Child_Get(params, 31, 0);
+
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(ospf, 0), 2);
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(ospf, 31), 0);
+    EXPECT_FALSE(Zel_Obj_Invalid(Zel_Topo_Child_Get(ospf, 0, 1)));
+    EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(ospf, 31, 0)));
+    EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(ospf, 0, 2)));
+    EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(ospf, 0, -1)));
+
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(gap, 31), 2);  // the missing row counts
+    EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(gap, 31, 0)));
+    EXPECT_FALSE(Zel_Obj_Invalid(Zel_Topo_Child_Get(gap, 31, 1)));
+
+    // Objects and rows have no children.
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(obj, 31), 0);
+    EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(obj, 31, 0)));
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(row, 31), 0);
+    EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(row, 31, 0)));
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(Zel_Obj_Invalid_Get(), 31), 0);
+
+    // A row handle names the same row each time and reads it.
+    EXPECT_TRUE(same(row, Zel_Topo_Child_Get(params, 31, 0)));
+    int tag = 0;
+    Zel_Obj ospf1 = Zel_Topo_Child_Get(ospf, 0, 1);
+    EXPECT_EQ(Zel_Obj_Attr_Get(ospf1, "Process Tag", &tag), 1);
+    EXPECT_EQ(tag, 4);
+
+    Zel_Obj_Destroy(ospf);
+    Zel_Obj_Destroy(gap);
+    Zel_Obj_Destroy(params);
+}
+
+// --- handles -------------------------------------------------------------------
+
+TEST_F(RouterTest, HandlesHaveTheirShape)
+{
+    const Zel_Obj invalid = Zel_Obj_Invalid_Get();
+    EXPECT_TRUE(is_zero(invalid));
+    EXPECT_NE(Zel_Obj_Invalid(invalid), 0);
+    EXPECT_EQ(Zel_Obj_Invalid(obj), 0);
+    EXPECT_TRUE(same(obj, host.handle(id)));
+
+    // No byte of the first eight is zero or plain ASCII: no text matches.
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&obj);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_GE(bytes[i], 0x80) << i;
+
+    Zel_Obj a = get_table(obj, "OSPF");
+    Zel_Obj b = get_table(obj, "OSPF");
+    EXPECT_FALSE(same(a, b));  // each read is a value of its own
+    EXPECT_EQ(host.live_values(), 2u);
+    Zel_Obj_Destroy(a);
+    Zel_Obj_Destroy(b);
+    EXPECT_EQ(host.live_values(), 0u);
+}
+
+TEST_F(RouterTest, TextStartingLikeAHandleIsReadOnlyToItsZero)
+{
+    // Seven of the magic bytes and the zero, in a buffer of exactly eight:
+    // the sanitizers catch any read past it.
+    auto text = std::make_unique<char[]>(8);
+    std::memcpy(text.get(), &obj, 7);
+    text[7] = '\0';
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Lookalike", text.get()), 1);
+    EXPECT_EQ(at(id, "Lookalike"), Value::text(std::string(text.get(), 7)));
+}
+
+// --- reads ---------------------------------------------------------------------
+
+TEST_F(RouterTest, ReadsCutTextsAndSymbolsToTheirBuffers)
+{
+    host.attributes(id).set("Long Text", Value::text(std::string(600, 't')));
+    host.attributes(id).set("Long Symbol", Value::symbol(std::string(1500, 's')));
+
+    char text[600];
+    std::memset(text, 'X', sizeof text);
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, "Long Text", text), 1);
+    EXPECT_EQ(std::strlen(text), 511u);
+    EXPECT_EQ(text[512], 'X');  // nothing past the 512 bytes
+
+    char symbol[1100];
+    std::memset(symbol, 'X', sizeof symbol);
+    ASSERT_EQ(Zel_Obj_Attr_Symbol_Get(obj, "Long Symbol", symbol), 1);
+    EXPECT_EQ(std::strlen(symbol), 1023u);
+    EXPECT_EQ(symbol[1024], 'X');
+
+    std::memset(text, 'X', sizeof text);
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, "Long Symbol", text), 1);
+    EXPECT_EQ(std::strlen(text), 511u);
+}
+
+TEST_F(RouterTest, SymbolGetOnlyForReadableSymbols)
+{
+    char text[1024];
+    std::strcpy(text, "untouched");
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Get(obj, "Plain Text", text), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Get(obj, "Plain Int", text), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Get(obj, "Nope", text), 0);
+    host.attributes(id).set("Hidden Symbol", Value::symbol("x").set_unreadable());
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Get(obj, "Hidden Symbol", text), 0);
+    EXPECT_STREQ(text, "untouched");
+
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Get(obj, "IGRP Parameters.Processes [2].Process Tag", text), 1);
+    EXPECT_STREQ(text, "20");
+}
+
+TEST_F(RouterTest, FailedReadsLeaveEveryKindOfOutputUntouched)
+{
+    int i = -77;
+    double d = -7.5;
+    Zel_Obj h;
+    std::memset(&h, 0x5C, sizeof h);
+    const Zel_Obj before = h;
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, "Hidden", &i), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, "Nope", &d), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, "Hidden Table", &h), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, "Uncounted.count", &i), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Get(Zel_Obj_Invalid_Get(), "Plain Int", &i), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, nullptr, &i), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, "Plain Int", nullptr), 0);
+    EXPECT_EQ(i, -77);
+    EXPECT_EQ(d, -7.5);
+    EXPECT_TRUE(same(h, before));
+}
+
+// --- writes --------------------------------------------------------------------
+
+struct SetCase {
+    const char *name;
+    Value before;      // the attribute before the write, or `missing`
+    const char *text;  // what Zel_Obj_Attr_Set is given
+    Value after;
+};
+
+void PrintTo(const SetCase &c, std::ostream *os) { *os << c.name; }
+
+const Value missing = Value::symbol("~");
+
+class SetTypeTest : public RouterTest, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(SetTypeTest, KeepsOrChangesTheType)
+{
+    const SetCase &c = GetParam();
+    if (c.before != missing)
+        host.attributes(id).set("Target", c.before);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Target", c.text), 1);
+    EXPECT_EQ(at(id, "Target"), c.after);
+}
+
+// The long text of the last case needs storage that outlives the table.
+const std::string long_text(600, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetTypeTest,
+    ::testing::Values(
+        SetCase{"IntegerStaysInteger", Value::integer(5), "42", Value::integer(42)},
+        SetCase{"NegativeInteger", Value::integer(5), "-7", Value::integer(-7)},
+        SetCase{"PlusSign", Value::integer(5), "+8", Value::integer(8)},
+        SetCase{"IntMin", Value::integer(5), "-2147483648", Value::integer(-2147483647 - 1)},
+        SetCase{"PastIntBecomesSymbol", Value::integer(5), "2147483648",
+                Value::symbol("2147483648")},
+        SetCase{"WordBecomesSymbol", Value::integer(5), "4x", Value::symbol("4x")},
+        SetCase{"SpaceBecomesSymbol", Value::integer(5), " 4", Value::symbol(" 4")},
+        SetCase{"SignAloneBecomesSymbol", Value::integer(5), "-", Value::symbol("-")},
+        SetCase{"EmptyBecomesSymbol", Value::integer(5), "", Value::symbol("")},
+        SetCase{"RealBecomesSymbol", Value::real(1.5), "2.5", Value::symbol("2.5")},
+        SetCase{"SymbolStaysSymbol", Value::symbol("A"), "B", Value::symbol("B")},
+        SetCase{"NumberIntoSymbolStaysSymbol", Value::symbol("A"), "7", Value::symbol("7")},
+        SetCase{"NumberIntoRealBecomesSymbol", Value::real(1.5), "3", Value::symbol("3")},
+        SetCase{"TextStaysText", Value::text("a"), "42", Value::text("42")},
+        SetCase{"TableBecomesSymbol", Value::table(Table().add(Row())), "x", Value::symbol("x")},
+        SetCase{"UnreadableMarkIsDropped", Value::integer(9).set_unreadable(), "3",
+                Value::integer(3)},
+        SetCase{"MissingIsCreatedAsText", missing, "42", Value::text("42")},
+        SetCase{"TextCutAt511", Value::text(""), long_text.c_str(),
+                Value::text(std::string(511, 'a'))},
+        SetCase{"MissingCutAt511", missing, long_text.c_str(),
+                Value::text(std::string(511, 'a'))},
+        SetCase{"SymbolKeeps600", Value::symbol(""), long_text.c_str(), Value::symbol(long_text)}),
+    [](const ::testing::TestParamInfo<SetCase> &info) { return std::string(info.param.name); });
+
+TEST_F(RouterTest, SymbolsAreCutAt1023OnWrite)
+{
+    const std::string long_symbol(1500, 's');
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(obj, "Plain Symbol", long_symbol.c_str()), 1);
+    EXPECT_EQ(at(id, "Plain Symbol"), Value::symbol(long_symbol.substr(0, 1023)));
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Plain Real", long_symbol.c_str()), 1);
+    EXPECT_EQ(at(id, "Plain Real"), Value::symbol(long_symbol.substr(0, 1023)));
+}
+
+TEST_F(RouterTest, SymbolSetReplacesAnyTypeOrCreates)
+{
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(obj, "Plain Int", "Enabled"), 1);
+    EXPECT_EQ(at(id, "Plain Int"), Value::symbol("Enabled"));
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(obj, "IGRP Parameters.Processes [0].Mode", "On"), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [0].Mode"), Value::symbol("On"));
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(obj, "New", nullptr), 0);
+    EXPECT_EQ(host.lookup(id, "New"), nullptr);
+}
+
+// Each write whose path passes through something missing fails and leaves
+// the whole object as it was; a missing last name is created.
+TEST_F(RouterTest, WritesCreateTheLastNameButNeverTheWayThere)
+{
+    const char *through_missing[] = {
+        "Nope.X",
+        "IGRP Parameters.Processes [1].X",  // a missing row
+        "IGRP Parameters.Processes [3].X",  // out of range
+        "Gap.X",                            // no row 0
+        "Empty.X",
+        "Plain Int.X",                      // through a plain value
+        "IGRP Parameters.Processes [0]",    // ends on a row
+        "New [0]",
+        "IGRP Parameters.count",            // a count is no attribute
+        "Plain Int.",
+        "",
+    };
+    Zel_Obj source = obj;
+    for (const char *path : through_missing) {
+        SCOPED_TRACE(path);
+        const Row before = host.attributes(id);
+        Zel_Obj table = get_table(obj, "OSPF");
+        EXPECT_EQ(Zel_Obj_Attr_Set(obj, path, "1"), 0);
+        EXPECT_EQ(Zel_Obj_Attr_Set(obj, path, &table), 0);
+        EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(obj, path, "S"), 0);
+        EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, path, source, "Plain Int"), 0);
+        EXPECT_EQ(host.attributes(id), before);
+        Zel_Obj_Destroy(table);
+    }
+
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters.Processes [2].Created", "c"), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [2].Created"), Value::text("c"));
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters.Made", "m"), 1);  // row 0
+    EXPECT_EQ(at(id, "IGRP Parameters [0].Made"), Value::text("m"));
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, "Copied", obj, "Plain Real"), 1);
+    EXPECT_EQ(at(id, "Copied"), Value::real(2.5));
+    // Created attributes come last, in order.
+    EXPECT_EQ(host.attributes(id).items().back().first, "Copied");
+}
+
+TEST_F(RouterTest, WritesThroughAValueHandleReachRowZero)
+{
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(params, "Redistribution", "Enabled"), 1);
+    EXPECT_EQ(Zel_Obj_Attr_Set(params, "count", "5"), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters [0].Redistribution"), Value::symbol("Enabled"));
+    Zel_Obj_Destroy(params);
+}
+
+// --- copy semantics ------------------------------------------------------------
+
+TEST_F(RouterTest, ReadTablesAreCopiesUntilWrittenBack)
+{
+    const Row before = host.attributes(id);
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    Zel_Obj first = Zel_Topo_Child_Get(params, 31, 0);
+    ASSERT_EQ(Zel_Obj_Attr_Set(first, "Processes [0].Process Tag", "99"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Symbol_Set(first, "Redistribution", "Enabled"), 1);
+    EXPECT_EQ(host.attributes(id), before);  // the object is untouched
+
+    // The value itself holds the change.
+    int tag = 0;
+    EXPECT_EQ(Zel_Obj_Attr_Get(params, "Processes [0].Process Tag", &tag), 1);
+    EXPECT_EQ(tag, 99);
+
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [0].Process Tag"), Value::integer(99));
+    EXPECT_EQ(at(id, "IGRP Parameters.Redistribution"), Value::symbol("Enabled"));
+
+    // Later changes through the handle stay in the value.
+    ASSERT_EQ(Zel_Obj_Attr_Set(first, "Processes [0].Process Tag", "7"), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [0].Process Tag"), Value::integer(99));
+
+    // Written under a new name, the table is created there, marks and all.
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "Params Copy", &params), 1);
+    EXPECT_EQ(at(id, "Params Copy.Processes [0].Process Tag"), Value::integer(7));
+    EXPECT_EQ(host.lookup(id, "Params Copy.Processes [1].Process Tag"), nullptr);
+    Zel_Obj_Destroy(params);
+}
+
+TEST_F(RouterTest, ValueCanBeWrittenIntoItself)
+{
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    ASSERT_EQ(Zel_Obj_Attr_Set(params, "Nested", &params), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Nested.Processes [0].Process Tag"), Value::integer(10));
+    EXPECT_EQ(host.lookup(id, "IGRP Parameters.Nested.Nested"), nullptr);
+    Zel_Obj_Destroy(params);
+}
+
+TEST_F(RouterTest, SetRefusesObjectAndRowHandlesAsValues)
+{
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    Zel_Obj row = Zel_Topo_Child_Get(params, 31, 0);
+    const Row before = host.attributes(id);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Plain Int", &obj), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Plain Int", &row), 0);
+    EXPECT_EQ(host.attributes(id), before);
+    Zel_Obj_Destroy(params);
+}
+
+struct CopyCase {
+    const char *source_path;
+    Value expected;
+};
+
+TEST_F(RouterTest, SetFromObjAttrCopiesEveryType)
+{
+    const ObjectId target_id = host.add_object("R2", "igrp_router");
+    host.attributes(target_id).set("Slot", Value::text("old"));
+    const Zel_Obj target = host.handle(target_id);
+    const CopyCase cases[] = {
+        {"Plain Int", Value::integer(5)},
+        {"Plain Real", Value::real(2.5)},
+        {"Plain Text", Value::text("hello")},
+        {"Plain Symbol", Value::symbol("Enabled")},
+        {"IGRP Parameters.Processes [2].Process Tag", Value::symbol("20")},
+        {"OSPF", *host.lookup(id, "OSPF")},
+        {"Uncounted", *host.lookup(id, "Uncounted")},  // the count mark travels
+    };
+    for (const CopyCase &c : cases) {
+        SCOPED_TRACE(c.source_path);
+        EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(target, "Slot", obj, c.source_path), 1);
+        EXPECT_EQ(at(target_id, "Slot"), c.expected);
+    }
+
+    // The copy is deep: the source's table can change without it.
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(target, "Slot", obj, "OSPF"), 1);
+    host.attributes(id).find("OSPF")->as_table().rows[0]->set("Process Tag", Value::integer(-1));
+    EXPECT_EQ(at(target_id, "Slot.Process Tag"), Value::integer(3));
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(target, "Slot", obj, "OSPF"), 1);
+    EXPECT_EQ(at(target_id, "Slot.Process Tag"), Value::integer(-1));
+
+    // Into and out of values and rows.
+    Zel_Obj ospf = get_table(obj, "OSPF");
+    Zel_Obj row1 = Zel_Topo_Child_Get(ospf, 0, 1);
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(row1, "Process Tag", obj, "Plain Symbol"), 1);
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(target, "Slot", row1, "Process Tag"), 1);
+    EXPECT_EQ(at(target_id, "Slot"), Value::symbol("Enabled"));
+    Zel_Obj_Destroy(ospf);
+}
+
+TEST_F(RouterTest, SetFromObjAttrChangesNothingWithoutASourceValue)
+{
+    const char *no_value[] = {"Nope", "Hidden", "Hidden Table.X", "OSPF.count",
+                              "Uncounted.count", "IGRP Parameters.Processes [1].Process Tag"};
+    for (const char *path : no_value) {
+        SCOPED_TRACE(path);
+        const Row before = host.attributes(id);
+        EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, "Plain Int", obj, path), 0);
+        EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, "Brand New", obj, path), 0);
+        EXPECT_EQ(host.attributes(id), before);
+    }
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, "X", Zel_Obj_Invalid_Get(), "Plain Int"), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(Zel_Obj_Invalid_Get(), "X", obj, "Plain Int"), 0);
+}
+
+// --- the ledger ----------------------------------------------------------------
+
+// The fixture's pieces a ledger case needs.
+struct Scene {
+    Host &host;
+    ObjectId id;
+    Zel_Obj obj;
+    Zel_Obj table()
+    {
+        Zel_Obj v{};
+        EXPECT_EQ(Zel_Obj_Attr_Get(obj, "IGRP Parameters", &v), 1);
+        return v;
+    }
+};
+
+struct LedgerCase {
+    const char *name;
+    Violation kind;
+    const char *call;    // the host function the entry names
+    const char *detail;  // a part of the entry's detail
+    std::function<void(Scene &)> misuse;
+};
+
+void PrintTo(const LedgerCase &c, std::ostream *os) { *os << c.name; }
+
+const LedgerCase ledger_cases[] = {
+    {"DoubleDestroy", Violation::double_destroy, "Zel_Obj_Destroy", "\"IGRP Parameters\"",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj_Destroy(v);
+         Zel_Obj_Destroy(v);
+     }},
+    {"ReadOfDestroyedValue", Violation::use_after_destroy, "Zel_Obj_Attr_Get", "path \"count\"",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj_Destroy(v);
+         int n = -1;
+         EXPECT_EQ(Zel_Obj_Attr_Get(v, "count", &n), 0);
+         EXPECT_EQ(n, -1);
+     }},
+    {"WriteBackOfDestroyedValue", Violation::use_after_destroy, "Zel_Obj_Attr_Set",
+     "value: value #",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(v, "Redistribution", "Enabled"), 1);
+         Zel_Obj_Destroy(v);
+         EXPECT_EQ(Zel_Obj_Attr_Set(s.obj, "IGRP Parameters", &v), 0);
+         EXPECT_EQ(*s.host.lookup(s.id, "IGRP Parameters.Redistribution"),
+                   Value::symbol("Disabled"));
+     }},
+    {"RowOfDestroyedValue", Violation::use_after_destroy, "Zel_Obj_Attr_Set",
+     "row 0 of value",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj row = Zel_Topo_Child_Get(v, 31, 0);
+         Zel_Obj_Destroy(v);
+         EXPECT_EQ(Zel_Obj_Attr_Set(row, "Redistribution", "Enabled"), 0);
+     }},
+    {"ChildOfDestroyedValue", Violation::use_after_destroy, "Zel_Topo_Child_Get", "value #",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj_Destroy(v);
+         EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(v, 31, 0)));
+     }},
+    {"DestroyObject", Violation::destroy_not_value, "Zel_Obj_Destroy", "\"R1\"",
+     [](Scene &s) { Zel_Obj_Destroy(s.obj); }},
+    {"DestroyRow", Violation::destroy_not_value, "Zel_Obj_Destroy", "row 0 of value",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj_Destroy(Zel_Topo_Child_Get(v, 31, 0));
+         Zel_Obj_Destroy(v);
+     }},
+    {"DestroyInvalid", Violation::destroy_not_value, "Zel_Obj_Destroy", "invalid handle",
+     [](Scene &) { Zel_Obj_Destroy(Zel_Obj_Invalid_Get()); }},
+    {"UninitialisedBytes", Violation::foreign_handle, "Zel_Obj_Attr_Exists", "uninitialised",
+     [](Scene &) {
+         Zel_Obj h;
+         std::memset(&h, 0xCD, sizeof h);
+         EXPECT_EQ(Zel_Obj_Attr_Exists(h, "name"), 0);
+     }},
+    {"HandMadeId", Violation::foreign_handle, "Zel_Obj_Attr_Get", "made by hand",
+     [](Scene &s) {
+         Zel_Obj h = s.obj;
+         h.word[3] += 1;
+         char text[512] = "";
+         EXPECT_EQ(Zel_Obj_Attr_Get(h, "name", text), 0);
+     }},
+    {"HandMadeValueForSet", Violation::foreign_handle, "Zel_Obj_Attr_Set", "value: ",
+     [](Scene &s) {
+         Zel_Obj h = s.table();
+         Zel_Obj forged = h;
+         forged.word[2] = 0;  // the magic stays; the rest is no handle
+         EXPECT_EQ(Zel_Obj_Attr_Set(s.obj, "IGRP Parameters", &forged), 0);
+         Zel_Obj_Destroy(h);
+     }},
+    {"HandMadeValueForInvalidObject", Violation::foreign_handle, "Zel_Obj_Attr_Set",
+     "value: ",
+     [](Scene &s) {
+         Zel_Obj forged = s.obj;
+         forged.word[4] = 1;
+         EXPECT_EQ(Zel_Obj_Attr_Set(Zel_Obj_Invalid_Get(), "X", &forged), 0);
+     }},
+    {"HandleOfAnotherHost", Violation::foreign_handle, "Zel_Obj_Attr_Symbol_Set",
+     "another host",
+     [](Scene &s) {
+         Zel_Obj old;
+         {
+             Host earlier;
+             old = earlier.handle(earlier.add_object("R1", "igrp_router"));
+         }
+         ASSERT_EQ(Host::current(), &s.host);
+         EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(old, "Plain Symbol", "X"), 0);
+         EXPECT_EQ(*s.host.lookup(s.id, "Plain Symbol"), Value::symbol("Enabled"));
+     }},
+    {"InvalidOfForeignBytes", Violation::foreign_handle, "Zel_Obj_Invalid", "no handle",
+     [](Scene &) {
+         Zel_Obj h{};
+         h.word[5] = 1;
+         EXPECT_NE(Zel_Obj_Invalid(h), 0);
+     }},
+    {"LeakedValue", Violation::leaked_value, "Zel_Obj_Attr_Get", "\"IGRP Parameters\"",
+     [](Scene &s) { s.table(); }},
+    {"ReadOnlySet", Violation::read_only_write, "Zel_Obj_Attr_Set", "path \"Plain Int\"",
+     [](Scene &s) {
+         s.host.set_read_only(s.id);
+         EXPECT_EQ(Zel_Obj_Attr_Set(s.obj, "Plain Int", "6"), 0);
+         EXPECT_EQ(*s.host.lookup(s.id, "Plain Int"), Value::integer(5));
+     }},
+    {"ReadOnlySetOfTable", Violation::read_only_write, "Zel_Obj_Attr_Set", "is read-only",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         s.host.set_read_only(s.id);
+         EXPECT_EQ(Zel_Obj_Attr_Set(s.obj, "Copy", &v), 0);
+         EXPECT_EQ(s.host.lookup(s.id, "Copy"), nullptr);
+         // Values read from it are copies and take writes.
+         EXPECT_EQ(Zel_Obj_Attr_Set(v, "Redistribution", "Enabled"), 1);
+         Zel_Obj_Destroy(v);
+     }},
+    {"ReadOnlySymbolSet", Violation::read_only_write, "Zel_Obj_Attr_Symbol_Set", "\"R1\"",
+     [](Scene &s) {
+         s.host.set_read_only(s.id);
+         EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(s.obj, "New", "S"), 0);
+         EXPECT_EQ(s.host.lookup(s.id, "New"), nullptr);
+     }},
+    {"ReadOnlyCopyTarget", Violation::read_only_write, "Zel_Obj_Attr_Set_From_Obj_Attr",
+     "path \"Plain Text\"",
+     [](Scene &s) {
+         s.host.set_read_only(s.id);
+         EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(s.obj, "Plain Text", s.obj, "Plain Int"), 0);
+         EXPECT_EQ(*s.host.lookup(s.id, "Plain Text"), Value::text("hello"));
+     }},
+};
+
+class LedgerTest : public RouterTest, public ::testing::WithParamInterface<LedgerCase> {};
+
+TEST_P(LedgerTest, RecordsTheMisuseUnderItsCall)
+{
+    const LedgerCase &c = GetParam();
+    Scene scene{host, id, obj};
+    host.begin_call("conv");
+    c.misuse(scene);
+    host.end_call();
+    ASSERT_EQ(host.ledger().size(), 1u);
+    const velk::LedgerEntry &e = host.ledger()[0];
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.entry, "conv");
+    EXPECT_EQ(e.call, c.call);
+    EXPECT_NE(e.detail.find(c.detail), std::string::npos) << e.detail;
+    EXPECT_EQ(velk::describe(e).rfind(std::string("conv: ") + c.call + ": " +
+                                          velk::violation_name(c.kind) + ": ",
+                                      0),
+              0u)
+        << velk::describe(e);
+    host.clear_ledger();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LedgerTest, ::testing::ValuesIn(ledger_cases),
+                         [](const ::testing::TestParamInfo<LedgerCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(RouterTest, CorrectUseLeavesTheLedgerEmpty)
+{
+    host.begin_call("conv");
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    Zel_Obj first = Zel_Topo_Child_Get(params, 31, 0);
+    Zel_Obj timers = get_table(first, "Timers");
+    Zel_Obj timers_row = Zel_Topo_Child_Get(timers, 31, 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(timers_row, "Flush Value", obj, "Plain Int"), 1);
+    EXPECT_EQ(Zel_Obj_Attr_Set(params, "Timers", &timers), 1);
+    Zel_Obj_Destroy(timers);
+    EXPECT_EQ(Zel_Obj_Invalid(Zel_Obj_Invalid_Get()), 1);
+    EXPECT_EQ(Zel_Obj_Invalid(first), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    Zel_Obj_Destroy(params);
+    // The invalid handle fails quietly wherever it is passed.
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(Zel_Obj_Invalid_Get(), "X", obj, "Plain Int"), 0);
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(Zel_Obj_Invalid_Get(), 0), 0);
+    host.end_call();
+    EXPECT_TRUE(host.ledger().empty());
+    EXPECT_EQ(at(id, "IGRP Parameters.Timers.Flush Value"), Value::integer(5));
+}
+
+TEST_F(RouterTest, EndCallReleasesWhatWasLeft)
+{
+    host.begin_call("conv");
+    Zel_Obj v = get_table(obj, "OSPF");
+    host.end_call();
+    EXPECT_EQ(host.live_values(), 0u);
+    ASSERT_EQ(host.ledger().size(), 1u);
+    EXPECT_EQ(host.ledger()[0].entry, "conv");
+    // Released by the host, the handle is gone for the library too.
+    Zel_Obj_Destroy(v);
+    ASSERT_EQ(host.ledger().size(), 2u);
+    EXPECT_EQ(host.ledger()[1].kind, Violation::double_destroy);
+    EXPECT_EQ(host.ledger()[1].entry, "");  // outside a call
+    host.clear_ledger();
+}
+
+// Conversions for convert(): they see the host through the Zel_ functions.
+int write_source(Zel_Obj target, Zel_Obj source)
+{
+    Zel_Obj_Attr_Set(source, "Plain Int", "1");
+    Zel_Obj_Attr_Set(target, "Plain Int", "2");
+    return 7;
+}
+
+int leak_one(Zel_Obj target, Zel_Obj)
+{
+    Zel_Obj v;
+    Zel_Obj_Attr_Get(target, "OSPF", &v);
+    return 1;
+}
+
+TEST_F(RouterTest, ConvertGuardsTheSourceAndEndsTheCall)
+{
+    const ObjectId target_id = host.add_object("R2", "igrp_router");
+    host.attributes(target_id).set("Plain Int", Value::integer(0));
+
+    EXPECT_EQ(host.convert("write_source", write_source, target_id, id), 7);
+    EXPECT_EQ(at(id, "Plain Int"), Value::integer(5));
+    EXPECT_EQ(at(target_id, "Plain Int"), Value::integer(2));
+    ASSERT_EQ(host.ledger().size(), 1u);
+    EXPECT_EQ(host.ledger()[0].kind, Violation::read_only_write);
+    EXPECT_EQ(host.ledger()[0].entry, "write_source");
+    EXPECT_FALSE(host.read_only(id));  // restored
+    host.clear_ledger();
+
+    // A source that is the target is written; an earlier mark stays.
+    EXPECT_EQ(host.convert("write_source", write_source, id, id), 7);
+    EXPECT_EQ(at(id, "Plain Int"), Value::integer(2));
+    host.set_read_only(target_id);
+    host.convert("write_source", write_source, id, target_id);
+    EXPECT_TRUE(host.read_only(target_id));
+    host.clear_ledger();
+
+    EXPECT_EQ(host.convert("leak_one", leak_one, id, id), 1);
+    ASSERT_EQ(host.ledger().size(), 1u);
+    EXPECT_EQ(host.ledger()[0].kind, Violation::leaked_value);
+    EXPECT_EQ(host.ledger()[0].entry, "leak_one");
+    EXPECT_NE(host.ledger()[0].detail.find("\"OSPF\""), std::string::npos);
+    EXPECT_EQ(host.live_values(), 0u);
+    host.clear_ledger();
+}
+
+// --- hosts, warnings and the trace -------------------------------------------------
+
+TEST(HostStackTest, NewestHostIsCurrent)
+{
+    EXPECT_EQ(Host::current(), nullptr);
+    auto a = std::make_unique<Host>();
+    auto b = std::make_unique<Host>();
+    EXPECT_EQ(Host::current(), b.get());
+    const Zel_Obj from_b = b->handle(b->add_object("B", "m"));
+    b.reset();
+    EXPECT_EQ(Host::current(), a.get());
+
+    // a never issued b's handle.
+    EXPECT_EQ(Zel_Obj_Attr_Exists(from_b, "name"), 0);
+    ASSERT_EQ(a->ledger().size(), 1u);
+    EXPECT_EQ(a->ledger()[0].kind, Violation::foreign_handle);
+
+    auto c = std::make_unique<Host>();
+    a.reset();  // an older host goes; the newest stays current
+    EXPECT_EQ(Host::current(), c.get());
+    c.reset();
+    EXPECT_EQ(Host::current(), nullptr);
+}
+
+TEST(NoHostTest, CallsFailHarmlesslyAndWarningsAreKept)
+{
+    ASSERT_EQ(Host::current(), nullptr);
+    velk::msg::clear();
+    Zel_Obj h{};
+    h.word[0] = 1;
+    int i = -1;
+    char text[1024] = "kept";
+    EXPECT_EQ(Zel_Obj_Attr_Get(h, "x", &i), 0);
+    EXPECT_EQ(i, -1);
+    EXPECT_EQ(Zel_Obj_Attr_Exists(h, "x"), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set(h, "x", "1"), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(h, "x", h, "y"), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Get(h, "x", text), 0);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(h, "x", "s"), 0);
+    Zel_Obj_Destroy(h);
+    EXPECT_NE(Zel_Obj_Invalid(h), 0);
+    EXPECT_TRUE(is_zero(Zel_Obj_Invalid_Get()));
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(h, 31), 0);
+    EXPECT_TRUE(is_zero(Zel_Topo_Child_Get(h, 31, 0)));
+
+    Zel_Msg_Warning(0, "alone", nullptr, nullptr);
+    ASSERT_EQ(velk::msg::warnings().size(), 1u);
+    EXPECT_EQ(velk::msg::warnings()[0], "alone");
+    velk::msg::clear();
+}
+
+TEST_F(HostTest, WarningsAreKeptInOrder)
+{
+    Zel_Msg_Warning(0, "first", nullptr, nullptr);
+    Zel_Msg_Warning(3, nullptr, "detail", "hint");
+    Zel_Msg_Warning(0, "third", nullptr, nullptr);
+    EXPECT_EQ(host.warnings(), (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_EQ(&host.warnings(), &velk::msg::warnings());
+    host.clear_warnings();
+    EXPECT_TRUE(host.warnings().empty());
+
+    Zel_Msg_Warning(0, "before", nullptr, nullptr);
+    {
+        Host next;
+        EXPECT_TRUE(next.warnings().empty());  // a new host starts with none
+    }
+}
+
+TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)
+{
+    int n = 0;
+    Zel_Obj_Attr_Exists(obj, "Plain Int");
+    EXPECT_TRUE(host.trace().empty());  // off by default
+
+    host.set_tracing(true);
+    Zel_Obj ospf = get_table(obj, "OSPF");
+    Zel_Topo_Child_Count_Get(ospf, 0);
+    Zel_Obj row = Zel_Topo_Child_Get(ospf, 0, 1);
+    Zel_Obj_Attr_Set(row, "Process Tag", "5");
+    Zel_Obj_Attr_Set_From_Obj_Attr(row, "Copy", obj, "Plain Real");
+    Zel_Obj_Attr_Set(obj, "OSPF", &ospf);
+    Zel_Obj_Attr_Get(obj, "Nope", &n);
+    Zel_Msg_Warning(0, "careful", nullptr, nullptr);
+    Zel_Obj_Destroy(ospf);
+    host.set_tracing(false);
+    Zel_Obj_Invalid_Get();
+
+    const auto &t = host.trace();
+    ASSERT_EQ(t.size(), 9u);
+    EXPECT_EQ(t[0].call, "Zel_Obj_Attr_Get");
+    EXPECT_TRUE(same(t[0].obj, obj));
+    EXPECT_EQ(t[0].path, "OSPF");
+    EXPECT_EQ(t[0].result, 1);
+    EXPECT_EQ(t[1].call, "Zel_Topo_Child_Count_Get");
+    EXPECT_EQ(t[1].kind, 0);
+    EXPECT_EQ(t[1].result, 2);
+    EXPECT_EQ(t[2].call, "Zel_Topo_Child_Get");
+    EXPECT_EQ(t[2].index, 1);
+    EXPECT_EQ(t[2].result, 1);
+    EXPECT_EQ(t[3].call, "Zel_Obj_Attr_Set");
+    EXPECT_TRUE(same(t[3].obj, row));
+    EXPECT_EQ(t[3].text, "5");
+    EXPECT_EQ(t[4].call, "Zel_Obj_Attr_Set_From_Obj_Attr");
+    EXPECT_TRUE(same(t[4].source, obj));
+    EXPECT_EQ(t[4].source_path, "Plain Real");
+    EXPECT_EQ(t[5].call, "Zel_Obj_Attr_Set");
+    EXPECT_TRUE(same(t[5].source, ospf));
+    EXPECT_EQ(t[5].text, "");
+    EXPECT_EQ(t[6].call, "Zel_Obj_Attr_Get");
+    EXPECT_EQ(t[6].result, 0);
+    EXPECT_EQ(t[7].call, "Zel_Msg_Warning");
+    EXPECT_EQ(t[7].text, "careful");
+    EXPECT_EQ(t[8].call, "Zel_Obj_Destroy");
+    EXPECT_TRUE(same(t[8].obj, ospf));
+    host.clear_trace();
+    EXPECT_TRUE(host.trace().empty());
+    host.clear_warnings();
+}
+
+// --- size ----------------------------------------------------------------------
+
+TEST_F(HostTest, HundredThousandRowsConvertQuickly)
+{
+    constexpr int rows = 100000;
+    const ObjectId id = host.add_object("Big", "igrp_router");
+    Table interfaces;
+    for (int i = 0; i < rows; ++i)
+        interfaces.add(Row()
+                           .with("Name", Value::text("IF" + std::to_string(i)))
+                           .with("Address", Value::text("10.0.0.1"))
+                           .with("Metric", Value::integer(i))
+                           .with("Process Tag", Value::symbol(std::to_string(i % 7)))
+                           .with("Silent Mode", Value::symbol("Disabled")));
+    host.attributes(id).set("IGRP Parameters",
+                            Value::table(Table().add(
+                                Row().with("Interface Information", Value::table(interfaces)))));
+    host.attributes(id).set("IGRP Process Mode", Value::symbol("Enabled"));
+    const Zel_Obj obj = host.handle(id);
+
+    const auto start = std::chrono::steady_clock::now();
+    host.begin_call("big");
+    Zel_Obj params{};
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, "IGRP Parameters", &params), 1);
+    Zel_Obj table{};
+    ASSERT_EQ(Zel_Obj_Attr_Get(params, "Interface Information", &table), 1);
+    int count = 0;
+    ASSERT_EQ(Zel_Obj_Attr_Get(table, "count", &count), 1);
+    ASSERT_EQ(Zel_Topo_Child_Count_Get(table, 31), rows);
+    char tag[1024];
+    for (int i = 0; i < count; ++i) {
+        Zel_Obj row = Zel_Topo_Child_Get(table, 31, i);
+        Zel_Obj_Attr_Set_From_Obj_Attr(row, "Silent Mode", obj, "IGRP Process Mode");
+        if (Zel_Obj_Attr_Symbol_Get(row, "Process Tag", tag))
+            Zel_Obj_Attr_Set(row, "Metric", tag);
+    }
+    Zel_Obj_Attr_Set(params, "Interface Information", &table);
+    Zel_Obj_Destroy(table);
+    Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params);
+    Zel_Obj_Destroy(params);
+    host.end_call();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("seconds", std::to_string(seconds));
+
+    EXPECT_EQ(at(id, "IGRP Parameters.Interface Information [99999].Silent Mode"),
+              Value::symbol("Enabled"));
+    EXPECT_EQ(at(id, "IGRP Parameters.Interface Information [99999].Metric"), Value::integer(4));
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(seconds, 1.0);
+#endif
+}
+
+}  // namespace
