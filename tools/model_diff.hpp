@@ -1,0 +1,39 @@
+// model_diff.hpp - what a conversion changed in an object, for people.
+//
+// Two versions of an object's attributes are compared by attribute path,
+// in the host's path syntax with every row index written out
+// ("IGRP Parameters [0].Timers [0].Holddown Value").  Tables are compared
+// row by row by position; an attribute whose type changed is one change.
+#ifndef IGRP_TOOLS_MODEL_DIFF_HPP
+#define IGRP_TOOLS_MODEL_DIFF_HPP
+
+#include "velk/model.hpp"
+
+#include <string>
+#include <vector>
+
+namespace igrp::model_diff {
+
+struct Change {
+    enum class Kind { added, changed, removed };
+    Kind kind;
+    std::string path;
+    std::string before;  // rendered value, empty when added
+    std::string after;   // rendered value, empty when removed
+};
+
+// Changes from before to after, in the order of after's attributes, with
+// removed attributes after the ones that are still there.
+std::vector<Change> diff(const velk::Row &before, const velk::Row &after);
+
+// A value as the summary shows it: integers and reals as numbers, texts
+// quoted, symbols bare, tables as "table of N rows".
+std::string render(const velk::Value &value);
+
+// "  added    PATH: VALUE", "  changed  PATH: OLD -> NEW",
+// "  removed  PATH: OLD".
+std::string format(const Change &change);
+
+}  // namespace igrp::model_diff
+
+#endif  // IGRP_TOOLS_MODEL_DIFF_HPP
