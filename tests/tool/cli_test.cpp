@@ -1,0 +1,362 @@
+// igrp-convert as a user runs it: exit statuses, messages, what is
+// written and what is left alone.
+#include "run_process.hpp"
+
+#include "velk/host.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using tooltest::slurp;
+
+const std::string examples = IGRP_EXAMPLES_DIR;
+const std::string route_policy_before = examples + "/route-policy/before.json";
+const std::string route_policy_after = examples + "/route-policy/after.json";
+
+void spit(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Parsed and dumped again: equal only with the same members in the same
+// order and the same integer/real types.
+std::string canonical(const std::string &text) { return json::parse(text).dump(); }
+
+std::vector<std::string> files_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = ::testing::TempDir() + "igrp-convert-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        scratch = dir + "/scratch";
+        out_dir = dir + "/out";
+        fs::create_directory(scratch);
+        fs::create_directory(out_dir);
+        out = out_dir + "/model.json";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    tooltest::Outcome convert(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{IGRP_CONVERT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return tooltest::run(argv, scratch);
+    }
+
+    std::string dir, scratch, out_dir, out;
+};
+
+struct UsageCase {
+    const char *what;
+    std::vector<std::string> args;  // "{model}", "{dir}" and "{leaky}" are filled in
+    std::string message;            // a part of standard error
+};
+
+TEST_F(Cli, UsageErrorsExitOneAndWriteNothing)
+{
+    const std::vector<UsageCase> cases = {
+        {"nothing to do", {}, "a CONVERSION and a MODEL.json are needed"},
+        {"no model", {"11.5-12.0"}, "a CONVERSION and a MODEL.json are needed"},
+        {"too many", {"11.5-12.0", "{model}", "extra"}, "too many arguments: extra"},
+        {"unknown option", {"--bogus", "11.5-12.0", "{model}"}, "unknown option --bogus"},
+        {"option without value", {"11.5-12.0", "{model}", "--object"}, "option --object needs a value"},
+        {"flag with value", {"--json=yes", "11.5-12.0", "{model}"}, "option --json takes no value"},
+        {"output twice", {"-o", "{dir}/other.json", "11.5-12.0", "{model}"}, "option -o is given twice"},
+        {"unknown conversion", {"nonsense", "{model}"},
+         "unknown conversion \"nonsense\"; the conversions are:\n"
+         "  7.0-8.0  igrp_params_convert_70_to_80"},
+        {"library missing", {"--library", "{dir}/missing.so", "11.5-12.0", "{model}"},
+         "cannot load the conversion library: {dir}/missing.so"},
+        {"entry point missing", {"--library", "{leaky}", "7.0-8.0", "{model}"},
+         "{leaky}: the library has no entry point igrp_params_convert_70_to_80; it has:\n"
+         "  11.5-12.0  igrp_parameters_11_5_to_12_0_convert\n"},
+        {"unknown object", {"--object", "r9", "11.5-12.0", "{model}"},
+         "{model}: no object named \"r9\" (--object)"},
+        {"unknown source", {"--source", "r9", "11.5-12.0", "{model}"},
+         "{model}: no object named \"r9\" (--source)"},
+        {"source also a target", {"--source", "r1", "--object", "r1", "11.5-12.0", "{model}"},
+         "\"r1\" is the --source object; it is only read"},
+    };
+    const auto fill = [&](std::string s) {
+        for (const auto &[key, value] : {std::pair<std::string, std::string>{"{model}", route_policy_before},
+                                         {"{dir}", dir},
+                                         {"{leaky}", IGRP_LEAKY_LIBRARY}})
+            for (std::size_t at; (at = s.find(key)) != std::string::npos;)
+                s.replace(at, key.size(), value);
+        return s;
+    };
+    for (const UsageCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"-o", out};
+        for (const std::string &a : c.args)
+            args.push_back(fill(a));
+        const tooltest::Outcome r = convert(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("igrp-convert: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(fill(c.message)), std::string::npos) << r.err;
+        EXPECT_TRUE(files_in(out_dir).empty());
+        EXPECT_FALSE(fs::exists(dir + "/other.json"));
+    }
+}
+
+TEST_F(Cli, HelpAndVersion)
+{
+    for (const char *flag : {"--help", "-h"}) {
+        const tooltest::Outcome r = convert({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("usage: igrp-convert [options] CONVERSION MODEL.json\n", 0), 0u) << r.out;
+        for (const char *name : {"7.0-8.0", "11.5-12.0", "ospf-tags", "igrp_params_convert_70_to_80",
+                                 "igrp_parameters_11_5_to_12_0_convert",
+                                 "igrp_redist_ospf_process_tag_convert", "--object", "--source",
+                                 "--output", "--json", "--library", "exit status"})
+            EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    }
+    const tooltest::Outcome v = convert({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("igrp-convert ", 0), 0u) << v.out;
+    EXPECT_EQ(v.out.back(), '\n');
+}
+
+struct BadInputCase {
+    const char *what;
+    std::string content;  // written to the model file; none for the file cases
+    std::string message;  // what follows "igrp-convert: FILE: " on the one line of stderr
+};
+
+TEST_F(Cli, BadInputExitsTwoNamingFileAndPathAndWritesNothing)
+{
+    const std::string head = R"({"objects": [{"name": "r1", "model": "igrp_router", "attributes": )";
+    const std::vector<BadInputCase> cases = {
+        {"malformed", R"({"objects": [)",
+         "$.objects: malformed JSON: parse error at line 1, column 14: syntax error while parsing value"},
+        {"a type the format does not have", head + R"({"On": false}}]})",
+         "$.objects[0].attributes.On: a boolean is not a value of the model (use an integer or a symbol)"},
+        {"integer out of range", head + R"({"T": [{"N": 4294967296}]}}]})",
+         "$.objects[0].attributes.T[0].N: integer 4294967296 is out of range (32-bit)"},
+        {"start time not a number", head + R"({"IGRP Start Time": "30"}}]})",
+         "$.objects[0].attributes[\"IGRP Start Time\"]: \"IGRP Start Time\" must be a number "
+         "(it is read as a real), not a text"},
+        {"process tag not an integer or symbol",
+         head + R"({"OSPF": {"kind": 0, "rows": [null, {"Process Tag": "7"}]}}}]})",
+         "$.objects[0].attributes.OSPF.rows[1][\"Process Tag\"]: \"Process Tag\" must be an integer "
+         "or a symbol, not a text"},
+    };
+    spit(out, "old output\n");
+    for (const BadInputCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string model = dir + "/bad.json";
+        spit(model, c.content);
+        const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, model});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "igrp-convert: " + model + ": " + c.message + "\n");
+        EXPECT_EQ(slurp(model), c.content);
+        EXPECT_EQ(slurp(out), "old output\n");
+        EXPECT_EQ(files_in(out_dir), std::vector<std::string>{"model.json"});
+    }
+    // The file itself cannot be read.
+    fs::create_directory(dir + "/folder.json");
+    for (const auto &[file, why] : {std::pair<std::string, std::string>{dir + "/absent.json",
+                                                                         "No such file or directory"},
+                                    {dir + "/folder.json", "Is a directory"}}) {
+        SCOPED_TRACE(file);
+        const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, file});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "igrp-convert: " + file + ": cannot read: " + why + "\n");
+        EXPECT_EQ(slurp(out), "old output\n");
+    }
+}
+
+// The misbehaving library leaks the value of "IGRP Parameters" of every
+// object that has it: r1, r2 and r3 of the example.
+TEST_F(Cli, ContractViolationExitsThreeListingTheLedgerAndWritesNothing)
+{
+    const tooltest::Outcome r = convert({"--library", IGRP_LEAKY_LIBRARY, "-o", out, "11.5-12.0",
+                                         route_policy_before});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    const std::string leaked = velk::violation_name(velk::Violation::leaked_value);
+    for (const char *name : {"r1", "r2", "r3"}) {
+        const std::string line = "igrp-convert: " + route_policy_before + ": " + name +
+                                 ": contract violation: igrp_parameters_11_5_to_12_0_convert: ";
+        const std::size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << r.err;
+        EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(leaked), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find(": sw1: "), std::string::npos);
+    EXPECT_NE(r.err.find("the library broke the host's calling contract; nothing written\n"),
+              std::string::npos);
+    EXPECT_TRUE(files_in(out_dir).empty());
+}
+
+TEST_F(Cli, OutputReplacesTheFileWholeKeepingItsMode)
+{
+    spit(out, "old output\n");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    const std::string input = slurp(route_policy_before);
+    const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, route_policy_before});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(out), slurp(route_policy_after));
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(files_in(out_dir), std::vector<std::string>{"model.json"});
+    EXPECT_EQ(slurp(route_policy_before), input);
+}
+
+TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorAndLeavesNothing)
+{
+    const std::string nowhere = out_dir + "/no/such/folder/model.json";
+    const tooltest::Outcome r = convert({"11.5-12.0", "-o", nowhere, route_policy_before});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("igrp-convert: " + nowhere + ": cannot write the model", 0), 0u) << r.err;
+    EXPECT_TRUE(files_in(out_dir).empty());
+}
+
+TEST_F(Cli, OutputMayNameTheInput)
+{
+    const std::string model = out_dir + "/model.json";
+    fs::copy_file(route_policy_before, model);
+    const tooltest::Outcome r = convert({"11.5-12.0", "-o", model, model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(model), slurp(route_policy_after));
+}
+
+TEST_F(Cli, JsonPrintsTheConvertedModelInsteadOfTheSummary)
+{
+    const tooltest::Outcome r = convert({"igrp_parameters_11_5_to_12_0_convert", "--json", route_policy_before});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, slurp(route_policy_after));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, SummaryListsEachChangedPathPerObject)
+{
+    const std::string rp = "IGRP Parameters [0].Processes [0].Process Parameters [0].Redistribution [0]"
+                           ".Routing Protocols [0].";
+    const std::string rp1 = "IGRP Parameters [0].Processes [1].Process Parameters [0].Redistribution [0]"
+                            ".Routing Protocols [0].";
+    const std::string want =
+        "r1 (igrp_router):\n"
+        "  added    " + rp + "Directly Connected [0].Route Map / Route Policy: \"RM-CONNECTED\"\n"
+        "  added    " + rp + "Static [0].Route Map / Route Policy: \"RM-STATIC\"\n"
+        "  added    " + rp + "BGP [0].Route Map / Route Policy: None\n"
+        "  added    " + rp + "IGRP [0].Route Map / Route Policy: \"RM-IGRP-200\"\n"
+        "  added    " + rp + "RIP [0].Route Map / Route Policy: \"RM-RIP\"\n"
+        "  added    " + rp + "OSPF [0].Route Map / Route Policy: \"RM-OSPF-1\"\n"
+        "  added    " + rp + "OSPF [1].Route Map / Route Policy: \"RM-OSPF-2\"\n"
+        "r2 (igrp_router):\n"
+        "  added    " + rp + "Directly Connected [0].Route Map / Route Policy: \"RM-CONNECTED-300\"\n"
+        "  changed  " + rp + "Static [0].Route Map / Route Policy: \"RM-STALE\" -> \"RM-STATIC-300\"\n"
+        "  added    " + rp + "EIGRP [0].Route Map / Route Policy: \"RM-EIGRP-10\"\n"
+        "  added    " + rp + "EIGRP [1].Route Map / Route Policy: \"RM-EIGRP-20\"\n"
+        "  added    " + rp1 + "Static [0].Route Map / Route Policy: \"RM-STATIC-400\"\n"
+        "  added    " + rp1 + "OSPF [0].Route Map / Route Policy: \"RM-OSPF-CORE\"\n"
+        "r3 (igrp_router): no change\n"
+        "sw1 (ethernet_switch): no change\n"
+        "converted 4 objects with igrp_parameters_11_5_to_12_0_convert: 2 changed, 0 warnings\n";
+    const tooltest::Outcome r = convert({"11.5-12.0", route_policy_before});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, ObjectSelectsTheObjectsConverted)
+{
+    const tooltest::Outcome r = convert({"--object", "r2", "--object", "sw1", "--object", "r2", "--json",
+                                         "11.5-12.0", route_policy_before});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json got = json::parse(r.out), before = json::parse(slurp(route_policy_before)),
+               after = json::parse(slurp(route_policy_after));
+    EXPECT_EQ(got["objects"][0].dump(), before["objects"][0].dump());
+    EXPECT_EQ(got["objects"][1].dump(), after["objects"][1].dump());
+    const tooltest::Outcome s = convert({"--object", "r2", "11.5-12.0", route_policy_before});
+    EXPECT_EQ(s.out.rfind("r2 (igrp_router):\n", 0), 0u) << s.out;
+    EXPECT_NE(s.out.find("\nconverted 1 object with "), std::string::npos) << s.out;
+}
+
+// With --source every other object is converted from that one, which is
+// itself left as it was.
+TEST_F(Cli, SourceObjectIsOnlyRead)
+{
+    const auto router = [](const std::string &name, const std::string &static_block) {
+        return R"({"name": ")" + name + R"(", "model": "igrp_router", "attributes": {)"
+               R"("IP Routing Parameters": [{}], "IGRP Parameters": [{"Processes": [{"Process Parameters": )"
+               R"([{"Redistribution": [{"Routing Protocols": [{"Static": [)" + static_block + "]}]}]}]}]}]}}";
+    };
+    const std::string model = dir + "/model.json";
+    spit(model, R"({"objects": [)" + router("old", R"({"Route Map": "RM-OLD"})") + ", " +
+                    router("new", "{}") + "]}");
+    const tooltest::Outcome r = convert({"--source", "old", "--json", "11.5-12.0", model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json got = json::parse(r.out), before = json::parse(slurp(model));
+    EXPECT_EQ(got["objects"][0].dump(), before["objects"][0].dump());
+    const json &block = got["objects"][1]["attributes"]["IGRP Parameters"][0]["Processes"][0]
+                           ["Process Parameters"][0]["Redistribution"][0]["Routing Protocols"][0]["Static"][0];
+    EXPECT_EQ(block.dump(), R"({"Route Map / Route Policy":"RM-OLD"})");
+    const tooltest::Outcome s = convert({"--source", "old", "11.5-12.0", model});
+    EXPECT_EQ(s.out.rfind("new (igrp_router) from old:\n", 0), 0u) << s.out;
+    EXPECT_EQ(s.out.find("old (igrp_router)"), std::string::npos) << s.out;
+}
+
+// A router with one IGRP process that redistributes n OSPF instances,
+// each with its route map.
+std::string large_model(int n)
+{
+    std::string s = R"({"objects": [{"name": "r1", "model": "igrp_router", "attributes": {)"
+                    R"("IP Routing Parameters": [{}], "IGRP Parameters": [{"Processes": [{"Process Parameters": )"
+                    R"([{"Redistribution": [{"Routing Protocols": [{"OSPF": {"kind": 0, "rows": [)";
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            s += ",\n";
+        s += R"({"Process Tag": )" + std::to_string(i + 1) + R"(, "Route Map": "RM-)" + std::to_string(i) + "\"}";
+    }
+    return s + "]}}]}]}]}]}]}}]}\n";
+}
+
+TEST_F(Cli, ConvertsAModelOfAHundredThousandRows)
+{
+    constexpr int rows = 100000;
+    const std::string model = dir + "/large.json";
+    spit(model, large_model(rows));
+    const auto start = std::chrono::steady_clock::now();
+    const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, model});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::cout << "converted " << rows << " rows in " << seconds << " s (summary and -o included)\n";
+    RecordProperty("seconds", std::to_string(seconds));
+    const json got = json::parse(slurp(out));
+    const json &ospf = got["objects"][0]["attributes"]["IGRP Parameters"][0]["Processes"][0]
+                          ["Process Parameters"][0]["Redistribution"][0]["Routing Protocols"][0]["OSPF"]["rows"];
+    ASSERT_EQ(ospf.size(), static_cast<std::size_t>(rows));
+    EXPECT_EQ(ospf[rows - 1]["Route Map / Route Policy"], "RM-" + std::to_string(rows - 1));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), rows + 2);
+}
+
+}  // namespace
