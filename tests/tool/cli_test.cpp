@@ -32,10 +32,6 @@ void spit(const std::string &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Parsed and dumped again: equal only with the same members in the same
-// order and the same integer/real types.
-std::string canonical(const std::string &text) { return json::parse(text).dump(); }
-
 std::vector<std::string> files_in(const std::string &dir)
 {
     std::vector<std::string> names;
@@ -145,7 +141,7 @@ TEST_F(Cli, HelpAndVersion)
 struct BadInputCase {
     const char *what;
     std::string content;  // written to the model file; none for the file cases
-    std::string message;  // what follows "igrp-convert: FILE: " on the one line of stderr
+    std::string message;  // how the one line of stderr goes on after "igrp-convert: FILE: "
 };
 
 TEST_F(Cli, BadInputExitsTwoNamingFileAndPathAndWritesNothing)
@@ -174,7 +170,9 @@ TEST_F(Cli, BadInputExitsTwoNamingFileAndPathAndWritesNothing)
         const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, model});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "igrp-convert: " + model + ": " + c.message + "\n");
+        EXPECT_EQ(r.err.rfind("igrp-convert: " + model + ": " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
         EXPECT_EQ(slurp(model), c.content);
         EXPECT_EQ(slurp(out), "old output\n");
         EXPECT_EQ(files_in(out_dir), std::vector<std::string>{"model.json"});

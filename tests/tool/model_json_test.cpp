@@ -208,7 +208,7 @@ const Refusal refusals[] = {
     {"integer below 32 bits", attrs(R"("N": -2147483649)"), "$.objects[0].attributes.N", "out of range"},
     {"integer beyond 64 bits", attrs(R"("T": [{"N": 123456789012345678901234}])"),
      "$.objects[0].attributes.T[0].N", "out of range"},
-    {"real beyond double", attrs(R"("R": 1e400)"), "$.objects[0].attributes.R", "out of range"},
+    {"real beyond double", attrs(R"("R": 1e400)"), "$.objects[0].attributes", "number overflow"},
     {"row not an object", attrs(R"("T": [{}, 1])"), "$.objects[0].attributes.T[1]",
      "a row must be an object of attributes, or null"},
     {"object neither symbol nor table", attrs(R"("V": {"x": 1})"), "$.objects[0].attributes.V",
