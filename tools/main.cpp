@@ -388,7 +388,7 @@ int run(const Options &o)
 
     std::string model_text;
     if (o.output || o.json)
-        model_text = mj::format_json(mj::model_to_json(host, ids));
+        model_text = mj::write_model(host, ids);
     if (o.output)
         write_file_atomically(*o.output, model_text);
 
@@ -409,8 +409,10 @@ int run(const Options &o)
             }
             ++changed;
             summary += ":\n";
-            for (const md::Change &c : changes)
-                summary += md::format(c) + "\n";
+            for (const md::Change &c : changes) {
+                summary += md::format(c);
+                summary += '\n';
+            }
         }
         summary += "converted " + plural(targets.size(), "object", "objects") + " with " +
                    conv.entry + ": " + std::to_string(changed) + " changed, " +

@@ -1,7 +1,9 @@
 // model_diff.cpp - comparing two versions of an object's attributes.
 #include "model_diff.hpp"
 
-#include <nlohmann/json.hpp>
+#include "model_json.hpp"
+
+#include <algorithm>
 
 #include <utility>
 
@@ -29,36 +31,51 @@ std::string symbol_text(const std::string &s)
             plain = false;
     if (plain)
         return s;
-    return "{\"symbol\": " + nlohmann::json(s).dump() + "}";
+    return "{\"symbol\": " + model_json::quote(s) + "}";
 }
 
-const char *type_word(velk::Type t) { return velk::type_name(t); }
-
+// Walks both versions with one path buffer; a path is copied out only
+// for a change.
 class Differ {
 public:
     std::vector<Change> changes;
 
-    void rows(const velk::Row &before, const velk::Row &after, const std::string &prefix)
+    void rows(const velk::Row &before, const velk::Row &after)
     {
+        const std::size_t size = path_.size();
+        const bool top = size == 0;
         for (const auto &[name, value] : after.items()) {
-            const std::string path = prefix + name;
+            if (!top)
+                path_ += '.';
+            path_ += name;
             const velk::Value *old = before.find(name);
             if (!old)
-                changes.push_back({Change::Kind::added, path, "", render(value)});
+                record(Change::Kind::added, "", render(value));
             else
-                values(*old, value, path);
+                values(*old, value);
+            path_.resize(size);
         }
         for (const auto &[name, value] : before.items())
-            if (!after.find(name))
-                changes.push_back({Change::Kind::removed, prefix + name, render(value), ""});
+            if (!after.find(name)) {
+                if (!top)
+                    path_ += '.';
+                path_ += name;
+                record(Change::Kind::removed, render(value), "");
+                path_.resize(size);
+            }
     }
 
 private:
-    void values(const velk::Value &before, const velk::Value &after, const std::string &path)
+    void record(Change::Kind kind, std::string before, std::string after)
+    {
+        changes.push_back({kind, path_, std::move(before), std::move(after)});
+    }
+
+    void values(const velk::Value &before, const velk::Value &after)
     {
         if (before.is_table() && after.is_table() &&
             before.as_table().kind == after.as_table().kind) {
-            tables(before.as_table(), after.as_table(), path);
+            tables(before.as_table(), after.as_table());
             return;
         }
         if (before == after)
@@ -66,29 +83,33 @@ private:
         std::string b = render(before), a = render(after);
         if (a == b) {
             // Same text, other type: say which.
-            b += " (" + std::string(type_word(before.type())) + ")";
-            a += " (" + std::string(type_word(after.type())) + ")";
+            b += " (" + std::string(velk::type_name(before.type())) + ")";
+            a += " (" + std::string(velk::type_name(after.type())) + ")";
         }
-        changes.push_back({Change::Kind::changed, path, std::move(b), std::move(a)});
+        record(Change::Kind::changed, std::move(b), std::move(a));
     }
 
-    void tables(const velk::Table &before, const velk::Table &after, const std::string &path)
+    void tables(const velk::Table &before, const velk::Table &after)
     {
+        const std::size_t size = path_.size();
         const std::size_t n = std::max(before.rows.size(), after.rows.size());
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string row_path = path + " [" + std::to_string(i) + "]";
-            if (i >= before.rows.size()) {
-                changes.push_back({Change::Kind::added, row_path, "", render_row(after.rows[i])});
-            } else if (i >= after.rows.size()) {
-                changes.push_back({Change::Kind::removed, row_path, render_row(before.rows[i]), ""});
-            } else if (before.rows[i] && after.rows[i]) {
-                rows(*before.rows[i], *after.rows[i], row_path + ".");
-            } else if (before.rows[i].has_value() != after.rows[i].has_value()) {
-                changes.push_back({Change::Kind::changed, row_path, render_row(before.rows[i]),
-                                   render_row(after.rows[i])});
-            }
+            path_ += " [";
+            path_ += std::to_string(i);
+            path_ += ']';
+            if (i >= before.rows.size())
+                record(Change::Kind::added, "", render_row(after.rows[i]));
+            else if (i >= after.rows.size())
+                record(Change::Kind::removed, render_row(before.rows[i]), "");
+            else if (before.rows[i] && after.rows[i])
+                rows(*before.rows[i], *after.rows[i]);
+            else if (before.rows[i].has_value() != after.rows[i].has_value())
+                record(Change::Kind::changed, render_row(before.rows[i]), render_row(after.rows[i]));
+            path_.resize(size);
         }
     }
+
+    std::string path_;
 };
 
 }  // namespace
@@ -96,7 +117,7 @@ private:
 std::vector<Change> diff(const velk::Row &before, const velk::Row &after)
 {
     Differ d;
-    d.rows(before, after, "");
+    d.rows(before, after);
     return std::move(d.changes);
 }
 
@@ -104,8 +125,8 @@ std::string render(const velk::Value &value)
 {
     switch (value.type()) {
     case velk::Type::integer: return std::to_string(value.as_integer());
-    case velk::Type::real: return nlohmann::json(value.as_real()).dump();
-    case velk::Type::text: return nlohmann::json(value.as_string()).dump();
+    case velk::Type::real: return model_json::real_text(value.as_real());
+    case velk::Type::text: return model_json::quote(value.as_string());
     case velk::Type::symbol: return symbol_text(value.as_string());
     case velk::Type::table: break;
     }

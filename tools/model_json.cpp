@@ -239,7 +239,6 @@ class Loader {
 public:
     std::vector<velk::ObjectId> model(const json &doc, velk::Host &host)
     {
-        path_ = "$";
         if (!doc.is_object())
             fail("a model must be an object with \"objects\", not " + std::string(json_type(doc)));
         for (const auto &[k, v] : doc.items())
@@ -261,21 +260,32 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string &message) { throw BadInput(path_, message); }
+    // The path is kept as segments and spelled out only for a refusal.
+    struct Segment {
+        std::string_view key;  // a member, unless is_index
+        std::size_t index;
+        bool is_index;
+    };
+
+    [[noreturn]] void fail(const std::string &message)
+    {
+        std::string p = "$";
+        for (const Segment &s : path_)
+            p += s.is_index ? path_index(s.index) : path_key(s.key);
+        throw BadInput(std::move(p), message);
+    }
 
     template <class F> void at_key(std::string_view key, F &&f)
     {
-        const std::size_t size = path_.size();
-        path_ += path_key(key);
+        path_.push_back({key, 0, false});
         f();
-        path_.resize(size);
+        path_.pop_back();
     }
     template <class F> void at_index(std::size_t i, F &&f)
     {
-        const std::size_t size = path_.size();
-        path_ += path_index(i);
+        path_.push_back({{}, i, true});
         f();
-        path_.resize(size);
+        path_.pop_back();
     }
 
     velk::ObjectId object(const json &o, velk::Host &host, std::unordered_set<std::string> &names)
@@ -433,55 +443,180 @@ private:
         return t;
     }
 
-    std::string path_;
+    std::vector<Segment> path_;
 };
 
 // --- writing ---------------------------------------------------------------
 
-bool inline_object(const json &j)
+// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
+std::size_t utf8_length(std::string_view s, std::size_t i)
 {
-    return j.is_object() && j.size() == 1 && j.begin().key() == "symbol" && j.begin()->is_string();
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) {
+        return k < s.size() && at(k) >= lo && at(k) <= hi;
+    };
+    const unsigned c = at(i);
+    if (c >= 0xc2 && c <= 0xdf)
+        return cont(i + 1) ? 2 : 0;
+    if (c >= 0xe0 && c <= 0xef) {
+        const unsigned lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
+        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xf0 && c <= 0xf4) {
+        const unsigned lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
+        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
 }
 
-void write(const json &j, int indent, std::string &out)
+void append_quoted(std::string &out, std::string_view s)
 {
-    const auto pad = [&](int n) { out.append(static_cast<std::size_t>(n) * 2, ' '); };
-    if (j.is_object() && !j.empty() && !inline_object(j)) {
-        out += "{\n";
-        bool first = true;
-        for (const auto &item : j.get_ref<const json::object_t &>()) {
-            if (!first)
-                out += ",\n";
-            first = false;
-            pad(indent + 1);
-            out += json(item.first).dump();
-            out += ": ";
-            write(item.second, indent + 1, out);
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            std::size_t j = i + 1;
+            while (j < s.size()) {
+                const unsigned char d = static_cast<unsigned char>(s[j]);
+                if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\')
+                    break;
+                ++j;
+            }
+            out.append(s.data() + i, j - i);
+            i = j;
+            continue;
         }
-        out += '\n';
-        pad(indent);
-        out += '}';
-    } else if (j.is_array() && !j.empty()) {
-        out += "[\n";
-        bool first = true;
-        for (const json &e : j.get_ref<const json::array_t &>()) {
-            if (!first)
-                out += ",\n";
-            first = false;
-            pad(indent + 1);
-            write(e, indent + 1, out);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else if (const std::size_t n = utf8_length(s, i)) {
+                out.append(s.data() + i, n);
+                i += n;
+                continue;
+            } else {
+                out += "\xef\xbf\xbd";  // U+FFFD
+            }
         }
-        out += '\n';
-        pad(indent);
-        out += ']';
-    } else if (inline_object(j)) {
-        out += "{\"symbol\": ";
-        out += j.begin()->dump();
-        out += '}';
-    } else {
-        out += j.dump();
+        ++i;
     }
+    out += '"';
 }
+
+class Writer {
+public:
+    std::string out;
+
+    void model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
+    {
+        if (ids.empty()) {
+            out += "{\n  \"objects\": []\n}\n";
+            return;
+        }
+        out += "{\n  \"objects\": [\n";
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (i)
+                out += ",\n";
+            const velk::ObjectId id = ids[i];
+            out += "    {\n      \"name\": ";
+            append_quoted(out, host.name(id));
+            out += ",\n      \"model\": ";
+            append_quoted(out, host.model(id));
+            out += ",\n      \"attributes\": ";
+            row(host.attributes(id), 3, true);
+            out += "\n    }";
+        }
+        out += "\n  ]\n}\n";
+    }
+
+private:
+    void pad(int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+    // A row as an object of its attributes; an object's own "name" and
+    // "model" are left out.
+    void row(const velk::Row &r, int level, bool object)
+    {
+        bool first = true;
+        for (const auto &[name, v] : r.items()) {
+            if (object && (name == "name" || name == "model"))
+                continue;
+            out += first ? "{\n" : ",\n";
+            first = false;
+            pad(level + 1);
+            append_quoted(out, name);
+            out += ": ";
+            value(v, level + 1);
+        }
+        if (first) {
+            out += "{}";
+            return;
+        }
+        out += '\n';
+        pad(level);
+        out += '}';
+    }
+
+    void rows(const velk::Table &t, int level)
+    {
+        if (t.rows.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        for (std::size_t i = 0; i < t.rows.size(); ++i) {
+            if (i)
+                out += ",\n";
+            pad(level + 1);
+            if (t.rows[i])
+                row(*t.rows[i], level + 1, false);
+            else
+                out += "null";
+        }
+        out += '\n';
+        pad(level);
+        out += ']';
+    }
+
+    void value(const velk::Value &v, int level)
+    {
+        switch (v.type()) {
+        case velk::Type::integer: out += std::to_string(v.as_integer()); return;
+        case velk::Type::real: out += real_text(v.as_real()); return;
+        case velk::Type::text: append_quoted(out, v.as_string()); return;
+        case velk::Type::symbol:
+            out += "{\"symbol\": ";
+            append_quoted(out, v.as_string());
+            out += '}';
+            return;
+        case velk::Type::table: break;
+        }
+        const velk::Table &t = v.as_table();
+        if (t.kind == velk::Table::default_kind) {
+            rows(t, level);
+            return;
+        }
+        out += "{\n";
+        pad(level + 1);
+        out += "\"kind\": " + std::to_string(t.kind) + ",\n";
+        pad(level + 1);
+        out += "\"rows\": ";
+        rows(t, level + 1);
+        out += '\n';
+        pad(level);
+        out += '}';
+    }
+};
 
 }  // namespace
 
@@ -489,7 +624,7 @@ std::string path_key(std::string_view key)
 {
     if (identifier(key))
         return "." + std::string(key);
-    return "[" + json(std::string(key)).dump() + "]";
+    return "[" + quote(key) + "]";
 }
 
 std::string path_index(std::size_t index) { return "[" + std::to_string(index) + "]"; }
@@ -511,61 +646,20 @@ std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host)
     return load_document(parse_json(text), host);
 }
 
-json value_to_json(const velk::Value &value)
+std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
 {
-    switch (value.type()) {
-    case velk::Type::integer: return value.as_integer();
-    case velk::Type::real: return value.as_real();
-    case velk::Type::text: return value.as_string();
-    case velk::Type::symbol: return json{{"symbol", value.as_string()}};
-    case velk::Type::table: break;
-    }
-    const velk::Table &t = value.as_table();
-    json rows = json::array();
-    rows.get_ref<json::array_t &>().reserve(t.rows.size());
-    for (const auto &row : t.rows) {
-        if (!row) {
-            rows.push_back(nullptr);
-            continue;
-        }
-        json attrs = json::object();
-        for (const auto &[k, v] : row->items())
-            attrs.get_ref<json::object_t &>().emplace_back(k, value_to_json(v));
-        rows.push_back(std::move(attrs));
-    }
-    if (t.kind == velk::Table::default_kind)
-        return rows;
-    json table = json::object();
-    table["kind"] = t.kind;
-    table["rows"] = std::move(rows);
-    return table;
+    Writer w;
+    w.model(host, ids);
+    return std::move(w.out);
 }
 
-json model_to_json(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
-{
-    json objects = json::array();
-    for (const velk::ObjectId id : ids) {
-        json o = json::object();
-        o["name"] = host.name(id);
-        o["model"] = host.model(id);
-        json attrs = json::object();
-        for (const auto &[k, v] : host.attributes(id).items())
-            if (k != "name" && k != "model")
-                attrs.get_ref<json::object_t &>().emplace_back(k, value_to_json(v));
-        o["attributes"] = std::move(attrs);
-        objects.push_back(std::move(o));
-    }
-    json doc = json::object();
-    doc["objects"] = std::move(objects);
-    return doc;
-}
-
-std::string format_json(const json &doc)
+std::string quote(std::string_view text)
 {
     std::string out;
-    write(doc, 0, out);
-    out += '\n';
+    append_quoted(out, text);
     return out;
 }
+
+std::string real_text(double value) { return json(value).dump(); }
 
 }  // namespace igrp::model_json

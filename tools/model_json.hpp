@@ -22,7 +22,7 @@
 //
 // Anything else is bad input, reported with the JSON path of the offending
 // value.  Writing a loaded model gives the same JSON, in the layout of
-// format_json.
+// write_model.
 #ifndef IGRP_TOOLS_MODEL_JSON_HPP
 #define IGRP_TOOLS_MODEL_JSON_HPP
 
@@ -66,15 +66,16 @@ std::vector<velk::ObjectId> load_document(const json &doc, velk::Host &host);
 // parse_json, then load_document.
 std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host);
 
-// One attribute value, as it appears in a file.
-json value_to_json(const velk::Value &value);
+// The objects ids of host as a model file, in the tool's layout: two-space
+// indent, one member or element per line, symbols and empty containers
+// on one line, a final newline.  An object's "name" and "model" are its
+// text attributes of those names; its other attributes follow in order.
+std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids);
 
-// The objects ids of host, as a model document.
-json model_to_json(const velk::Host &host, const std::vector<velk::ObjectId> &ids);
-
-// The tool's layout: two-space indent, one member or element per line,
-// symbols and empty containers on one line, a final newline.
-std::string format_json(const json &doc);
+// A JSON string literal of text; bytes that are not UTF-8 become U+FFFD.
+std::string quote(std::string_view text);
+// A real as a JSON number, always with a fraction or an exponent.
+std::string real_text(double value);
 
 // A path segment appended to a JSON path: .key, ["odd key"] or [index].
 std::string path_key(std::string_view key);

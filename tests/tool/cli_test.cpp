@@ -323,38 +323,74 @@ TEST_F(Cli, SourceObjectIsOnlyRead)
     EXPECT_EQ(s.out.find("old (igrp_router)"), std::string::npos) << s.out;
 }
 
-// A router with one IGRP process that redistributes n OSPF instances,
-// each with its route map.
-std::string large_model(int n)
+// A router whose one table of the conversion's has n rows: the OSPF
+// instances redistributed into its IGRP process (route maps, or process
+// tags), or its interfaces.
+std::string large_router(const std::string &name, const std::string &conversion, int n, int tag_base)
 {
-    std::string s = R"({"objects": [{"name": "r1", "model": "igrp_router", "attributes": {)"
-                    R"("IP Routing Parameters": [{}], "IGRP Parameters": [{"Processes": [{"Process Parameters": )"
-                    R"([{"Redistribution": [{"Routing Protocols": [{"OSPF": {"kind": 0, "rows": [)";
+    std::string rows;
     for (int i = 0; i < n; ++i) {
         if (i)
-            s += ",\n";
-        s += R"({"Process Tag": )" + std::to_string(i + 1) + R"(, "Route Map": "RM-)" + std::to_string(i) + "\"}";
+            rows += ",\n";
+        if (conversion == "7.0-8.0")
+            rows += R"({"Name": "IF)" + std::to_string(i) + "\"}";
+        else
+            rows += R"({"Process Tag": )" + std::to_string(tag_base + i) + R"(, "Route Map": "RM-)" +
+                    std::to_string(i) + "\"}";
     }
-    return s + "]}}]}]}]}]}]}}]}\n";
+    std::string attrs;
+    if (conversion == "7.0-8.0")
+        attrs = R"("IGRP Start Time": 30.0, "IGRP Update Stop Time": 60.0, "IGRP Metric Variance": 2,)"
+                R"( "IGRP Hold-time Period": 280, "IGRP Invalid Timer": 270, "IGRP Update Interval": 90,)"
+                R"( "IGRP Flush Timer": 630, "IGRP Process Mode": {"symbol": "Silent"},)"
+                R"( "IGRP Parameters": [{"Redistribution": {"symbol": "Disabled"}, "Timers": [{}],)"
+                R"( "Interface Information": [)" + rows + "]}]";
+    else
+        attrs = R"("IP Routing Parameters": [{}], "IGRP Parameters": [{"Processes": [{"Process Parameters": )"
+                R"([{"Redistribution": [{"Routing Protocols": [{"OSPF": {"kind": 0, "rows": [)" + rows +
+                "]}}]}]}]}]}]";
+    return R"({"name": ")" + name + R"(", "model": "igrp_router", "attributes": {)" + attrs + "}}";
 }
 
+// Each conversion over 100,000 rows, the whole run timed: loading,
+// converting, the summary and writing the model with -o.
 TEST_F(Cli, ConvertsAModelOfAHundredThousandRows)
 {
     constexpr int rows = 100000;
-    const std::string model = dir + "/large.json";
-    spit(model, large_model(rows));
-    const auto start = std::chrono::steady_clock::now();
-    const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, model});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::cout << "converted " << rows << " rows in " << seconds << " s (summary and -o included)\n";
-    RecordProperty("seconds", std::to_string(seconds));
-    const json got = json::parse(slurp(out));
-    const json &ospf = got["objects"][0]["attributes"]["IGRP Parameters"][0]["Processes"][0]
-                          ["Process Parameters"][0]["Redistribution"][0]["Routing Protocols"][0]["OSPF"]["rows"];
-    ASSERT_EQ(ospf.size(), static_cast<std::size_t>(rows));
-    EXPECT_EQ(ospf[rows - 1]["Route Map / Route Policy"], "RM-" + std::to_string(rows - 1));
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), rows + 2);
+    for (const std::string conversion : {"11.5-12.0", "7.0-8.0", "ospf-tags"}) {
+        SCOPED_TRACE(conversion);
+        const std::string model = dir + "/large.json";
+        std::string objects = large_router("r1", conversion, rows, 1);
+        std::vector<std::string> args{conversion, "-o", out, model};
+        if (conversion == "ospf-tags") {
+            objects = large_router("old", conversion, rows, 1000) + ",\n" + objects;
+            args.insert(args.begin(), {"--source", "old"});
+        }
+        spit(model, R"({"objects": [)" + objects + "]}\n");
+        const auto start = std::chrono::steady_clock::now();
+        const tooltest::Outcome r = convert(args);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::cout << conversion << ": " << rows << " rows converted in " << seconds << " s\n";
+        RecordProperty("seconds " + conversion, std::to_string(seconds));
+        // One line per row changed, the object's heading and the total.
+        // (7.0-8.0 also changes eight attributes of the first row.)
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                  rows + 2 + (conversion == "7.0-8.0" ? 8 : 0));
+        const json got = json::parse(slurp(out));
+        const json &last = got["objects"].back()["attributes"];
+        if (conversion == "11.5-12.0")
+            EXPECT_EQ(last["IGRP Parameters"][0]["Processes"][0]["Process Parameters"][0]["Redistribution"][0]
+                          ["Routing Protocols"][0]["OSPF"]["rows"][rows - 1]["Route Map / Route Policy"],
+                      "RM-" + std::to_string(rows - 1));
+        else if (conversion == "7.0-8.0")
+            EXPECT_EQ(last["IGRP Parameters"][0]["Interface Information"][rows - 1]["Silent Mode"]["symbol"],
+                      "Silent");
+        else
+            EXPECT_EQ(last["IGRP Parameters"][0]["Processes"][0]["Process Parameters"][0]["Redistribution"][0]
+                          ["Routing Protocols"][0]["OSPF"]["rows"][rows - 1]["Process Tag"],
+                      1000 + rows - 1);
+    }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::string round_trip(const std::string &text)
 {
     velk::Host host;
     const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
-    return mj::format_json(mj::model_to_json(host, ids));
+    return mj::write_model(host, ids);
 }
 
 class ModelJson : public HostTest {};
@@ -144,7 +144,7 @@ TEST_F(ModelJson, StartTimeWrittenAsIntegerIsLoadedAsReal)
     EXPECT_EQ(at(ids[0], "IGRP Start Time"), Value::real(30.0));
     EXPECT_EQ(at(ids[0], "T [0].IGRP Start Time"), Value::real(-4.0));
     EXPECT_EQ(at(ids[0], "N"), Value::integer(30));
-    const std::string out = mj::format_json(mj::model_to_json(host, ids));
+    const std::string out = mj::write_model(host, ids);
     EXPECT_NE(out.find("\"IGRP Start Time\": 30.0,"), std::string::npos) << out;
     EXPECT_NE(out.find("\"IGRP Start Time\": -4.0"), std::string::npos) << out;
     EXPECT_NE(out.find("\"N\": 30\n"), std::string::npos) << out;
