@@ -352,11 +352,12 @@ std::string large_router(const std::string &name, const std::string &conversion,
     return R"({"name": ")" + name + R"(", "model": "igrp_router", "attributes": {)" + attrs + "}}";
 }
 
-// Each conversion over 100,000 rows, the whole run timed: loading,
-// converting, the summary and writing the model with -o.
-TEST_F(Cli, ConvertsAModelOfAHundredThousandRows)
+// Each conversion over 100,000 rows (fewer under the sanitizers), the
+// whole run timed: loading, converting, the summary and writing the model
+// with -o.
+TEST_F(Cli, ConvertsALargeModel)
 {
-    constexpr int rows = 100000;
+    constexpr int rows = IGRP_LARGE_ROWS;
     for (const std::string conversion : {"11.5-12.0", "7.0-8.0", "ospf-tags"}) {
         SCOPED_TRACE(conversion);
         const std::string model = dir + "/large.json";
