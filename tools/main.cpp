@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,8 +77,9 @@ std::string default_library()
         std::string dir(exe);
         dir.erase(dir.rfind('/') + 1);
         const std::string installed = dir + IGRP_INSTALLED_LIBRARY;
-        if (access(installed.c_str(), F_OK) == 0)
-            return installed;
+        char real[PATH_MAX];
+        if (realpath(installed.c_str(), real))
+            return real;
     }
     return IGRP_BUILD_LIBRARY;
 }
@@ -443,5 +446,9 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", program, f.message.c_str());
         return f.status;
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return exit_usage;
     }
 }

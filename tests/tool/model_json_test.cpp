@@ -293,6 +293,21 @@ TEST(ModelJsonPath, KeysThatAreNotIdentifiersAreQuoted)
     EXPECT_EQ(mj::path_index(12), "[12]");
 }
 
+TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
+{
+    EXPECT_EQ(mj::quote("plain é ∑ 😀"), "\"plain é ∑ 😀\"");
+    EXPECT_EQ(mj::quote("\"\\\b\f\n\r\t\x01\x1f\x7f"), "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"");
+    // A lone continuation byte, a sequence cut short (as a text cut at a
+    // buffer's size can be), an overlong form and a surrogate.
+    const std::string fffd = "\xef\xbf\xbd";
+    EXPECT_EQ(mj::quote("a\x80" "b"), "\"a" + fffd + "b\"");
+    EXPECT_EQ(mj::quote("cut \xe2\x88"), "\"cut " + fffd + fffd + "\"");
+    EXPECT_EQ(mj::quote("\xc0\xaf"), "\"" + fffd + fffd + "\"");
+    EXPECT_EQ(mj::quote("\xed\xa0\x80"), "\"" + fffd + fffd + fffd + "\"");
+    EXPECT_EQ(mj::real_text(30.0), "30.0");
+    EXPECT_EQ(mj::real_text(-0.125), "-0.125");
+}
+
 // --- the change summary ------------------------------------------------------
 
 std::vector<std::string> summary(const Row &before, const Row &after)
