@@ -201,12 +201,20 @@ Options parse_args(int argc, char **argv)
     return o;
 }
 
-// Which known conversions the library has, one per line.
+// "  ALIAS      ENTRY", aligned as in --help.
+std::string listed(const Conversion &c)
+{
+    std::string s = "\n  " + std::string(c.alias);
+    s.append(s.size() < 14 ? 14 - s.size() : 1, ' ');
+    return s + c.entry;
+}
+
+// The known conversions, with those that the library lacks marked.
 std::string listing(void *library)
 {
     std::string s;
     for (const Conversion &c : conversions) {
-        s += "\n  " + std::string(c.alias) + "  " + c.entry;
+        s += listed(c);
         if (library && !dlsym(library, c.entry))
             s += "  (not in this library)";
     }
@@ -229,7 +237,7 @@ velk::ConvertFn load_entry(const Options &o, const std::string &library_path)
         std::string has;
         for (const Conversion &k : conversions)
             if (dlsym(lib, k.entry))
-                has += "\n  " + std::string(k.alias) + "  " + k.entry;
+                has += listed(k);
         throw Failure{exit_usage, library_path + ": the library has no entry point " + c->entry +
                                       (has.empty() ? "; it has none of the conversions"
                                                    : "; it has:" + has)};

@@ -84,7 +84,8 @@ TEST_F(Cli, UsageErrorsExitOneAndWriteNothing)
         {"output twice", {"-o", "{dir}/other.json", "11.5-12.0", "{model}"}, "option -o is given twice"},
         {"unknown conversion", {"nonsense", "{model}"},
          "unknown conversion \"nonsense\"; the conversions are:\n"
-         "  7.0-8.0  igrp_params_convert_70_to_80"},
+         "  7.0-8.0    igrp_params_convert_70_to_80\n"
+         "  11.5-12.0  igrp_parameters_11_5_to_12_0_convert\n"},
         {"library missing", {"--library", "{dir}/missing.so", "11.5-12.0", "{model}"},
          "cannot load the conversion library: {dir}/missing.so"},
         {"entry point missing", {"--library", "{leaky}", "7.0-8.0", "{model}"},
