@@ -1,0 +1,38 @@
+// call_twice_test.cpp - every entry point, called twice with the same
+// handles on each hand-built model, leaves the model as one call does and
+// repeats its warnings; each call returns 1, misuses no handle, leaks no
+// value and leaves a distinct source as it was.
+#include "fixtures.hpp"
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const igrp_abi::Library &library()
+{
+    static const igrp_abi::Library lib(IGRP_LIBRARY_FILE);
+    return lib;
+}
+
+class CallTwice : public ::testing::TestWithParam<igrp_abi::EntryCase> {};
+
+TEST_P(CallTwice, SecondCallRepeatsTheFirst)
+{
+    const char *entry = GetParam().entry;
+    const igrp_abi::Fixture &fixture = GetParam().fixture;
+    ASSERT_TRUE(library().loaded()) << library().error();
+    if (!library().symbol(entry))
+        GTEST_SKIP() << entry << " is not exported by this build of the library";
+    EXPECT_EQ(igrp_abi::check_entry_point(library(), entry, fixture.make), "")
+        << entry << " on " << fixture.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CallTwice, ::testing::ValuesIn(igrp_abi::entry_cases()),
+                         [](const ::testing::TestParamInfo<igrp_abi::EntryCase> &info) {
+                             return info.param.test_name();
+                         });
+
+}  // namespace

@@ -1,0 +1,60 @@
+// harness.hpp - runs the library's entry points the way a host does and
+// checks the calling contract after each call.
+//
+// The library is loaded by file name and its entry points are found by
+// name, so the checks cover whichever of them the library exports.  Each
+// check builds a fresh model, calls the entry point twice on the same
+// handles and holds it to the contract: the result is 1, the host's ledger
+// stays empty (no handle misused, none leaked, no write to the source), a
+// distinct source is left exactly as it was, and the second call leaves the
+// model as the first did, with the same warnings again.
+#ifndef IGRP_ABI_HARNESS_HPP
+#define IGRP_ABI_HARNESS_HPP
+
+#include "vocabulary.hpp"
+
+#include <functional>
+#include <string>
+
+namespace igrp_abi {
+
+// The five entry points, as the host looks them up.
+extern const char *const entry_point_names[5];
+
+class Library {
+public:
+    explicit Library(const char *file);
+    ~Library();
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    const std::string &error() const { return error_; }
+    void *symbol(const std::string &name) const;
+
+private:
+    void *handle_;
+    std::string error_;
+};
+
+// Called right before and right after each call into the library that a
+// check makes, and nowhere else.
+struct CallHooks {
+    void (*enter)() = nullptr;
+    void (*leave)() = nullptr;
+};
+void set_call_hooks(CallHooks hooks);
+
+using ModelBuilder = std::function<Scenario(velk::Host &)>;
+
+// Runs the named entry point of lib twice on a model from build and checks
+// the contract; "" when it held, otherwise what failed.  The entry point
+// must exist.
+std::string check_entry_point(const Library &lib, const std::string &name, const ModelBuilder &build);
+
+// The path of the first place where two rows differ, "" when equal.
+std::string first_difference(const velk::Row &a, const velk::Row &b, const std::string &prefix = "");
+
+}  // namespace igrp_abi
+
+#endif  // IGRP_ABI_HARNESS_HPP
