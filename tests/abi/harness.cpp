@@ -207,6 +207,29 @@ OneCall handles_destroy(DestroyFn destroy, const std::string &name)
 
 void set_call_hooks(CallHooks h) { hooks = h; }
 
+namespace {
+
+// Equal in type, fault mark and content, reals by their bits (so a NaN
+// start time equals itself); tables are compared row by row by the caller.
+bool same_plain(const velk::Value &v, const velk::Value &w)
+{
+    if (v.type() != w.type() || v.unreadable() != w.unreadable())
+        return false;
+    switch (v.type()) {
+    case velk::Type::integer: return v.as_integer() == w.as_integer();
+    case velk::Type::real: {
+        double x = v.as_real(), y = w.as_real();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case velk::Type::text:
+    case velk::Type::symbol: return v.as_string() == w.as_string();
+    case velk::Type::table: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string first_difference(const velk::Row &a, const velk::Row &b, const std::string &prefix)
 {
     const auto &x = a.items(), &y = b.items();
@@ -215,25 +238,27 @@ std::string first_difference(const velk::Row &a, const velk::Row &b, const std::
             return prefix + y[i].first + " (added)";
         if (i >= y.size())
             return prefix + x[i].first + " (removed)";
+        const std::string here = prefix + x[i].first;
         if (x[i].first != y[i].first)
-            return prefix + x[i].first + " (became " + y[i].first + ")";
+            return here + " (became " + y[i].first + ")";
         const velk::Value &v = x[i].second, &w = y[i].second;
-        if (v == w)
+        if (!same_plain(v, w))
+            return here;
+        if (!v.is_table())
             continue;
-        if (v.is_table() && w.is_table() && v.unreadable() == w.unreadable()) {
-            const velk::Table &s = v.as_table(), &t = w.as_table();
-            if (s.kind == t.kind && s.rows.size() == t.rows.size() &&
-                s.count_unreadable == t.count_unreadable) {
-                for (std::size_t r = 0; r < s.rows.size(); ++r) {
-                    if (bool(s.rows[r]) != bool(t.rows[r]))
-                        return prefix + x[i].first + " [" + std::to_string(r) + "] (missing or not)";
-                    if (s.rows[r] && *s.rows[r] != *t.rows[r])
-                        return first_difference(*s.rows[r], *t.rows[r],
-                                                prefix + x[i].first + " [" + std::to_string(r) + "].");
-                }
+        const velk::Table &s = v.as_table(), &t = w.as_table();
+        if (s.kind != t.kind || s.count_unreadable != t.count_unreadable || s.rows.size() != t.rows.size())
+            return here + " (table)";
+        for (std::size_t r = 0; r < s.rows.size(); ++r) {
+            const std::string row = here + " [" + std::to_string(r) + "]";
+            if (bool(s.rows[r]) != bool(t.rows[r]))
+                return row + " (missing or not)";
+            if (s.rows[r]) {
+                std::string d = first_difference(*s.rows[r], *t.rows[r], row + ".");
+                if (!d.empty())
+                    return d;
             }
         }
-        return prefix + x[i].first;
     }
     return "";
 }
@@ -271,17 +296,19 @@ std::string check_entry_point(const Library &lib, const std::string &name, const
             return which + "ledger:" + ledger_text(host);
         if (host.live_values() != 0)
             return which + std::to_string(host.live_values()) + " value handle(s) alive after the call";
-        if (!s.same && host.attributes(s.source) != source_before)
-            return which + "the source changed at " +
-                   first_difference(source_before, host.attributes(s.source));
+        if (!s.same) {
+            std::string d = first_difference(source_before, host.attributes(s.source));
+            if (!d.empty())
+                return which + "the source changed at " + d;
+        }
         if (n == 1) {
             target_after_first = host.attributes(s.target);
             warnings_first = host.warnings();
             continue;
         }
-        if (host.attributes(s.target) != target_after_first)
-            return which + "the model changed again at " +
-                   first_difference(target_after_first, host.attributes(s.target));
+        std::string d = first_difference(target_after_first, host.attributes(s.target));
+        if (!d.empty())
+            return which + "the model changed again at " + d;
         if (host.warnings() != warnings_first)
             return which + "warnings differ; first:" + join(warnings_first) + "\nsecond:" +
                    join(host.warnings());

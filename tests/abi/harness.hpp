@@ -52,7 +52,8 @@ using ModelBuilder = std::function<Scenario(velk::Host &)>;
 // must exist.
 std::string check_entry_point(const Library &lib, const std::string &name, const ModelBuilder &build);
 
-// The path of the first place where two rows differ, "" when equal.
+// The path of the first place where two rows differ, "" when they are
+// equal (reals compared by their bits, so a NaN equals itself).
 std::string first_difference(const velk::Row &a, const velk::Row &b, const std::string &prefix = "");
 
 }  // namespace igrp_abi
