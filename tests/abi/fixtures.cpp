@@ -325,6 +325,17 @@ const std::vector<Fixture> &fixtures()
     return all;
 }
 
+std::vector<std::uint8_t> seed_for(const Fixture &fixture)
+{
+    velk::Host reference;
+    Scenario s = fixture.make(reference);
+    ModelChoices answers(reference, s.target, s.source, s.table_process);
+    Recorder recorder(answers);
+    velk::Host rebuilt;
+    build_model(rebuilt, recorder);
+    return recorder.bytes();
+}
+
 std::vector<EntryCase> entry_cases()
 {
     std::vector<EntryCase> all;

@@ -8,6 +8,7 @@
 
 #include "vocabulary.hpp"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct Fixture {
 };
 
 const std::vector<Fixture> &fixtures();
+
+// The fuzzer input that decodes to the fixture's share of the vocabulary.
+std::vector<std::uint8_t> seed_for(const Fixture &fixture);
 
 // One entry point on one fixture: every pair, for parameterised tests.
 struct EntryCase {
