@@ -8,6 +8,7 @@
 #include "velk/model.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -183,6 +184,11 @@ TEST(ValueTest, CopiesAreDeepAndCompareMarks)
     EXPECT_NE(Value::text("s"), Value::symbol("s"));
     EXPECT_NE(Value::table(Table(0)), Value::table(Table(31)));
     EXPECT_NE(Value::table(Table()), Value::table(Table().set_count_unreadable()));
+
+    // Reals compare by their bits, so a model holding a NaN equals its copy.
+    const Value nan = Value::real(std::nan(""));
+    EXPECT_EQ(nan, Value(nan));
+    EXPECT_NE(Value::real(0.0), Value::real(-0.0));
 
     // Assigning a value from inside itself.
     a = *a.as_table().rows[0]->find("X");

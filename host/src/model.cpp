@@ -1,6 +1,7 @@
 // model.cpp - values, rows and tables of the in-memory host's model.
 #include "velk/model.hpp"
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -129,7 +130,8 @@ bool Value::operator==(const Value &other) const
         return false;
     switch (type_) {
     case Type::integer: return integer_ == other.integer_;
-    case Type::real:    return real_ == other.real_;
+    case Type::real:    // by their bits: a model equals its copy, NaNs included
+        return std::memcmp(&real_, &other.real_, sizeof real_) == 0;
     case Type::text:
     case Type::symbol:  return string_ == other.string_;
     case Type::table:   return *table_ == *other.table_;
