@@ -13,15 +13,7 @@
 #define IGRP_NETWORK_ATTR_CONV_H
 
 #include "host_interface.h"
-
-/* Marks the library's exported entry points; everything else is hidden. */
-#ifndef IGRP_API
-#if defined(__GNUC__)
-#define IGRP_API __attribute__((visibility("default")))
-#else
-#define IGRP_API
-#endif
-#endif
+#include "igrp_api.h"
 
 #ifdef __cplusplus
 extern "C" {

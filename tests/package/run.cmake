@@ -9,7 +9,8 @@ if(rc)
 endif()
 foreach(f include/igrp_network_attr_conv/host_interface.h
           include/igrp_network_attr_conv/igrp_network_attr_conv.h
-          include/igrp_network_attr_conv/ip_protocol.h)
+          include/igrp_network_attr_conv/ip_protocol.h
+          include/igrp_network_attr_conv/igrp_api.h)
   if(NOT EXISTS ${WORK_DIR}/prefix/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
