@@ -1092,12 +1092,14 @@ TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)
     EXPECT_TRUE(same(t[0].obj, obj));
     EXPECT_EQ(t[0].path, "OSPF");
     EXPECT_EQ(t[0].result, 1);
+    EXPECT_TRUE(same(t[0].returned, ospf));  // the value handle it wrote
     EXPECT_EQ(t[1].call, "Zel_Topo_Child_Count_Get");
     EXPECT_EQ(t[1].kind, 0);
     EXPECT_EQ(t[1].result, 2);
     EXPECT_EQ(t[2].call, "Zel_Topo_Child_Get");
     EXPECT_EQ(t[2].index, 1);
     EXPECT_EQ(t[2].result, 1);
+    EXPECT_TRUE(same(t[2].returned, row));
     EXPECT_EQ(t[3].call, "Zel_Obj_Attr_Set");
     EXPECT_TRUE(same(t[3].obj, row));
     EXPECT_EQ(t[3].text, "5");
@@ -1109,6 +1111,7 @@ TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)
     EXPECT_EQ(t[5].text, "");
     EXPECT_EQ(t[6].call, "Zel_Obj_Attr_Get");
     EXPECT_EQ(t[6].result, 0);
+    EXPECT_TRUE(same(t[6].returned, Zel_Obj{}));  // no table read, no handle
     EXPECT_EQ(t[7].call, "Zel_Msg_Warning");
     EXPECT_EQ(t[7].text, "careful");
     EXPECT_EQ(t[8].call, "Zel_Obj_Destroy");

@@ -403,6 +403,7 @@ struct Call {
     const char *source_path = nullptr;
     int kind = 0;
     int index = 0;
+    const Zel_Obj *returned = nullptr;
 };
 
 void trace(State &s, const Call &c, int result)
@@ -423,6 +424,8 @@ void trace(State &s, const Call &c, int result)
         e.kind = c.kind;
         e.index = c.index;
         e.result = result;
+        if (c.returned)
+            e.returned = *c.returned;
         s.trace.push_back(std::move(e));
     } catch (...) {
         // A trace that cannot grow loses the entry, never the call.
@@ -463,14 +466,22 @@ VELK_EXPORT int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out)
     Host::State *s = velk::current_state();
     if (!s)
         return 0;
+    const std::size_t issued = s->values.size();
     int r = 0;
     try {
         r = velk::attr_get(*s, obj, path, out);
     } catch (...) {
         r = 0;
     }
-    if (s->tracing)
-        velk::trace(*s, {"Zel_Obj_Attr_Get", &obj, path}, r);
+    if (s->tracing) {
+        velk::Call c{"Zel_Obj_Attr_Get", &obj, path};
+        Zel_Obj vh{};
+        if (s->values.size() > issued) {  // a table read: its new value handle
+            vh = s->make_handle(velk::HandleKind::value, s->values.size() - 1, 0);
+            c.returned = &vh;
+        }
+        velk::trace(*s, c, r);
+    }
     return r;
 }
 
@@ -623,6 +634,7 @@ VELK_EXPORT Zel_Obj Zel_Topo_Child_Get(Zel_Obj obj, int kind, int index)
         velk::Call c{"Zel_Topo_Child_Get", &obj};
         c.kind = kind;
         c.index = index;
+        c.returned = &r;
         velk::trace(*s, c, velk::valid_handle(r));
     }
     return r;

@@ -62,6 +62,9 @@ struct TraceEntry {
     int kind = 0;             // child kind (Zel_Topo_); code of a warning
     int index = 0;            // child index (Zel_Topo_Child_Get)
     int result = 0;           // returned int; for handle results, !invalid
+    Zel_Obj returned{};       // the handle a call gave back: the row of
+                              // Zel_Topo_Child_Get, the value handle that
+                              // Zel_Obj_Attr_Get wrote for a table
 };
 
 // Signature shared by the three conversion entry points.
