@@ -1,0 +1,191 @@
+// replay.cpp - building and running a replay of traced host calls.
+#include "replay.hpp"
+
+#include <cstring>
+#include <map>
+#include <string_view>
+
+namespace bench {
+namespace {
+
+bool is_zero(const Zel_Obj &h)
+{
+    for (unsigned long long w : h.word)
+        if (w != 0)
+            return false;
+    return true;
+}
+
+std::string key_of(const Zel_Obj &h)
+{
+    return std::string(reinterpret_cast<const char *>(&h), sizeof h);
+}
+
+// Storage for whatever a read writes: an int, a double, a text of up to
+// 512 bytes, a symbol of up to 1024, or a value handle.
+union Out {
+    int integer;
+    double real;
+    char text[1024];
+    Zel_Obj handle;
+};
+
+}  // namespace
+
+Replay::Replay(const std::vector<velk::TraceEntry> &trace, const std::vector<Zel_Obj> &objects)
+{
+    static const std::map<std::string_view, Op> ops = {
+        {"Zel_Obj_Attr_Exists", Op::exists},
+        {"Zel_Obj_Attr_Get", Op::get},
+        {"Zel_Obj_Attr_Set", Op::set_text},
+        {"Zel_Obj_Attr_Set_From_Obj_Attr", Op::set_from},
+        {"Zel_Obj_Attr_Symbol_Get", Op::symbol_get},
+        {"Zel_Obj_Attr_Symbol_Set", Op::symbol_set},
+        {"Zel_Obj_Destroy", Op::destroy},
+        {"Zel_Obj_Invalid", Op::invalid},
+        {"Zel_Obj_Invalid_Get", Op::invalid_get},
+        {"Zel_Topo_Child_Count_Get", Op::child_count},
+        {"Zel_Topo_Child_Get", Op::child_get},
+        {"Zel_Msg_Warning", Op::warning},
+    };
+
+    // Recorded handle bytes -> the slot its replay counterpart lands in.
+    std::map<std::string, int> returned;
+    auto handle = [&](const Zel_Obj &h, Handle &out) {
+        if (is_zero(h))
+            return true;
+        for (const Zel_Obj &o : objects)
+            if (std::memcmp(&o, &h, sizeof h) == 0) {
+                out.fixed = h;
+                return true;
+            }
+        const auto it = returned.find(key_of(h));
+        if (it == returned.end())
+            return false;
+        out.slot = it->second;
+        return true;
+    };
+    auto new_slot = [&](const Zel_Obj &h) {
+        const int slot = static_cast<int>(slots_.size());
+        slots_.emplace_back();
+        returned[key_of(h)] = slot;
+        return slot;
+    };
+
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const velk::TraceEntry &t = trace[i];
+        const auto op = ops.find(t.call);
+        if (op == ops.end()) {
+            error_ = "call " + std::to_string(i) + ": unknown host function " + t.call;
+            return;
+        }
+        Step s;
+        s.op = op->second;
+        s.path = t.path;
+        s.text = t.text;
+        s.source_path = t.source_path;
+        s.kind = t.kind;
+        s.index = t.index;
+        s.result = t.result;
+        bool known = true;
+        switch (s.op) {
+        case Op::set_text:
+            if (!is_zero(t.source)) {  // a table written: its value handle
+                s.op = Op::set_value;
+                known = handle(t.source, s.source);
+            }
+            known = handle(t.obj, s.obj) && known;
+            break;
+        case Op::set_from:
+            known = handle(t.obj, s.obj) && handle(t.source, s.source);
+            break;
+        case Op::invalid_get:
+        case Op::warning:
+            break;
+        default:
+            known = handle(t.obj, s.obj);
+            break;
+        }
+        if (!known) {
+            error_ = "call " + std::to_string(i) + " (" + t.call +
+                     ") uses a handle that no earlier call returned";
+            return;
+        }
+        if ((s.op == Op::get || s.op == Op::child_get) && !is_zero(t.returned))
+            s.out = new_slot(t.returned);
+        steps_.push_back(std::move(s));
+    }
+}
+
+int Replay::step(const Step &s)
+{
+    const Zel_Obj obj = s.obj.slot >= 0 ? slots_[s.obj.slot] : s.obj.fixed;
+    switch (s.op) {
+    case Op::exists:
+        return Zel_Obj_Attr_Exists(obj, s.path.c_str());
+    case Op::get: {
+        Out out;
+        std::memset(&out.handle, 0, sizeof out.handle);
+        const int r = Zel_Obj_Attr_Get(obj, s.path.c_str(), &out);
+        if (s.out >= 0)
+            slots_[s.out] = out.handle;
+        return r;
+    }
+    case Op::set_text:
+        return Zel_Obj_Attr_Set(obj, s.path.c_str(), s.text.c_str());
+    case Op::set_value: {
+        const Zel_Obj value = s.source.slot >= 0 ? slots_[s.source.slot] : s.source.fixed;
+        return Zel_Obj_Attr_Set(obj, s.path.c_str(), &value);
+    }
+    case Op::set_from: {
+        const Zel_Obj source = s.source.slot >= 0 ? slots_[s.source.slot] : s.source.fixed;
+        return Zel_Obj_Attr_Set_From_Obj_Attr(obj, s.path.c_str(), source,
+                                              s.source_path.c_str());
+    }
+    case Op::symbol_get: {
+        Out out;
+        return Zel_Obj_Attr_Symbol_Get(obj, s.path.c_str(), out.text);
+    }
+    case Op::symbol_set:
+        return Zel_Obj_Attr_Symbol_Set(obj, s.path.c_str(), s.text.c_str());
+    case Op::destroy:
+        Zel_Obj_Destroy(obj);
+        return 0;
+    case Op::invalid:
+        return Zel_Obj_Invalid(obj);
+    case Op::invalid_get:
+        Zel_Obj_Invalid_Get();
+        return 0;
+    case Op::child_count:
+        return Zel_Topo_Child_Count_Get(obj, s.kind);
+    case Op::child_get: {
+        const Zel_Obj row = Zel_Topo_Child_Get(obj, s.kind, s.index);
+        if (s.out >= 0)
+            slots_[s.out] = row;
+        return !is_zero(row);
+    }
+    case Op::warning:
+        return Zel_Msg_Warning(s.kind, s.text.c_str(), 0, 0);
+    }
+    return 0;
+}
+
+void Replay::run()
+{
+    for (const Step &s : steps_)
+        step(s);
+}
+
+std::string Replay::run_checked()
+{
+    std::string first;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        const int r = step(steps_[i]);
+        if (first.empty() && r != steps_[i].result)
+            first = "call " + std::to_string(i) + " on " + steps_[i].path + ": result " +
+                    std::to_string(r) + ", recorded " + std::to_string(steps_[i].result);
+    }
+    return first;
+}
+
+}  // namespace bench
