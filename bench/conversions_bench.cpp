@@ -1,11 +1,14 @@
 // conversions_bench.cpp - what the conversions cost on the in-memory host.
 //
-//   scaling/CASE/Nx           one conversion of a model of N times the rows;
-//                             per_row is its time per row
-//   overhead/CASE/conversion  one conversion of the largest model
-//   overhead/CASE/replay      exactly the host calls that conversion makes,
-//                             made again with their arguments ready: the
-//                             host's own share of the conversion's time
+//   scaling/CASE/Nx   one conversion of a model of N times the rows;
+//                     per_row is its time per row
+//   overhead/CASE     one conversion of the largest model (conversion), and
+//                     exactly the host calls that conversion makes, made
+//                     again with their arguments ready (replay): the host's
+//                     own share of the conversion's time.  The two take
+//                     turns in every iteration, so that both meet the same
+//                     state of the host's heap, which moves either time by
+//                     more than the difference being measured.
 //
 // The library is loaded by file name and its entry points found by name,
 // as a host does; a conversion the library lacks is skipped.  Every
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -89,7 +93,7 @@ void conversion(benchmark::State &state, const bench::Case &c, velk::ConvertFn f
     count_rows(state, c.base_rows * scale);
 }
 
-void replay(benchmark::State &state, const bench::Case &c, velk::ConvertFn fn, int scale)
+void overhead(benchmark::State &state, const bench::Case &c, velk::ConvertFn fn, int scale)
 {
     Subject m(c, scale);
     m.reset();
@@ -115,16 +119,33 @@ void replay(benchmark::State &state, const bench::Case &c, velk::ConvertFn fn, i
         state.SkipWithError(wrong.c_str());
         return;
     }
+
+    using clock = std::chrono::steady_clock;
+    double conversion = 0, floor = 0;
+    bool conversion_first = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        m.reset();
-        state.ResumeTiming();
-        calls.run();
+        double took[2] = {0, 0};  // conversion, replay
+        for (int k = 0; k < 2; ++k) {
+            const bool convert = (k == 0) == conversion_first;
+            m.reset();
+            const clock::time_point start = clock::now();
+            if (convert)
+                benchmark::DoNotOptimize(fn(m.t, m.s));
+            else
+                calls.run();
+            took[convert ? 0 : 1] = std::chrono::duration<double>(clock::now() - start).count();
+        }
+        conversion += took[0];
+        floor += took[1];
+        state.SetIterationTime(took[0] + took[1]);
+        conversion_first = !conversion_first;
     }
     if (const std::string p = m.problems(); !p.empty())
         state.SkipWithError(p.c_str());
-    count_rows(state, c.base_rows * scale);
+    state.counters["rows"] = c.base_rows * scale;
     state.counters["host_calls"] = static_cast<double>(calls.size());
+    state.counters["conversion"] = benchmark::Counter(conversion, benchmark::Counter::kAvgIterations);
+    state.counters["replay"] = benchmark::Counter(floor, benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace
@@ -153,14 +174,10 @@ int main(int argc, char **argv)
                 c, fn, scale)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
-        benchmark::RegisterBenchmark(("overhead/" + c.name + "/conversion").c_str(),
-                                     conversion, c, fn, overhead_scale)
+        benchmark::RegisterBenchmark(("overhead/" + c.name).c_str(), overhead, c, fn,
+                                     overhead_scale)
             ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("overhead/" + c.name + "/replay").c_str(), replay, c,
-                                     fn, overhead_scale)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
+            ->UseManualTime();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

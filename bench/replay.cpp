@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace bench {
 namespace {
@@ -49,27 +50,42 @@ Replay::Replay(const std::vector<velk::TraceEntry> &trace, const std::vector<Zel
         {"Zel_Msg_Warning", Op::warning},
     };
 
-    // Recorded handle bytes -> the slot its replay counterpart lands in.
-    std::map<std::string, int> returned;
-    auto handle = [&](const Zel_Obj &h, Handle &out) {
-        if (is_zero(h))
-            return true;
-        for (const Zel_Obj &o : objects)
-            if (std::memcmp(&o, &h, sizeof h) == 0) {
-                out.fixed = h;
-                return true;
-            }
-        const auto it = returned.find(key_of(h));
-        if (it == returned.end())
+    // Recorded handle bytes -> the slot that holds its replay counterpart.
+    std::map<std::string, int> slot_of;
+    slots_.push_back(Zel_Obj{});
+    slot_of[key_of(Zel_Obj{})] = 0;
+    for (const Zel_Obj &o : objects) {
+        slot_of[key_of(o)] = static_cast<int>(slots_.size());
+        slots_.push_back(o);
+    }
+    auto handle = [&](const Zel_Obj &h, int &slot) {
+        const auto it = slot_of.find(key_of(h));
+        if (it == slot_of.end())
             return false;
-        out.slot = it->second;
+        slot = it->second;
         return true;
     };
     auto new_slot = [&](const Zel_Obj &h) {
         const int slot = static_cast<int>(slots_.size());
         slots_.emplace_back();
-        returned[key_of(h)] = slot;
+        slot_of[key_of(h)] = slot;
         return slot;
+    };
+
+    // Texts go into one block by offset; the steps point into it once the
+    // block has stopped growing.
+    std::unordered_map<std::string, std::size_t> offset_of;
+    std::vector<std::size_t> offsets;  // path, text, source path of each step
+    auto keep = [&](const std::string &text) {
+        const auto it = offset_of.find(text);
+        if (it != offset_of.end()) {
+            offsets.push_back(it->second);
+            return;
+        }
+        const std::size_t at = texts_.size();
+        texts_.insert(texts_.end(), text.c_str(), text.c_str() + text.size() + 1);
+        offset_of.emplace(text, at);
+        offsets.push_back(at);
     };
 
     for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -81,9 +97,9 @@ Replay::Replay(const std::vector<velk::TraceEntry> &trace, const std::vector<Zel
         }
         Step s;
         s.op = op->second;
-        s.path = t.path;
-        s.text = t.text;
-        s.source_path = t.source_path;
+        keep(t.path);
+        keep(t.text);
+        keep(t.source_path);
         s.kind = t.kind;
         s.index = t.index;
         s.result = t.result;
@@ -113,41 +129,41 @@ Replay::Replay(const std::vector<velk::TraceEntry> &trace, const std::vector<Zel
         }
         if ((s.op == Op::get || s.op == Op::child_get) && !is_zero(t.returned))
             s.out = new_slot(t.returned);
-        steps_.push_back(std::move(s));
+        steps_.push_back(s);
+    }
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        steps_[i].path = texts_.data() + offsets[3 * i];
+        steps_[i].text = texts_.data() + offsets[3 * i + 1];
+        steps_[i].source_path = texts_.data() + offsets[3 * i + 2];
     }
 }
 
 int Replay::step(const Step &s)
 {
-    const Zel_Obj obj = s.obj.slot >= 0 ? slots_[s.obj.slot] : s.obj.fixed;
+    const Zel_Obj &obj = slots_[s.obj];
     switch (s.op) {
     case Op::exists:
-        return Zel_Obj_Attr_Exists(obj, s.path.c_str());
+        return Zel_Obj_Attr_Exists(obj, s.path);
     case Op::get: {
         Out out;
         std::memset(&out.handle, 0, sizeof out.handle);
-        const int r = Zel_Obj_Attr_Get(obj, s.path.c_str(), &out);
+        const int r = Zel_Obj_Attr_Get(obj, s.path, &out);
         if (s.out >= 0)
             slots_[s.out] = out.handle;
         return r;
     }
     case Op::set_text:
-        return Zel_Obj_Attr_Set(obj, s.path.c_str(), s.text.c_str());
-    case Op::set_value: {
-        const Zel_Obj value = s.source.slot >= 0 ? slots_[s.source.slot] : s.source.fixed;
-        return Zel_Obj_Attr_Set(obj, s.path.c_str(), &value);
-    }
-    case Op::set_from: {
-        const Zel_Obj source = s.source.slot >= 0 ? slots_[s.source.slot] : s.source.fixed;
-        return Zel_Obj_Attr_Set_From_Obj_Attr(obj, s.path.c_str(), source,
-                                              s.source_path.c_str());
-    }
+        return Zel_Obj_Attr_Set(obj, s.path, s.text);
+    case Op::set_value:
+        return Zel_Obj_Attr_Set(obj, s.path, &slots_[s.source]);
+    case Op::set_from:
+        return Zel_Obj_Attr_Set_From_Obj_Attr(obj, s.path, slots_[s.source], s.source_path);
     case Op::symbol_get: {
         Out out;
-        return Zel_Obj_Attr_Symbol_Get(obj, s.path.c_str(), out.text);
+        return Zel_Obj_Attr_Symbol_Get(obj, s.path, out.text);
     }
     case Op::symbol_set:
-        return Zel_Obj_Attr_Symbol_Set(obj, s.path.c_str(), s.text.c_str());
+        return Zel_Obj_Attr_Symbol_Set(obj, s.path, s.text);
     case Op::destroy:
         Zel_Obj_Destroy(obj);
         return 0;
@@ -165,7 +181,7 @@ int Replay::step(const Step &s)
         return !is_zero(row);
     }
     case Op::warning:
-        return Zel_Msg_Warning(s.kind, s.text.c_str(), 0, 0);
+        return Zel_Msg_Warning(s.kind, s.text, 0, 0);
     }
     return 0;
 }

@@ -1,11 +1,13 @@
 // replay.hpp - the host calls of one traced conversion, made again without
 // the conversion: the floor that a conversion's own work is measured over.
 //
-// A Replay is built from a host trace.  Each traced call becomes a step
-// with its paths and texts ready; handle arguments are either fixed (the
-// target and source objects, the invalid handle) or the slot that the
-// handle returned by an earlier step lands in when the replay runs, since
-// each run gets value and row handles of its own.
+// A Replay is built from a host trace.  Each traced call becomes a small
+// step with its paths and texts ready: each distinct text once, all of them
+// side by side in one block, as a conversion's constant texts are.
+// Handle arguments name a slot: the fixed ones hold the target and source
+// objects and the invalid handle; the others receive the handle that an
+// earlier step gets back when the replay runs, since each run gets value
+// and row handles of its own.
 #ifndef IGRP_BENCH_REPLAY_HPP
 #define IGRP_BENCH_REPLAY_HPP
 
@@ -40,29 +42,24 @@ private:
         destroy, invalid, invalid_get, child_count, child_get, warning,
     };
 
-    // A handle argument: fixed bytes, or the slot an earlier step filled.
-    struct Handle {
-        int slot = -1;
-        Zel_Obj fixed{};
-    };
-
     struct Step {
         Op op;
-        Handle obj;
-        Handle source;        // set_from's source; set_value's table
-        std::string path;
-        std::string text;     // set_text, symbol_set, warning
-        std::string source_path;
+        int obj = 0;                      // slot of the handle argument
+        int source = 0;                   // set_from's source; set_value's table
+        const char *path = nullptr;
+        const char *text = nullptr;       // set_text, symbol_set, warning
+        const char *source_path = nullptr;
         int kind = 0;
         int index = 0;
-        int out = -1;         // slot of the handle returned, or -1
-        int result = 0;       // as recorded
+        int out = -1;                     // slot the returned handle goes to
+        int result = 0;                   // as recorded
     };
 
     int step(const Step &s);
 
     std::vector<Step> steps_;
-    std::vector<Zel_Obj> slots_;
+    std::vector<Zel_Obj> slots_;  // fixed handles first, then returned ones
+    std::vector<char> texts_;     // what the steps' texts point into
     std::string error_;
 };
 
