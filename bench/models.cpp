@@ -35,9 +35,22 @@ Value igrp_processes(const std::vector<Row> &redistribution)
     return one_row(Row().with("Processes", Value::table(std::move(procs))));
 }
 
+// Source tags mix integers, symbols and the "0"s that are not copied.
+Value source_tag(int i)
+{
+    if (i % 10 == 3)
+        return Value::symbol("0");
+    if (i % 13 == 5)
+        return Value::integer(0);
+    if (i % 7 == 1)
+        return Value::symbol("area-" + std::to_string(i));
+    return Value::integer(i + 1);
+}
+
 // --- route policy --------------------------------------------------------------
 
-Row route_policy_block(int process, int instances)
+// The OSPF rows carry a "Process Tag" when tags is true.
+Row route_policy_block(int process, int instances, bool tags = false)
 {
     const std::string tag = "p" + std::to_string(process);
     Row protocols;
@@ -46,13 +59,18 @@ Row route_policy_block(int process, int instances)
                                      .with("Route Map", Value::text("RM-" + tag + "-" + s))
                                      .with("Metric", Value::integer(20))));
     for (const char *l : lists) {
-        Table t(std::string(l) == "OSPF" ? 0 : Table::default_kind);
-        for (int i = 0; i < instances; ++i)
-            t.add(Row()
-                      .with("Process ID", Value::integer(i + 1))
-                      .with("Route Map", Value::text("RM-" + tag + "-" + l + "-" +
-                                                     std::to_string(i)))
-                      .with("Metric", Value::integer(100 + i)));
+        const bool ospf = std::string(l) == "OSPF";
+        Table t(ospf ? 0 : Table::default_kind);
+        for (int i = 0; i < instances; ++i) {
+            Row row = Row()
+                          .with("Process ID", Value::integer(i + 1))
+                          .with("Route Map", Value::text("RM-" + tag + "-" + l + "-" +
+                                                         std::to_string(i)))
+                          .with("Metric", Value::integer(100 + i));
+            if (ospf && tags)
+                row.set("Process Tag", source_tag(process * instances + i));
+            t.add(std::move(row));
+        }
         protocols.set(l, Value::table(std::move(t)));
     }
     return Row().with("Routing Protocols", one_row(std::move(protocols)));
@@ -78,33 +96,34 @@ void build_route_policy(velk::Host &host, int scale, velk::ObjectId &target,
 
 // --- parameter regrouping -------------------------------------------------------
 
-void build_params(velk::Host &host, int scale, velk::ObjectId &target, velk::ObjectId &source)
+// The first row of a layout 8.0 "IGRP Parameters" with its "Timers" and
+// "Interface Information".
+Row params_first_row(int interfaces)
 {
-    Table interfaces;
-    for (int i = 0; i < interface_rows * scale; ++i)
-        interfaces.add(Row()
-                           .with("Name", Value::text("IF" + std::to_string(i)))
-                           .with("Silent Mode", Value::symbol("Disabled"))
-                           .with("Bandwidth", Value::integer(1544))
-                           .with("Delay", Value::integer(2000)));
+    Table rows;
+    for (int i = 0; i < interfaces; ++i)
+        rows.add(Row()
+                     .with("Name", Value::text("IF" + std::to_string(i)))
+                     .with("Silent Mode", Value::symbol("Disabled"))
+                     .with("Bandwidth", Value::integer(1544))
+                     .with("Delay", Value::integer(2000)));
     const Row timers = Row()
                            .with("Holddown Value", Value::integer(280))
                            .with("Timeout Value", Value::integer(270))
                            .with("Update Interval", Value::integer(90))
                            .with("Flush Value", Value::integer(630));
-    target = host.add_object("r1", "igrp_router");
-    host.attributes(target).set(
-        "IGRP Parameters",
-        one_row(Row()
-                    .with("Redistribution", Value::symbol("Disabled"))
-                    .with("Start Time", Value::text("uniform (0, 10)"))
-                    .with("Stop Time", Value::real(0.0))
-                    .with("Variance", Value::integer(1))
-                    .with("Timers", one_row(timers))
-                    .with("Interface Information", Value::table(std::move(interfaces)))));
+    return Row()
+        .with("Redistribution", Value::symbol("Disabled"))
+        .with("Start Time", Value::text("uniform (0, 10)"))
+        .with("Stop Time", Value::real(0.0))
+        .with("Variance", Value::integer(1))
+        .with("Timers", one_row(timers))
+        .with("Interface Information", Value::table(std::move(rows)));
+}
 
-    source = host.add_object("r1-old", "igrp_router");
-    Row &old = host.attributes(source);
+// The eight separate attributes of layout 7.0.
+void add_old_params(Row &old)
+{
     old.set("IGRP Start Time", Value::real(30.0));
     old.set("IGRP Update Stop Time", Value::real(3600.0));
     old.set("IGRP Metric Variance", Value::integer(2));
@@ -115,19 +134,16 @@ void build_params(velk::Host &host, int scale, velk::ObjectId &target, velk::Obj
     old.set("IGRP Process Mode", Value::symbol("Silent"));
 }
 
-// --- OSPF process tags ----------------------------------------------------------
-
-// Source tags mix integers, symbols and the "0"s that are not copied.
-Value source_tag(int i)
+void build_params(velk::Host &host, int scale, velk::ObjectId &target, velk::ObjectId &source)
 {
-    if (i % 10 == 3)
-        return Value::symbol("0");
-    if (i % 13 == 5)
-        return Value::integer(0);
-    if (i % 7 == 1)
-        return Value::symbol("area-" + std::to_string(i));
-    return Value::integer(i + 1);
+    target = host.add_object("r1", "igrp_router");
+    host.attributes(target).set("IGRP Parameters",
+                                one_row(params_first_row(interface_rows * scale)));
+    source = host.add_object("r1-old", "igrp_router");
+    add_old_params(host.attributes(source));
 }
+
+// --- OSPF process tags ----------------------------------------------------------
 
 Row ospf_block(int rows, bool is_source)
 {
@@ -153,6 +169,27 @@ void build_ospf(velk::Host &host, int scale, velk::ObjectId &target, velk::Objec
 }
 
 }  // namespace
+
+velk::ObjectId add_full_router(velk::Host &host, const std::string &name, int seed)
+{
+    const velk::ObjectId id = host.add_object(name, "igrp_router");
+    Row &a = host.attributes(id);
+    add_old_params(a);
+    a.set("IP Routing Parameters",
+          one_row(Row().with("Router ID", Value::text("10.0." + std::to_string(seed / 250 % 250) +
+                                                      "." + std::to_string(seed % 250 + 1)))));
+    Row first = params_first_row(8);
+    Table procs;
+    for (int p = 0; p < 2; ++p)
+        procs.add(Row()
+                      .with("Process ID", Value::integer(p + 1))
+                      .with("Process Parameters",
+                            one_row(Row().with("Redistribution",
+                                               one_row(route_policy_block(seed + p, 4, true))))));
+    first.set("Processes", Value::table(std::move(procs)));
+    a.set("IGRP Parameters", one_row(std::move(first)));
+    return id;
+}
 
 const std::vector<Case> &cases()
 {

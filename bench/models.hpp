@@ -28,6 +28,13 @@ struct Case {
 // ospf_process_tag: the OSPF redistribution table of every process grows.
 const std::vector<Case> &cases();
 
+// A router that each of the three conversions has work in, at the size of
+// a router in use (two processes, a few instances per list, eight
+// interfaces): the stuff of the model files the converter tool is timed
+// on.  It converts in place: the old 7.0 attributes sit beside the 8.0
+// ones.  seed varies the texts and tags from router to router.
+velk::ObjectId add_full_router(velk::Host &host, const std::string &name, int seed);
+
 }  // namespace bench
 
 #endif  // IGRP_BENCH_MODELS_HPP
