@@ -1,0 +1,148 @@
+// ratios - the ratios that the benchmarks are judged by, one per line,
+// from the JSON output of conversions_bench and tool_bench.
+//   ratios RESULTS.json...
+// With repetitions the medians are used, else the single runs.
+//
+//   scaling CASE per-row: 1x T, 4x T, 16x T     time per row at each size
+//   scaling CASE 16x/1x per-row: R             linear is 1; target <= 1.2
+//   overhead CASE conversion/replay: R         target <= 1.3
+//   tool NMB CONVERSION convert/parse+write: R target <= 2
+//   failed NAME: MESSAGE                       a benchmark that could not run;
+//                                              the exit status is then 1
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+struct Run {
+    double real_time = 0;  // in the run's time unit
+    double per_row = 0;    // seconds, when counted
+    double mb = 0;
+    double conversion = 0, replay = 0;  // seconds, overhead runs
+};
+
+// "scaling/route_policy/1x/real_time" -> "scaling/route_policy/1x"
+std::string base_name(const std::string &run_name)
+{
+    std::string out;
+    std::stringstream parts(run_name);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part == "real_time" || part.find(':') != std::string::npos)
+            continue;
+        out += (out.empty() ? "" : "/") + part;
+    }
+    return out;
+}
+
+std::string fixed(double v, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+    return text;
+}
+
+void ratio(const std::string &label, double value, double target)
+{
+    std::printf("%s: %s (target <= %s: %s)\n", label.c_str(), fixed(value, 2).c_str(),
+                fixed(target, 1).c_str(), value <= target ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::map<std::string, Run> runs;
+    std::vector<std::string> order;
+    std::map<std::string, std::string> failed;  // name -> error message
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i]);
+        if (!in) {
+            std::fprintf(stderr, "ratios: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        const json doc = json::parse(in, nullptr, false);
+        if (doc.is_discarded() || !doc.contains("benchmarks")) {
+            std::fprintf(stderr, "ratios: %s is no benchmark output\n", argv[i]);
+            return 1;
+        }
+        for (const json &b : doc["benchmarks"]) {
+            if (b.value("error_occurred", false)) {
+                failed[base_name(b.value("run_name", b.value("name", "")))] =
+                    b.value("error_message", "");
+                continue;
+            }
+            const bool aggregate = b.value("run_type", "") == "aggregate";
+            if (aggregate && b.value("aggregate_name", "") != "median")
+                continue;
+            const std::string name = base_name(b.value("run_name", b.value("name", "")));
+            // A median replaces the repetitions it sums up.
+            if (!aggregate && runs.count(name))
+                continue;
+            if (!runs.count(name))
+                order.push_back(name);
+            Run &r = runs[name];
+            r.real_time = b.value("real_time", 0.0);
+            r.per_row = b.value("per_row", 0.0);
+            r.mb = b.value("MB", 0.0);
+            r.conversion = b.value("conversion", 0.0);
+            r.replay = b.value("replay", 0.0);
+        }
+    }
+    auto has = [&](const std::string &n) { return runs.count(n) > 0; };
+
+    std::vector<std::string> cases, tools;
+    for (const std::string &n : order) {
+        const std::size_t slash = n.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::size_t second = n.find('/', slash + 1);
+        const std::string group = n.substr(0, slash);
+        const std::string what =
+            n.substr(slash + 1, second == std::string::npos ? std::string::npos : second - slash - 1);
+        std::vector<std::string> &list = group == "tool" ? tools : cases;
+        if ((group == "scaling" || group == "overhead" || group == "tool") &&
+            std::find(list.begin(), list.end(), what) == list.end())
+            list.push_back(what);
+    }
+
+    for (const std::string &c : cases) {
+        const std::string s = "scaling/" + c + "/";
+        if (has(s + "1x") && has(s + "4x") && has(s + "16x")) {
+            std::printf("scaling %s per-row: 1x %s ns, 4x %s ns, 16x %s ns\n", c.c_str(),
+                        fixed(runs[s + "1x"].per_row * 1e9, 0).c_str(),
+                        fixed(runs[s + "4x"].per_row * 1e9, 0).c_str(),
+                        fixed(runs[s + "16x"].per_row * 1e9, 0).c_str());
+            ratio("scaling " + c + " 16x/1x per-row",
+                  runs[s + "16x"].per_row / runs[s + "1x"].per_row, 1.2);
+        }
+    }
+    for (const std::string &c : cases) {
+        const std::string o = "overhead/" + c;
+        if (has(o) && runs[o].replay > 0)
+            ratio("overhead " + c + " conversion/replay", runs[o].conversion / runs[o].replay,
+                  1.3);
+    }
+    if (has("tool/parse_write")) {
+        const Run &floor = runs["tool/parse_write"];
+        for (const std::string &t : tools) {
+            const std::string name = "tool/" + t + "/convert";
+            if (t == "parse_write" || !has(name))
+                continue;
+            ratio("tool " + fixed(floor.mb, 0) + "MB " + t + " convert/parse+write",
+                  runs[name].real_time / floor.real_time, 2.0);
+        }
+    }
+    for (const auto &[name, message] : failed)
+        std::printf("failed %s: %s\n", name.c_str(), message.c_str());
+    return failed.empty() ? 0 : 1;
+}
