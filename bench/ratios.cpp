@@ -30,14 +30,15 @@ struct Run {
     double conversion = 0, replay = 0;  // seconds, overhead runs
 };
 
-// "scaling/route_policy/1x/real_time" -> "scaling/route_policy/1x"
+// "scaling/route_policy/1x/real_time" -> "scaling/route_policy/1x": the
+// name without what Google Benchmark appends for timing and iterations.
 std::string base_name(const std::string &run_name)
 {
     std::string out;
     std::stringstream parts(run_name);
     std::string part;
     while (std::getline(parts, part, '/')) {
-        if (part == "real_time" || part.find(':') != std::string::npos)
+        if (part == "real_time" || part == "manual_time" || part.find(':') != std::string::npos)
             continue;
         out += (out.empty() ? "" : "/") + part;
     }
