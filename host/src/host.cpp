@@ -262,7 +262,9 @@ void Host::begin_call(std::string entry) { state_->entry = std::move(entry); }
 void Host::end_call()
 {
     State &s = *state_;
-    for (std::size_t id = 0; id < s.values.size(); ++id) {
+    // Only a leak costs a scan: a conversion that released all it read
+    // ends here at once, however many values the host ever issued.
+    for (std::size_t id = 0; s.live > 0 && id < s.values.size(); ++id) {
         if (!s.values[id].alive())
             continue;
         s.record(Violation::leaked_value, "Zel_Obj_Attr_Get",
