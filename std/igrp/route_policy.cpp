@@ -40,8 +40,22 @@ constexpr int path_size = 256;  /* the longest path is under 140 characters */
 
 }  // namespace
 
+/* Formats "<prefix>.Routing Protocols.<name>" into path and returns its
+ * length, at most the buffer's size less one: the place where the rest of
+ * each of that routing source's paths is appended. */
+static int igrp_route_map_base(char (&path)[path_size], const char *prefix,
+                               const char *name)
+{
+    int n = snprintf(path, sizeof path, "%s.Routing Protocols.%s", prefix, name);
+    if (n < 0)
+        n = 0;
+    return n < path_size ? n : path_size - 1;
+}
+
 /* Copies the route maps of one process's redistribution block: sprefix is
- * the block's path in the source, tprefix in the target. */
+ * the block's path in the source, tprefix in the target.  Each routing
+ * source's common part is formatted once; only the instance's index and the
+ * attribute name follow per copy. */
 static void igrp_redist_route_map_convert(Zel_Obj target, const char *tprefix,
                                           Zel_Obj source, const char *sprefix)
 {
@@ -49,12 +63,16 @@ static void igrp_redist_route_map_convert(Zel_Obj target, const char *tprefix,
     char tpath[path_size];
 
     for (const RoutingSource &rs : routing_sources) {
+        const int sbase = igrp_route_map_base(spath, sprefix, rs.name);
+        const int tbase = igrp_route_map_base(tpath, tprefix, rs.name);
+        char *const stail = spath + sbase;
+        char *const ttail = tpath + tbase;
+        const size_t sroom = sizeof spath - sbase;
+        const size_t troom = sizeof tpath - tbase;
+
         if (!rs.list) {
-            snprintf(spath, sizeof spath, "%s.Routing Protocols.%s.Route Map",
-                     sprefix, rs.name);
-            snprintf(tpath, sizeof tpath,
-                     "%s.Routing Protocols.%s.Route Map / Route Policy",
-                     tprefix, rs.name);
+            snprintf(stail, sroom, ".Route Map");
+            snprintf(ttail, troom, ".Route Map / Route Policy");
             Zel_Obj_Attr_Set_From_Obj_Attr(target, tpath, source, spath);
             continue;
         }
@@ -62,16 +80,11 @@ static void igrp_redist_route_map_convert(Zel_Obj target, const char *tprefix,
          * leaves the integer as it was, so it starts at 0 for every list
          * and never carries over the count of the list before. */
         int count = 0;
-        snprintf(spath, sizeof spath, "%s.Routing Protocols.%s.count",
-                 sprefix, rs.name);
+        snprintf(stail, sroom, ".count");
         Zel_Obj_Attr_Get(source, spath, &count);
         for (int i = 0; i < count; ++i) {
-            snprintf(spath, sizeof spath,
-                     "%s.Routing Protocols.%s [%d].Route Map",
-                     sprefix, rs.name, i);
-            snprintf(tpath, sizeof tpath,
-                     "%s.Routing Protocols.%s [%d].Route Map / Route Policy",
-                     tprefix, rs.name, i);
+            snprintf(stail, sroom, " [%d].Route Map", i);
+            snprintf(ttail, troom, " [%d].Route Map / Route Policy", i);
             Zel_Obj_Attr_Set_From_Obj_Attr(target, tpath, source, spath);
         }
     }
