@@ -432,6 +432,19 @@ void trace(State &s, const Call &c, int result)
     }
 }
 
+// Runs one operation at the C boundary: an exception (running out of
+// memory is the only one the host's code can raise) becomes the call's
+// failure value instead of leaving through the library's frames.
+template <class T, class F>
+T guarded(T failure, F &&op) noexcept
+{
+    try {
+        return op();
+    } catch (...) {
+        return failure;
+    }
+}
+
 bool valid_handle(const Zel_Obj &h)
 {
     for (unsigned long long w : h.word)
@@ -450,12 +463,7 @@ VELK_EXPORT int Zel_Obj_Attr_Exists(Zel_Obj obj, const char *name)
     Host::State *s = velk::current_state();
     if (!s)
         return 0;
-    int r = 0;
-    try {
-        r = velk::attr_exists(*s, obj, name);
-    } catch (...) {
-        r = 0;
-    }
+    int r = velk::guarded(0, [&] { return velk::attr_exists(*s, obj, name); });
     if (s->tracing)
         velk::trace(*s, {"Zel_Obj_Attr_Exists", &obj, name}, r);
     return r;
@@ -467,12 +475,7 @@ VELK_EXPORT int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out)
     if (!s)
         return 0;
     const std::size_t issued = s->values.size();
-    int r = 0;
-    try {
-        r = velk::attr_get(*s, obj, path, out);
-    } catch (...) {
-        r = 0;
-    }
+    int r = velk::guarded(0, [&] { return velk::attr_get(*s, obj, path, out); });
     if (s->tracing) {
         velk::Call c{"Zel_Obj_Attr_Get", &obj, path};
         Zel_Obj vh{};
@@ -490,12 +493,7 @@ VELK_EXPORT int Zel_Obj_Attr_Set(Zel_Obj obj, const char *path, const void *valu
     Host::State *s = velk::current_state();
     if (!s)
         return 0;
-    int r = 0;
-    try {
-        r = velk::attr_set(*s, obj, path, value);
-    } catch (...) {
-        r = 0;
-    }
+    int r = velk::guarded(0, [&] { return velk::attr_set(*s, obj, path, value); });
     if (s->tracing) {
         velk::Call c{"Zel_Obj_Attr_Set", &obj, path};
         Zel_Obj vh{};
@@ -516,12 +514,9 @@ VELK_EXPORT int Zel_Obj_Attr_Set_From_Obj_Attr(Zel_Obj target, const char *targe
     Host::State *s = velk::current_state();
     if (!s)
         return 0;
-    int r = 0;
-    try {
-        r = velk::attr_set_from(*s, target, target_path, source, source_path);
-    } catch (...) {
-        r = 0;
-    }
+    int r = velk::guarded(0, [&] {
+        return velk::attr_set_from(*s, target, target_path, source, source_path);
+    });
     if (s->tracing) {
         velk::Call c{"Zel_Obj_Attr_Set_From_Obj_Attr", &target, target_path};
         c.source = &source;
@@ -536,12 +531,7 @@ VELK_EXPORT int Zel_Obj_Attr_Symbol_Get(Zel_Obj obj, const char *name, char *tex
     Host::State *s = velk::current_state();
     if (!s)
         return 0;
-    int r = 0;
-    try {
-        r = velk::symbol_get(*s, obj, name, text);
-    } catch (...) {
-        r = 0;
-    }
+    int r = velk::guarded(0, [&] { return velk::symbol_get(*s, obj, name, text); });
     if (s->tracing)
         velk::trace(*s, {"Zel_Obj_Attr_Symbol_Get", &obj, name}, r);
     return r;
@@ -552,12 +542,7 @@ VELK_EXPORT int Zel_Obj_Attr_Symbol_Set(Zel_Obj obj, const char *name, const cha
     Host::State *s = velk::current_state();
     if (!s)
         return 0;
-    int r = 0;
-    try {
-        r = velk::symbol_set(*s, obj, name, symbol);
-    } catch (...) {
-        r = 0;
-    }
+    int r = velk::guarded(0, [&] { return velk::symbol_set(*s, obj, name, symbol); });
     if (s->tracing)
         velk::trace(*s, {"Zel_Obj_Attr_Symbol_Set", &obj, name, symbol}, r);
     return r;
@@ -568,10 +553,10 @@ VELK_EXPORT void Zel_Obj_Destroy(Zel_Obj obj)
     Host::State *s = velk::current_state();
     if (!s)
         return;
-    try {
+    velk::guarded(0, [&] {
         velk::destroy(*s, obj);
-    } catch (...) {
-    }
+        return 0;
+    });
     if (s->tracing)
         velk::trace(*s, {"Zel_Obj_Destroy", &obj}, 0);
 }
@@ -581,12 +566,7 @@ VELK_EXPORT int Zel_Obj_Invalid(Zel_Obj obj)
     Host::State *s = velk::current_state();
     if (!s)
         return 1;  // no host: nothing is a handle of it
-    int r = 1;
-    try {
-        r = velk::invalid(*s, obj);
-    } catch (...) {
-        r = 1;
-    }
+    int r = velk::guarded(1, [&] { return velk::invalid(*s, obj); });
     if (s->tracing)
         velk::trace(*s, {"Zel_Obj_Invalid", &obj}, r);
     return r;
@@ -605,12 +585,7 @@ VELK_EXPORT int Zel_Topo_Child_Count_Get(Zel_Obj obj, int kind)
     Host::State *s = velk::current_state();
     if (!s)
         return 0;
-    int r = 0;
-    try {
-        r = velk::child_count(*s, obj, kind);
-    } catch (...) {
-        r = 0;
-    }
+    int r = velk::guarded(0, [&] { return velk::child_count(*s, obj, kind); });
     if (s->tracing) {
         velk::Call c{"Zel_Topo_Child_Count_Get", &obj};
         c.kind = kind;
@@ -624,12 +599,7 @@ VELK_EXPORT Zel_Obj Zel_Topo_Child_Get(Zel_Obj obj, int kind, int index)
     Host::State *s = velk::current_state();
     if (!s)
         return Zel_Obj{};
-    Zel_Obj r{};
-    try {
-        r = velk::child_get(*s, obj, kind, index);
-    } catch (...) {
-        r = Zel_Obj{};
-    }
+    Zel_Obj r = velk::guarded(Zel_Obj{}, [&] { return velk::child_get(*s, obj, kind, index); });
     if (s->tracing) {
         velk::Call c{"Zel_Topo_Child_Get", &obj};
         c.kind = kind;
