@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velk {
@@ -1020,6 +1021,35 @@ TEST(HostStackTest, NewestHostIsCurrent)
     EXPECT_EQ(Host::current(), c.get());
     c.reset();
     EXPECT_EQ(Host::current(), nullptr);
+}
+
+TEST(HostStackTest, EachThreadHasItsOwnCurrentHostAndWarnings)
+{
+    Host mine;
+    const Zel_Obj own = mine.handle(mine.add_object("mine", "m"));
+    Zel_Obj theirs{};
+    bool other_saw_none = false, other_is_current = false;
+    std::vector<std::string> other_warnings;
+    std::thread([&] {
+        other_saw_none = Host::current() == nullptr;
+        Host other;
+        other_is_current = Host::current() == &other;
+        theirs = other.handle(other.add_object("theirs", "m"));
+        Zel_Msg_Warning(0, "over there", nullptr, nullptr);
+        other_warnings = other.warnings();
+    }).join();
+    EXPECT_TRUE(other_saw_none);
+    EXPECT_TRUE(other_is_current);
+    EXPECT_EQ(other_warnings, std::vector<std::string>{"over there"});
+    EXPECT_EQ(Host::current(), &mine);
+    EXPECT_TRUE(mine.warnings().empty());
+
+    // A handle of another thread's host is one this host never issued.
+    EXPECT_EQ(Zel_Obj_Attr_Exists(own, "name"), 1);
+    EXPECT_EQ(Zel_Obj_Attr_Exists(theirs, "name"), 0);
+    ASSERT_EQ(mine.ledger().size(), 1u);
+    EXPECT_EQ(mine.ledger()[0].kind, Violation::foreign_handle);
+    mine.clear_ledger();
 }
 
 TEST(NoHostTest, CallsFailHarmlesslyAndWarningsAreKept)

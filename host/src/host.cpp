@@ -5,6 +5,7 @@
 #include "velk/messages.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <stdexcept>
@@ -12,14 +13,16 @@
 namespace velk {
 namespace {
 
-// The hosts alive, oldest first; the last one is current.
+// The hosts alive on this thread, oldest first; the last one is current.
 std::vector<Host *> &hosts()
 {
-    static std::vector<Host *> stack;
+    thread_local std::vector<Host *> stack;
     return stack;
 }
 
-std::uint64_t next_serial = 0;
+// Serials are unique across threads, so a handle of another thread's host
+// is told apart as one this host never issued.
+std::atomic<std::uint64_t> next_serial{0};
 
 std::uint64_t mix(std::uint64_t x)
 {
@@ -174,7 +177,7 @@ std::string Host::State::describe_object(std::size_t id) const
 
 Host::Host() : state_(std::make_unique<State>())
 {
-    state_->serial = ++next_serial;
+    state_->serial = next_serial.fetch_add(1, std::memory_order_relaxed) + 1;
     state_->key = random_key(this);
     msg::clear();
     msg::set_listener(trace_warning);

@@ -5,13 +5,15 @@
 namespace velk::msg {
 namespace {
 
+// Each thread keeps its own list and listener: a host lives on one thread
+// and the warnings a conversion sends there are that host's.
 std::vector<std::string> &kept()
 {
-    static std::vector<std::string> list;
+    thread_local std::vector<std::string> list;
     return list;
 }
 
-Listener listener_ = nullptr;
+thread_local Listener listener_ = nullptr;
 
 }  // namespace
 

@@ -8,9 +8,13 @@
 // object marked read-only is recorded with the host function it happened
 // in.  Warnings sent through Zel_Msg_Warning are kept in order (velkmsg).
 //
-// One Host is current at a time: the newest one alive.  The Zel_ functions
-// work on the current host; handles issued by another host count as handles
-// this one never issued.
+// The current host is a per-thread notion: on each thread, the newest Host
+// created on that thread and still alive.  The Zel_ functions work on the
+// calling thread's current host; handles issued by another host (of this
+// thread or another) count as handles this one never issued.  A Host is
+// used on the thread that created it and destroyed there; threads never
+// share a host, so hosts on different threads run conversions at the same
+// time without locks.
 #ifndef VELK_HOST_HPP
 #define VELK_HOST_HPP
 
@@ -77,7 +81,7 @@ public:
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
-    static Host *current();  // nullptr when no host is alive
+    static Host *current();  // this thread's; nullptr when none is alive
 
     // --- the model -------------------------------------------------------
     // Adds an object whose "name" and "model" text attributes come first.

@@ -1,7 +1,8 @@
 // velk/messages.hpp - the in-memory host's message library (velkmsg).
 //
-// Zel_Msg_Warning appends its text to the process's list of warnings, in
-// the order received; code, detail and hint are accepted and not kept.
+// Zel_Msg_Warning appends its text to the calling thread's list of
+// warnings, in the order received; code, detail and hint are accepted and
+// not kept.  Each thread has its own list and listener.
 #ifndef VELK_MESSAGES_HPP
 #define VELK_MESSAGES_HPP
 
@@ -15,7 +16,7 @@ void clear();
 
 // Called with each warning's text right after it is kept (the object
 // library uses it to trace warnings among the other host calls).  One
-// listener at a time; nullptr removes it.
+// listener per thread at a time; nullptr removes it.
 using Listener = void (*)(int code, const char *text);
 void set_listener(Listener listener);
 
