@@ -9,14 +9,6 @@
 namespace bench {
 namespace {
 
-bool is_zero(const Zel_Obj &h)
-{
-    for (unsigned long long w : h.word)
-        if (w != 0)
-            return false;
-    return true;
-}
-
 std::string key_of(const Zel_Obj &h)
 {
     return std::string(reinterpret_cast<const char *>(&h), sizeof h);
@@ -106,7 +98,7 @@ Replay::Replay(const std::vector<velk::TraceEntry> &trace, const std::vector<Zel
         bool known = true;
         switch (s.op) {
         case Op::set_text:
-            if (!is_zero(t.source)) {  // a table written: its value handle
+            if (!velk::is_invalid_handle(t.source)) {  // a table written: its value handle
                 s.op = Op::set_value;
                 known = handle(t.source, s.source);
             }
@@ -127,7 +119,7 @@ Replay::Replay(const std::vector<velk::TraceEntry> &trace, const std::vector<Zel
                      ") uses a handle that no earlier call returned";
             return;
         }
-        if ((s.op == Op::get || s.op == Op::child_get) && !is_zero(t.returned))
+        if ((s.op == Op::get || s.op == Op::child_get) && !velk::is_invalid_handle(t.returned))
             s.out = new_slot(t.returned);
         steps_.push_back(s);
     }
@@ -178,7 +170,7 @@ int Replay::step(const Step &s)
         const Zel_Obj row = Zel_Topo_Child_Get(obj, s.kind, s.index);
         if (s.out >= 0)
             slots_[s.out] = row;
-        return !is_zero(row);
+        return !velk::is_invalid_handle(row);
     }
     case Op::warning:
         return Zel_Msg_Warning(s.kind, s.text, 0, 0);

@@ -49,14 +49,6 @@ using velk::Violation;
 
 namespace {
 
-bool is_zero(const Zel_Obj &h)
-{
-    for (unsigned long long w : h.word)
-        if (w != 0)
-            return false;
-    return true;
-}
-
 bool same(const Zel_Obj &a, const Zel_Obj &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A router whose attributes cover every shape the paths can meet.
@@ -413,7 +405,7 @@ TEST_F(RouterTest, ChildRowsFollowKindRangeAndMissingRows)
 TEST_F(RouterTest, HandlesHaveTheirShape)
 {
     const Zel_Obj invalid = Zel_Obj_Invalid_Get();
-    EXPECT_TRUE(is_zero(invalid));
+    EXPECT_TRUE(velk::is_invalid_handle(invalid));
     EXPECT_NE(Zel_Obj_Invalid(invalid), 0);
     EXPECT_EQ(Zel_Obj_Invalid(obj), 0);
     EXPECT_TRUE(same(obj, host.handle(id)));
@@ -1070,9 +1062,9 @@ TEST(NoHostTest, CallsFailHarmlesslyAndWarningsAreKept)
     EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(h, "x", "s"), 0);
     Zel_Obj_Destroy(h);
     EXPECT_NE(Zel_Obj_Invalid(h), 0);
-    EXPECT_TRUE(is_zero(Zel_Obj_Invalid_Get()));
+    EXPECT_TRUE(velk::is_invalid_handle(Zel_Obj_Invalid_Get()));
     EXPECT_EQ(Zel_Topo_Child_Count_Get(h, 31), 0);
-    EXPECT_TRUE(is_zero(Zel_Topo_Child_Get(h, 31, 0)));
+    EXPECT_TRUE(velk::is_invalid_handle(Zel_Topo_Child_Get(h, 31, 0)));
 
     Zel_Msg_Warning(0, "alone", nullptr, nullptr);
     ASSERT_EQ(velk::msg::warnings().size(), 1u);

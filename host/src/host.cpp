@@ -109,11 +109,8 @@ Zel_Obj Host::State::make_handle(HandleKind kind, std::uint64_t id, std::uint64_
 HandleRef Host::State::classify(const Zel_Obj &h) const
 {
     HandleRef ref;
-    bool zero = true;
-    for (unsigned long long w : h.word)
-        zero = zero && w == 0;
-    if (zero)
-        return ref;  // the invalid handle
+    if (is_invalid_handle(h))
+        return ref;
     ref.kind = HandleRef::Kind::foreign;
     if (h.word[0] != handle_magic) {
         ref.why = "bytes that are no handle (uninitialised or made by hand)";

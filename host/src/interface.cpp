@@ -5,10 +5,15 @@
 // call fail quietly; bytes this host never issued, and handles of values
 // already destroyed, make it fail and are recorded in the ledger.  No
 // exception leaves these functions.
+//
+// The operations (attr_get, ...) do the work on a host's state; the C
+// functions at the end pass each call through boundary(), the one place
+// that finds the current host, guards against exceptions and traces.
 #include "state.hpp"
 
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #define VELK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -185,18 +190,21 @@ int store(const Found &f, Value value)
 
 // --- the operations ------------------------------------------------------------
 
-int attr_exists(State &s, const Zel_Obj &obj, const char *name)
+int attr_exists(State &s, const char *call, const Zel_Obj &obj, const char *name)
 {
-    const Start st = start_of(s, obj, "Zel_Obj_Attr_Exists", "", name);
+    const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name)
         return 0;
     const Found f = resolve(st.row, st.table, name, Resolve::exists);
     return f.kind == Found::Kind::value || f.kind == Found::Kind::count;
 }
 
-int attr_get(State &s, const Zel_Obj &obj, const char *path, void *out)
+// A table read issues a new value handle, which is also given back in
+// issued (for the trace).
+int attr_get(State &s, const char *call, const Zel_Obj &obj, const char *path, void *out,
+             Zel_Obj &issued)
 {
-    const Start st = start_of(s, obj, "Zel_Obj_Attr_Get", "", path);
+    const Start st = start_of(s, obj, call, "", path);
     if (!st.ok || !path || !out)
         return 0;
     const Found f = resolve(st.row, st.table, path, Resolve::read);
@@ -226,20 +234,20 @@ int attr_get(State &s, const Zel_Obj &obj, const char *path, void *out)
         ValueSlot slot;
         slot.table = std::make_unique<Table>(v.as_table());
         slot.origin = std::string("read from \"") + path + "\" of " + describe_start(s, st) +
-                      " by Zel_Obj_Attr_Get";
+                      " by " + call;
         s.values.push_back(std::move(slot));
         ++s.live;
-        const Zel_Obj h = s.make_handle(HandleKind::value, s.values.size() - 1, 0);
-        std::memcpy(out, &h, sizeof h);
+        issued = s.make_handle(HandleKind::value, s.values.size() - 1, 0);
+        std::memcpy(out, &issued, sizeof issued);
         return 1;
     }
     }
     return 0;
 }
 
-int attr_set(State &s, const Zel_Obj &obj, const char *path, const void *value)
+int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
+             const void *value)
 {
-    static const char call[] = "Zel_Obj_Attr_Set";
     const Start st = start_of(s, obj, call, "", path);
     if (!value)
         return 0;
@@ -274,10 +282,9 @@ int attr_set(State &s, const Zel_Obj &obj, const char *path, const void *value)
     return store(f, Value::symbol(cut(text, symbol_limit)));
 }
 
-int attr_set_from(State &s, const Zel_Obj &target, const char *target_path,
+int attr_set_from(State &s, const char *call, const Zel_Obj &target, const char *target_path,
                   const Zel_Obj &source, const char *source_path)
 {
-    static const char call[] = "Zel_Obj_Attr_Set_From_Obj_Attr";
     const Start t = start_of(s, target, call, "target: ", target_path);
     const Start from = start_of(s, source, call, "source: ", source_path);
     if (!t.ok || !from.ok || !target_path || !source_path)
@@ -291,9 +298,9 @@ int attr_set_from(State &s, const Zel_Obj &target, const char *target_path,
     return store(resolve(t.row, t.table, target_path, Resolve::write), std::move(copy));
 }
 
-int symbol_get(State &s, const Zel_Obj &obj, const char *name, char *text)
+int symbol_get(State &s, const char *call, const Zel_Obj &obj, const char *name, char *text)
 {
-    const Start st = start_of(s, obj, "Zel_Obj_Attr_Symbol_Get", "", name);
+    const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name || !text)
         return 0;
     const Found f = resolve(st.row, st.table, name, Resolve::read);
@@ -303,9 +310,9 @@ int symbol_get(State &s, const Zel_Obj &obj, const char *name, char *text)
     return 1;
 }
 
-int symbol_set(State &s, const Zel_Obj &obj, const char *name, const char *symbol)
+int symbol_set(State &s, const char *call, const Zel_Obj &obj, const char *name,
+               const char *symbol)
 {
-    static const char call[] = "Zel_Obj_Attr_Symbol_Set";
     const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name || !symbol || !writable(s, st, call, name))
         return 0;
@@ -313,9 +320,8 @@ int symbol_set(State &s, const Zel_Obj &obj, const char *name, const char *symbo
                  Value::symbol(cut(symbol, symbol_limit)));
 }
 
-void destroy(State &s, const Zel_Obj &obj)
+void destroy(State &s, const char *call, const Zel_Obj &obj)
 {
-    static const char call[] = "Zel_Obj_Destroy";
     const HandleRef ref = s.classify(obj);
     switch (ref.kind) {
     case HandleRef::Kind::invalid:
@@ -346,9 +352,8 @@ void destroy(State &s, const Zel_Obj &obj)
     }
 }
 
-int invalid(State &s, const Zel_Obj &obj)
+int invalid(State &s, const char *call, const Zel_Obj &obj)
 {
-    static const char call[] = "Zel_Obj_Invalid";
     const HandleRef ref = s.classify(obj);
     switch (ref.kind) {
     case HandleRef::Kind::invalid:
@@ -372,18 +377,18 @@ int invalid(State &s, const Zel_Obj &obj)
     return 0;
 }
 
-int child_count(State &s, const Zel_Obj &obj, int kind)
+int child_count(State &s, const char *call, const Zel_Obj &obj, int kind)
 {
-    const Start st = start_of(s, obj, "Zel_Topo_Child_Count_Get", "", nullptr);
+    const Start st = start_of(s, obj, call, "", nullptr);
     if (!st.ok || st.ref.kind != HandleRef::Kind::value || st.table->kind != kind)
         return 0;
     const std::size_t n = st.table->rows.size();
     return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
 }
 
-Zel_Obj child_get(State &s, const Zel_Obj &obj, int kind, int index)
+Zel_Obj child_get(State &s, const char *call, const Zel_Obj &obj, int kind, int index)
 {
-    const Start st = start_of(s, obj, "Zel_Topo_Child_Get", "", nullptr);
+    const Start st = start_of(s, obj, call, "", nullptr);
     if (!st.ok || st.ref.kind != HandleRef::Kind::value || st.table->kind != kind || index < 0)
         return Zel_Obj{};
     const std::size_t i = static_cast<std::size_t>(index);
@@ -392,8 +397,10 @@ Zel_Obj child_get(State &s, const Zel_Obj &obj, int kind, int index)
     return s.make_handle(HandleKind::row, st.ref.id, i);
 }
 
-// --- the trace -----------------------------------------------------------------
+// --- the boundary --------------------------------------------------------------
 
+// One call of a Zel_ function: its name and arguments, and what it gave
+// back, as the trace keeps them.
 struct Call {
     const char *call;
     const Zel_Obj *obj = nullptr;
@@ -403,7 +410,7 @@ struct Call {
     const char *source_path = nullptr;
     int kind = 0;
     int index = 0;
-    const Zel_Obj *returned = nullptr;
+    Zel_Obj returned{};  // a handle the call gave back (set by the operation)
 };
 
 void trace(State &s, const Call &c, int result)
@@ -424,188 +431,143 @@ void trace(State &s, const Call &c, int result)
         e.kind = c.kind;
         e.index = c.index;
         e.result = result;
-        if (c.returned)
-            e.returned = *c.returned;
+        e.returned = c.returned;
         s.trace.push_back(std::move(e));
     } catch (...) {
         // A trace that cannot grow loses the entry, never the call.
     }
 }
 
-// Runs one operation at the C boundary: an exception (running out of
-// memory is the only one the host's code can raise) becomes the call's
-// failure value instead of leaving through the library's frames.
-template <class T, class F>
-T guarded(T failure, F &&op) noexcept
-{
-    try {
-        return op();
-    } catch (...) {
-        return failure;
-    }
-}
+// What the trace records as a call's result: the int returned, or for a
+// handle whether it is a valid one.
+int traced_result(int r) { return r; }
+int traced_result(const Zel_Obj &r) { return !is_invalid_handle(r); }
 
-bool valid_handle(const Zel_Obj &h)
+// Runs one Zel_ function on the calling thread's current host; every C
+// function below is one call of it.  Without a current host it returns
+// no_host.  Otherwise it runs op(state, call), where an exception (running
+// out of memory is the only one the host's code can raise) becomes the
+// failure value instead of leaving through the library's frames, and,
+// while tracing, records the call with its result.
+template <class T, class Op>
+T boundary(Call c, T no_host, T failure, Op &&op) noexcept
 {
-    for (unsigned long long w : h.word)
-        if (w != 0)
-            return true;
-    return false;
+    State *s = current_state();
+    if (!s)
+        return no_host;
+    T r = failure;
+    try {
+        r = op(*s, c);
+    } catch (...) {
+        r = failure;
+    }
+    if (s->tracing) {
+        if constexpr (std::is_same_v<T, Zel_Obj>)
+            c.returned = r;
+        trace(*s, c, traced_result(r));
+    }
+    return r;
 }
 
 }  // namespace
 }  // namespace velk
 
-using velk::Host;
+using velk::Call;
+using velk::State;
+using velk::boundary;
 
 VELK_EXPORT int Zel_Obj_Attr_Exists(Zel_Obj obj, const char *name)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 0;
-    int r = velk::guarded(0, [&] { return velk::attr_exists(*s, obj, name); });
-    if (s->tracing)
-        velk::trace(*s, {"Zel_Obj_Attr_Exists", &obj, name}, r);
-    return r;
+    return boundary(Call{"Zel_Obj_Attr_Exists", &obj, name}, 0, 0, [&](State &s, Call &c) {
+        return velk::attr_exists(s, c.call, obj, name);
+    });
 }
 
 VELK_EXPORT int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 0;
-    const std::size_t issued = s->values.size();
-    int r = velk::guarded(0, [&] { return velk::attr_get(*s, obj, path, out); });
-    if (s->tracing) {
-        velk::Call c{"Zel_Obj_Attr_Get", &obj, path};
-        Zel_Obj vh{};
-        if (s->values.size() > issued) {  // a table read: its new value handle
-            vh = s->make_handle(velk::HandleKind::value, s->values.size() - 1, 0);
-            c.returned = &vh;
-        }
-        velk::trace(*s, c, r);
-    }
-    return r;
+    return boundary(Call{"Zel_Obj_Attr_Get", &obj, path}, 0, 0, [&](State &s, Call &c) {
+        return velk::attr_get(s, c.call, obj, path, out, c.returned);
+    });
 }
 
 VELK_EXPORT int Zel_Obj_Attr_Set(Zel_Obj obj, const char *path, const void *value)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 0;
-    int r = velk::guarded(0, [&] { return velk::attr_set(*s, obj, path, value); });
-    if (s->tracing) {
-        velk::Call c{"Zel_Obj_Attr_Set", &obj, path};
-        Zel_Obj vh{};
-        if (value && velk::looks_like_handle(value)) {
-            std::memcpy(&vh, value, sizeof vh);
-            c.source = &vh;  // a table written: the handle it came from
-        } else {
-            c.text = static_cast<const char *>(value);
-        }
-        velk::trace(*s, c, r);
+    Call c{"Zel_Obj_Attr_Set", &obj, path};
+    Zel_Obj vh{};
+    if (value && velk::looks_like_handle(value)) {
+        std::memcpy(&vh, value, sizeof vh);
+        c.source = &vh;  // a table written: the handle it came from
+    } else {
+        c.text = static_cast<const char *>(value);
     }
-    return r;
+    return boundary(c, 0, 0, [&](State &s, Call &call) {
+        return velk::attr_set(s, call.call, obj, path, value);
+    });
 }
 
 VELK_EXPORT int Zel_Obj_Attr_Set_From_Obj_Attr(Zel_Obj target, const char *target_path,
                                                Zel_Obj source, const char *source_path)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 0;
-    int r = velk::guarded(0, [&] {
-        return velk::attr_set_from(*s, target, target_path, source, source_path);
+    Call c{"Zel_Obj_Attr_Set_From_Obj_Attr", &target, target_path};
+    c.source = &source;
+    c.source_path = source_path;
+    return boundary(c, 0, 0, [&](State &s, Call &call) {
+        return velk::attr_set_from(s, call.call, target, target_path, source, source_path);
     });
-    if (s->tracing) {
-        velk::Call c{"Zel_Obj_Attr_Set_From_Obj_Attr", &target, target_path};
-        c.source = &source;
-        c.source_path = source_path;
-        velk::trace(*s, c, r);
-    }
-    return r;
 }
 
 VELK_EXPORT int Zel_Obj_Attr_Symbol_Get(Zel_Obj obj, const char *name, char *text)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 0;
-    int r = velk::guarded(0, [&] { return velk::symbol_get(*s, obj, name, text); });
-    if (s->tracing)
-        velk::trace(*s, {"Zel_Obj_Attr_Symbol_Get", &obj, name}, r);
-    return r;
+    return boundary(Call{"Zel_Obj_Attr_Symbol_Get", &obj, name}, 0, 0, [&](State &s, Call &c) {
+        return velk::symbol_get(s, c.call, obj, name, text);
+    });
 }
 
 VELK_EXPORT int Zel_Obj_Attr_Symbol_Set(Zel_Obj obj, const char *name, const char *symbol)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 0;
-    int r = velk::guarded(0, [&] { return velk::symbol_set(*s, obj, name, symbol); });
-    if (s->tracing)
-        velk::trace(*s, {"Zel_Obj_Attr_Symbol_Set", &obj, name, symbol}, r);
-    return r;
+    return boundary(Call{"Zel_Obj_Attr_Symbol_Set", &obj, name, symbol}, 0, 0,
+                    [&](State &s, Call &c) {
+                        return velk::symbol_set(s, c.call, obj, name, symbol);
+                    });
 }
 
 VELK_EXPORT void Zel_Obj_Destroy(Zel_Obj obj)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return;
-    velk::guarded(0, [&] {
-        velk::destroy(*s, obj);
+    boundary(Call{"Zel_Obj_Destroy", &obj}, 0, 0, [&](State &s, Call &c) {
+        velk::destroy(s, c.call, obj);
         return 0;
     });
-    if (s->tracing)
-        velk::trace(*s, {"Zel_Obj_Destroy", &obj}, 0);
 }
 
 VELK_EXPORT int Zel_Obj_Invalid(Zel_Obj obj)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 1;  // no host: nothing is a handle of it
-    int r = velk::guarded(1, [&] { return velk::invalid(*s, obj); });
-    if (s->tracing)
-        velk::trace(*s, {"Zel_Obj_Invalid", &obj}, r);
-    return r;
+    // Without a host nothing is a handle of it: 1.
+    return boundary(Call{"Zel_Obj_Invalid", &obj}, 1, 1, [&](State &s, Call &c) {
+        return velk::invalid(s, c.call, obj);
+    });
 }
 
 VELK_EXPORT Zel_Obj Zel_Obj_Invalid_Get(void)
 {
-    Host::State *s = velk::current_state();
-    if (s && s->tracing)
-        velk::trace(*s, {"Zel_Obj_Invalid_Get"}, 0);
-    return Zel_Obj{};
+    return boundary(Call{"Zel_Obj_Invalid_Get"}, Zel_Obj{}, Zel_Obj{},
+                    [](State &, Call &) { return Zel_Obj{}; });
 }
 
 VELK_EXPORT int Zel_Topo_Child_Count_Get(Zel_Obj obj, int kind)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return 0;
-    int r = velk::guarded(0, [&] { return velk::child_count(*s, obj, kind); });
-    if (s->tracing) {
-        velk::Call c{"Zel_Topo_Child_Count_Get", &obj};
-        c.kind = kind;
-        velk::trace(*s, c, r);
-    }
-    return r;
+    Call c{"Zel_Topo_Child_Count_Get", &obj};
+    c.kind = kind;
+    return boundary(c, 0, 0, [&](State &s, Call &call) {
+        return velk::child_count(s, call.call, obj, kind);
+    });
 }
 
 VELK_EXPORT Zel_Obj Zel_Topo_Child_Get(Zel_Obj obj, int kind, int index)
 {
-    Host::State *s = velk::current_state();
-    if (!s)
-        return Zel_Obj{};
-    Zel_Obj r = velk::guarded(Zel_Obj{}, [&] { return velk::child_get(*s, obj, kind, index); });
-    if (s->tracing) {
-        velk::Call c{"Zel_Topo_Child_Get", &obj};
-        c.kind = kind;
-        c.index = index;
-        c.returned = &r;
-        velk::trace(*s, c, velk::valid_handle(r));
-    }
-    return r;
+    Call c{"Zel_Topo_Child_Get", &obj};
+    c.kind = kind;
+    c.index = index;
+    return boundary(c, Zel_Obj{}, Zel_Obj{}, [&](State &s, Call &call) {
+        return velk::child_get(s, call.call, obj, kind, index);
+    });
 }

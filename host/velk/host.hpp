@@ -71,6 +71,16 @@ struct TraceEntry {
                               // Zel_Obj_Attr_Get wrote for a table
 };
 
+// True for the invalid handle, the one whose bytes are all zero (the value
+// of Zel_Obj_Invalid_Get).
+inline bool is_invalid_handle(const Zel_Obj &h)
+{
+    for (unsigned long long w : h.word)
+        if (w != 0)
+            return false;
+    return true;
+}
+
 // Signature shared by the three conversion entry points.
 using ConvertFn = int (*)(Zel_Obj target, Zel_Obj source);
 
