@@ -3,8 +3,13 @@
 // that table copies cost what they cost in use.
 #include "models.hpp"
 
+#include "igrp_model.hpp"
+
 #include <utility>
 
+using igrp_model::list_sources;
+using igrp_model::one_row;
+using igrp_model::single_sources;
 using velk::Row;
 using velk::Table;
 using velk::Value;
@@ -17,22 +22,21 @@ constexpr int list_instances = 50;    // per list and process at scale 1
 constexpr int ospf_rows = 250;        // per OSPF table at scale 1
 constexpr int interface_rows = 1000;  // "Interface Information" rows at scale 1
 
-const char *const singles[] = {"Directly Connected", "Static", "BGP"};
-const char *const lists[] = {"IGRP", "EIGRP", "IS-IS", "RIP", "OSPF"};
-
-Value one_row(Row row) { return Value::table(Table().add(std::move(row))); }
+// A process row with its "Process ID" (from 1) and routing sources.
+Row process(int p, Row protocols)
+{
+    return igrp_model::process_row(std::move(protocols),
+                                   Row().with("Process ID", Value::integer(p + 1)));
+}
 
 // "IGRP Parameters" with one row whose "Processes" holds one row per
-// process, each with its redistribution block.
-Value igrp_processes(const std::vector<Row> &redistribution)
+// process, each with its routing sources.
+Value igrp_processes(const std::vector<Row> &protocols)
 {
-    Table procs;
-    for (std::size_t p = 0; p < redistribution.size(); ++p)
-        procs.add(Row()
-                      .with("Process ID", Value::integer(static_cast<int>(p) + 1))
-                      .with("Process Parameters",
-                            one_row(Row().with("Redistribution", one_row(redistribution[p])))));
-    return one_row(Row().with("Processes", Value::table(std::move(procs))));
+    std::vector<Row> procs;
+    for (std::size_t p = 0; p < protocols.size(); ++p)
+        procs.push_back(process(static_cast<int>(p), protocols[p]));
+    return igrp_model::igrp_parameters(std::move(procs));
 }
 
 // Source tags mix integers, symbols and the "0"s that are not copied.
@@ -49,18 +53,19 @@ Value source_tag(int i)
 
 // --- route policy --------------------------------------------------------------
 
-// The OSPF rows carry a "Process Tag" when tags is true.
+// The routing sources of a process; the OSPF rows carry a "Process Tag"
+// when tags is true.
 Row route_policy_block(int process, int instances, bool tags = false)
 {
     const std::string tag = "p" + std::to_string(process);
     Row protocols;
-    for (const char *s : singles)
+    for (const char *s : single_sources)
         protocols.set(s, one_row(Row()
                                      .with("Route Map", Value::text("RM-" + tag + "-" + s))
                                      .with("Metric", Value::integer(20))));
-    for (const char *l : lists) {
+    for (const char *l : list_sources) {
         const bool ospf = std::string(l) == "OSPF";
-        Table t(ospf ? 0 : Table::default_kind);
+        Table t(ospf ? igrp_model::ospf_kind : Table::default_kind);
         for (int i = 0; i < instances; ++i) {
             Row row = Row()
                           .with("Process ID", Value::integer(i + 1))
@@ -73,7 +78,7 @@ Row route_policy_block(int process, int instances, bool tags = false)
         }
         protocols.set(l, Value::table(std::move(t)));
     }
-    return Row().with("Routing Protocols", one_row(std::move(protocols)));
+    return protocols;
 }
 
 void build_route_policy(velk::Host &host, int scale, velk::ObjectId &target,
@@ -124,14 +129,9 @@ Row params_first_row(int interfaces)
 // The eight separate attributes of layout 7.0.
 void add_old_params(Row &old)
 {
-    old.set("IGRP Start Time", Value::real(30.0));
-    old.set("IGRP Update Stop Time", Value::real(3600.0));
-    old.set("IGRP Metric Variance", Value::integer(2));
-    old.set("IGRP Hold-time Period", Value::integer(180));
-    old.set("IGRP Invalid Timer", Value::integer(270));
-    old.set("IGRP Update Interval", Value::integer(90));
-    old.set("IGRP Flush Timer", Value::integer(630));
-    old.set("IGRP Process Mode", Value::symbol("Silent"));
+    igrp_model::OldAttributes values;
+    values.hold_time_period = Value::integer(180);
+    values.set_on(old);
 }
 
 void build_params(velk::Host &host, int scale, velk::ObjectId &target, velk::ObjectId &source)
@@ -147,13 +147,13 @@ void build_params(velk::Host &host, int scale, velk::ObjectId &target, velk::Obj
 
 Row ospf_block(int rows, bool is_source)
 {
-    Table t(0);
+    Table t(igrp_model::ospf_kind);
     for (int i = 0; i < rows; ++i)
         t.add(Row()
                   .with("Process Tag", is_source ? source_tag(i) : Value::integer(-1))
                   .with("Route Map", Value::text("RM-OSPF-" + std::to_string(i)))
                   .with("Metric", Value::integer(110)));
-    return Row().with("Routing Protocols", one_row(Row().with("OSPF", Value::table(std::move(t)))));
+    return Row().with("OSPF", Value::table(std::move(t)));
 }
 
 void build_ospf(velk::Host &host, int scale, velk::ObjectId &target, velk::ObjectId &source)
@@ -179,15 +179,10 @@ velk::ObjectId add_full_router(velk::Host &host, const std::string &name, int se
           one_row(Row().with("Router ID", Value::text("10.0." + std::to_string(seed / 250 % 250) +
                                                       "." + std::to_string(seed % 250 + 1)))));
     Row first = params_first_row(8);
-    Table procs;
+    std::vector<Row> procs;
     for (int p = 0; p < 2; ++p)
-        procs.add(Row()
-                      .with("Process ID", Value::integer(p + 1))
-                      .with("Process Parameters",
-                            one_row(Row().with("Redistribution",
-                                               one_row(route_policy_block(seed + p, 4, true))))));
-    first.set("Processes", Value::table(std::move(procs)));
-    a.set("IGRP Parameters", one_row(std::move(first)));
+        procs.push_back(process(p, route_policy_block(seed + p, 4, true)));
+    a.set("IGRP Parameters", igrp_model::igrp_parameters(std::move(procs), std::move(first)));
     return id;
 }
 

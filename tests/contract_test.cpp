@@ -1,5 +1,6 @@
 // The library as a host sees it: loaded by file name, entry points found by
 // name, and nothing exported but those entry points.
+#include "igrp_model.hpp"
 #include "velk/host.hpp"
 
 #include <gtest/gtest.h>
@@ -56,28 +57,16 @@ TEST(Contract, EntryPointFoundByNameConvertsAndReturnsOne)
     ASSERT_NE(fn, nullptr);
 
     using velk::Row;
-    using velk::Table;
     using velk::Value;
-    auto one_row = [](Row r) { return Value::table(Table().add(std::move(r))); };
     velk::ObjectId r = host.add_object("r1", "igrp_router");
-    host.attributes(r).set("IP Routing Parameters", one_row(Row()));
+    host.attributes(r).set("IP Routing Parameters", igrp_model::one_row(Row()));
     host.attributes(r).set(
         "IGRP Parameters",
-        one_row(Row().with(
-            "Processes",
-            one_row(Row().with(
-                "Process Parameters",
-                one_row(Row().with(
-                    "Redistribution",
-                    one_row(Row().with(
-                        "Routing Protocols",
-                        one_row(Row().with("Static", one_row(Row().with(
-                                                         "Route Map",
-                                                         Value::symbol("rm-static"))))))))))))));
+        igrp_model::igrp_parameters({igrp_model::process_row(Row().with(
+            "Static", igrp_model::one_row(Row().with("Route Map", Value::symbol("rm-static")))))}));
     EXPECT_EQ(host.convert("igrp_parameters_11_5_to_12_0_convert", fn, r, r), 1);
-    const velk::Value *v = host.lookup(
-        r, "IGRP Parameters.Processes [0].Process Parameters.Redistribution."
-           "Routing Protocols.Static.Route Map / Route Policy");
+    const velk::Value *v =
+        host.lookup(r, igrp_model::routing_protocols_path(0) + ".Static.Route Map / Route Policy");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(*v, Value::symbol("rm-static"));
     EXPECT_TRUE(host.ledger().empty());

@@ -17,28 +17,6 @@
 #include <thread>
 #include <vector>
 
-namespace velk {
-
-// Readable values in failure messages.
-void PrintTo(const Value &v, std::ostream *os)
-{
-    *os << type_name(v.type()) << (v.unreadable() ? " (unreadable)" : "") << " ";
-    switch (v.type()) {
-    case Type::integer: *os << v.as_integer(); break;
-    case Type::real:    *os << v.as_real(); break;
-    case Type::text:
-    case Type::symbol:
-        *os << '"' << v.as_string().substr(0, 40) << (v.as_string().size() > 40 ? "...\"" : "\"")
-            << " (" << v.as_string().size() << " chars)";
-        break;
-    case Type::table:
-        *os << "kind " << v.as_table().kind << ", " << v.as_table().rows.size() << " rows";
-        break;
-    }
-}
-
-}  // namespace velk
-
 using velk::Host;
 using velk::ObjectId;
 using velk::Row;

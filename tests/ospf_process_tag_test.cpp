@@ -2,6 +2,7 @@
 // exported routines behind it: the row work on a pair of OSPF tables and
 // the release of two table values.
 #include "host_fixture.hpp"
+#include "igrp_model.hpp"
 #include "igrp_network_attr_conv.h"
 #include "ip_protocol.h"
 
@@ -13,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+using igrp_model::one_row;
+using igrp_model::ospf_path;
 using velk::Row;
 using velk::Table;
 using velk::Value;
@@ -27,14 +30,12 @@ namespace {
 
 const char *const entry = "igrp_redist_ospf_process_tag_convert";
 
-Value one_row(Row row) { return Value::table(Table().add(std::move(row))); }
-
 // An OSPF redistribution table: rows of kind 0, one per tag; nullopt is a
 // row the table holds as missing.  Each row has a second attribute so that
 // a write to the wrong attribute or row shows.
 Table ospf(const std::vector<std::optional<Value>> &tags)
 {
-    Table t(0);
+    Table t(igrp_model::ospf_kind);
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (!tags[i]) {
             t.add_missing();
@@ -53,15 +54,7 @@ Row process_row(const std::optional<Table> &table)
     Row protocols = Row().with("Static", one_row(Row().with("Route Map", Value::text("rm"))));
     if (table)
         protocols.set("OSPF", Value::table(*table));
-    Row redistribution = Row().with("Routing Protocols", one_row(std::move(protocols)));
-    return Row().with("Process Parameters",
-                      one_row(Row().with("Redistribution", one_row(std::move(redistribution)))));
-}
-
-std::string ospf_path(int process)
-{
-    return "IGRP Parameters.Processes [" + std::to_string(process) +
-           "].Process Parameters.Redistribution.Routing Protocols.OSPF";
+    return igrp_model::process_row(std::move(protocols));
 }
 
 // A value as the tests compare it: its type and content in one text.
@@ -89,12 +82,11 @@ protected:
     velk::ObjectId router(const std::string &name,
                           const std::vector<std::optional<Table>> &processes)
     {
-        Table procs;
+        std::vector<Row> procs;
         for (const std::optional<Table> &t : processes)
-            procs.add(process_row(t));
+            procs.push_back(process_row(t));
         velk::ObjectId id = host.add_object(name, "igrp_router");
-        host.attributes(id).set("IGRP Parameters",
-                                one_row(Row().with("Processes", Value::table(std::move(procs)))));
+        host.attributes(id).set("IGRP Parameters", igrp_model::igrp_parameters(std::move(procs)));
         return id;
     }
 
@@ -277,15 +269,8 @@ TEST_F(OspfProcessTag, ProcessWithoutAnOspfTableOnEitherSideIsSkipped)
         "target", {ospf({Value::symbol("t0")}), ospf({Value::symbol("t1")}), std::nullopt,
                    ospf({Value::symbol("t3")}), ospf({Value::symbol("t4")}),
                    ospf({Value::symbol("t5")})});
-    auto spoil = [this](velk::ObjectId id, int process) {
-        host.attributes(id).find("IGRP Parameters")->as_table().rows[0]->find("Processes")
-            ->as_table().rows[process]->find("Process Parameters")
-            ->as_table().rows[0]->find("Redistribution")
-            ->as_table().rows[0]->find("Routing Protocols")
-            ->as_table().rows[0]->find("OSPF")->set_unreadable();
-    };
-    spoil(target, 3);
-    spoil(source, 4);
+    host.find(target, ospf_path(3))->set_unreadable();
+    host.find(source, ospf_path(4))->set_unreadable();
     // Skipped processes leave released handles behind them: the ledger
     // (checked after every test) shows any second release or later use,
     // and any table of a skipped process left unreleased.
@@ -339,7 +324,7 @@ TEST_F(OspfProcessTag, NoProcessesMeansNothingReadOrWritten)
         SCOPED_TRACE(c.what);
         velk::ObjectId target = router("target", {ospf({Value::symbol("t")})});
         velk::ObjectId source = router("source", {ospf({Value::symbol("s")})});
-        c.spoil(*host.attributes(source).find("IGRP Parameters")->as_table().rows[0]);
+        c.spoil(igrp_model::row_at(host, source, "IGRP Parameters"));
         const Row before = host.attributes(target);
         host.set_tracing(true);
         host.clear_trace();

@@ -2,6 +2,7 @@
 // separate 7.0 attributes moved into "IGRP Parameters", the warnings for
 // those the source lacks, and the ownership of every table value it reads.
 #include "host_fixture.hpp"
+#include "igrp_model.hpp"
 #include "igrp_network_attr_conv.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +14,6 @@
 #include <utility>
 #include <vector>
 
-namespace velk {
-
-// Readable failure messages for values compared in these tests.
-void PrintTo(const Value &v, std::ostream *os)
-{
-    *os << type_name(v.type());
-    switch (v.type()) {
-    case Type::integer: *os << " " << v.as_integer(); break;
-    case Type::real: *os << " " << v.as_real(); break;
-    case Type::text:
-    case Type::symbol: *os << " \"" << v.as_string() << "\""; break;
-    case Type::table: *os << " of " << v.as_table().rows.size() << " rows"; break;
-    }
-    if (v.unreadable())
-        *os << " (unreadable)";
-}
-
-}  // namespace velk
-
 namespace {
 
 using velk::ObjectId;
@@ -39,11 +21,7 @@ using velk::Row;
 using velk::Table;
 using velk::Value;
 
-const char *const old_names[] = {
-    "IGRP Start Time",       "IGRP Update Stop Time", "IGRP Metric Variance",
-    "IGRP Hold-time Period", "IGRP Invalid Timer",    "IGRP Update Interval",
-    "IGRP Flush Timer",      "IGRP Process Mode",
-};
+using igrp_model::old_attribute_names;
 
 // What a target named r1 of model igrp_router is told when the source lacks
 // the old attributes, in order.
@@ -85,14 +63,9 @@ protected:
                 Row().with("Holddown Value", Value::integer(0)))))
             .with("Interface Information", Value::table(interface_table("vvv")));
         Row &a = host.attributes(id);
-        a.set("IGRP Start Time", Value::real(30.0));
-        a.set("IGRP Update Stop Time", Value::symbol("Infinity"));
-        a.set("IGRP Metric Variance", Value::integer(2));
-        a.set("IGRP Hold-time Period", Value::integer(280));
-        a.set("IGRP Invalid Timer", Value::integer(270));
-        a.set("IGRP Update Interval", Value::integer(90));
-        a.set("IGRP Flush Timer", Value::integer(630));
-        a.set("IGRP Process Mode", Value::symbol("Silent"));
+        igrp_model::OldAttributes old;
+        old.update_stop_time = Value::symbol("Infinity");
+        old.set_on(a);
         a.set("IGRP Parameters", Value::table(Table().add(std::move(first))));
         return id;
     }
@@ -103,9 +76,12 @@ protected:
             host.attributes(id).erase(n);
     }
 
-    Value &params(ObjectId id) { return *host.attributes(id).find("IGRP Parameters"); }
-    Row &first_row(ObjectId id) { return *params(id).as_table().rows[0]; }
-    Value &first_row_value(ObjectId id, const char *name) { return *first_row(id).find(name); }
+    Value &params(ObjectId id) { return *host.find(id, "IGRP Parameters"); }
+    Row &first_row(ObjectId id) { return igrp_model::row_at(host, id, "IGRP Parameters"); }
+    Value &first_row_value(ObjectId id, const char *name)
+    {
+        return *host.find(id, std::string("IGRP Parameters.") + name);
+    }
 
     void run(ObjectId target, ObjectId source)
     {
@@ -145,7 +121,7 @@ TEST_P(FullConversion, MovesEveryValueToItsNewPlace)
     if (!same_object) {
         source = add_router("r1-7.0");
         // The values can only have come from the source.
-        erase_old(target, {std::begin(old_names), std::end(old_names)});
+        erase_old(target, {std::begin(old_attribute_names), std::end(old_attribute_names)});
     }
     const Row source_before = host.attributes(source);
 

@@ -1,12 +1,16 @@
 // Route map to route policy renaming across every IGRP process and every
 // redistributed routing source.
 #include "host_fixture.hpp"
+#include "igrp_model.hpp"
 #include "igrp_network_attr_conv.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
+using igrp_model::list_sources;
+using igrp_model::one_row;
+using igrp_model::single_sources;
 using velk::Row;
 using velk::Table;
 using velk::Value;
@@ -19,11 +23,6 @@ const char *const entry = "igrp_parameters_11_5_to_12_0_convert";
 struct Lists {
     int igrp = 1, eigrp = 2, isis = 1, rip = 1, ospf = 2;
 };
-
-const char *const singles[] = {"Directly Connected", "Static", "BGP"};
-const char *const lists[] = {"IGRP", "EIGRP", "IS-IS", "RIP", "OSPF"};
-
-Value one_row(Row row) { return Value::table(Table().add(std::move(row))); }
 
 // Route map texts name their place, so a copy to the wrong place shows.
 Value route_map_rows(const std::string &tag, int n)
@@ -39,29 +38,23 @@ Value route_map_rows(const std::string &tag, int n)
 Row process_row(const std::string &tag, const Lists &n)
 {
     Row protocols;
-    for (const char *s : singles)
+    for (const char *s : single_sources)
         protocols.set(s, one_row(Row().with("Route Map", Value::symbol(tag + " " + s))));
     const int counts[] = {n.igrp, n.eigrp, n.isis, n.rip, n.ospf};
     for (int k = 0; k < 5; ++k)
-        protocols.set(lists[k], route_map_rows(tag + " " + lists[k], counts[k]));
-    Row redistribution = Row().with("Routing Protocols", one_row(std::move(protocols)));
-    return Row().with("Process Parameters",
-                      one_row(Row().with("Redistribution", one_row(std::move(redistribution)))));
+        protocols.set(list_sources[k], route_map_rows(tag + " " + list_sources[k], counts[k]));
+    return igrp_model::process_row(std::move(protocols));
 }
 
 Value igrp_parameters(const std::string &tag, const std::vector<Lists> &processes)
 {
-    Table procs;
+    std::vector<Row> procs;
     for (std::size_t p = 0; p < processes.size(); ++p)
-        procs.add(process_row(tag + " p" + std::to_string(p), processes[p]));
-    return one_row(Row().with("Processes", Value::table(std::move(procs))));
+        procs.push_back(process_row(tag + " p" + std::to_string(p), processes[p]));
+    return igrp_model::igrp_parameters(std::move(procs));
 }
 
-std::string block(int process)
-{
-    return "IGRP Parameters.Processes [" + std::to_string(process) +
-           "].Process Parameters.Redistribution.Routing Protocols.";
-}
+std::string block(int process) { return igrp_model::routing_protocols_path(process) + "."; }
 
 class RoutePolicy : public HostTest {
 protected:
@@ -97,12 +90,14 @@ protected:
                           const std::vector<Lists> &processes)
     {
         for (int p = 0; p < static_cast<int>(processes.size()); ++p) {
-            std::vector<std::string> places(std::begin(singles), std::end(singles));
+            std::vector<std::string> places(std::begin(single_sources),
+                                            std::end(single_sources));
             const int counts[] = {processes[p].igrp, processes[p].eigrp, processes[p].isis,
                                   processes[p].rip, processes[p].ospf};
             for (int k = 0; k < 5; ++k)
                 for (int i = 0; i < counts[k]; ++i)
-                    places.push_back(std::string(lists[k]) + " [" + std::to_string(i) + "]");
+                    places.push_back(std::string(list_sources[k]) + " [" + std::to_string(i) +
+                                     "]");
             for (const std::string &place : places) {
                 const std::string path = block(p) + place + ".Route Map";
                 EXPECT_EQ(at(target, path + " / Route Policy"), at(source, path)) << path;
@@ -224,12 +219,7 @@ TEST_F(RoutePolicy, ListWhoseCountCannotBeReadIsSkipped)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         velk::ObjectId r = router(std::string("r-") + c.what, {Lists{1, 2, 1, 1, 1}});
-        Row &protocols = host.attributes(r)
-                             .find("IGRP Parameters")->as_table().rows[0]->find("Processes")
-                             ->as_table().rows[0]->find("Process Parameters")
-                             ->as_table().rows[0]->find("Redistribution")
-                             ->as_table().rows[0]->find("Routing Protocols")
-                             ->as_table().rows[0].value();
+        Row &protocols = igrp_model::row_at(host, r, igrp_model::routing_protocols_path(0));
         c.spoil(protocols);
         host.set_tracing(true);
         host.clear_trace();

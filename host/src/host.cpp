@@ -237,14 +237,24 @@ std::string Host::name(ObjectId id) const { return text_attribute(attributes(id)
 
 std::string Host::model(ObjectId id) const { return text_attribute(attributes(id), "model"); }
 
-const Value *Host::lookup(ObjectId id, std::string_view path) const
+namespace {
+
+Value *value_at(Host::State &s, ObjectId id, std::string_view path)
 {
-    if (id >= state_->objects.size())
+    if (id >= s.objects.size())
         return nullptr;
-    Row &row = state_->objects[id].attributes;
-    const Found f = resolve(&row, nullptr, path, Resolve::exists);
+    const Found f = resolve(&s.objects[id].attributes, nullptr, path, Resolve::exists);
     return f.kind == Found::Kind::value ? f.value : nullptr;
 }
+
+}  // namespace
+
+const Value *Host::lookup(ObjectId id, std::string_view path) const
+{
+    return value_at(*state_, id, path);
+}
+
+Value *Host::find(ObjectId id, std::string_view path) { return value_at(*state_, id, path); }
 
 void Host::set_read_only(ObjectId id, bool on) { state_->objects.at(id).read_only = on; }
 

@@ -109,6 +109,9 @@ public:
     // gives nullptr here.  Unreadable marks do not stop it: it shows the
     // model as it is, marks included.
     const Value *lookup(ObjectId id, std::string_view path) const;
+    // lookup's writable twin, for changing a model in place (marking a
+    // value unreadable, dropping an attribute of a nested row).
+    Value *find(ObjectId id, std::string_view path);
 
     // Writes to an object marked read-only are refused and recorded.
     void set_read_only(ObjectId id, bool on = true);

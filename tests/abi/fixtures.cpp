@@ -1,6 +1,7 @@
 // fixtures.cpp - the hand-built router models.
 #include "fixtures.hpp"
 #include "harness.hpp"
+#include "igrp_model.hpp"
 
 #include <climits>
 #include <optional>
@@ -11,13 +12,12 @@ namespace igrp_abi {
 
 namespace {
 
+using igrp_model::one_row;
 using velk::Host;
 using velk::ObjectId;
 using velk::Row;
 using velk::Table;
 using velk::Value;
-
-Value one_row(Row r) { return Value::table(Table().add(std::move(r))); }
 
 // --- route maps and process tags, under "IGRP Parameters.Processes" --------
 
@@ -44,19 +44,19 @@ Row route_map(const Process &p, const std::string &where)
 Row process_row(const Process &p)
 {
     Row protocols;
-    for (const char *single : {"Directly Connected", "Static", "BGP"})
+    for (const char *single : igrp_model::single_sources)
         protocols.set(single, one_row(route_map(p, single)));
-    const char *lists[] = {"IGRP", "EIGRP", "IS-IS", "RIP"};
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 4; ++k) {  // the lists before OSPF
+        const char *list = igrp_model::list_sources[k];
         if (p.lists[k] < 0)
             continue;
         Table t;
         for (int i = 0; i < p.lists[k]; ++i)
-            t.add(route_map(p, lists[k] + std::string(" ") + std::to_string(i)));
-        protocols.set(lists[k], Value::table(std::move(t)));
+            t.add(route_map(p, list + std::string(" ") + std::to_string(i)));
+        protocols.set(list, Value::table(std::move(t)));
     }
     if (p.ospf) {
-        Table t(0);
+        Table t(igrp_model::ospf_kind);
         for (std::size_t i = 0; i < p.ospf_rows.size(); ++i) {
             const OspfRow &o = p.ospf_rows[i];
             if (o.missing) {
@@ -70,18 +70,15 @@ Row process_row(const Process &p)
         }
         protocols.set("OSPF", Value::table(std::move(t)));
     }
-    Row redistribution = Row().with("Routing Protocols", one_row(std::move(protocols)));
-    return Row().with("Process Parameters",
-                      one_row(Row().with("Redistribution", one_row(std::move(redistribution)))));
+    return igrp_model::process_row(std::move(protocols));
 }
 
-Value processes(const std::vector<Process> &ps, Row first_row = Row())
+Value processes(const std::vector<Process> &ps)
 {
-    Table t;
+    std::vector<Row> rows;
     for (const Process &p : ps)
-        t.add(process_row(p));
-    first_row.set("Processes", Value::table(std::move(t)));
-    return one_row(std::move(first_row));
+        rows.push_back(process_row(p));
+    return igrp_model::igrp_parameters(std::move(rows));
 }
 
 OspfRow tag(Value v) { return OspfRow{false, std::move(v)}; }
@@ -108,20 +105,17 @@ Row regrouping_row(int interfaces, int missing_interface = -1)
         .with("Interface Information", Value::table(std::move(ifs)));
 }
 
-// The eight separate attributes of the older layout.
+// The eight separate attributes of the older layout, of mixed types.
 void old_attributes(Row &r, Value start = Value::real(2.5))
 {
-    r.set("IGRP Start Time", std::move(start));
-    r.set("IGRP Update Stop Time", Value::integer(200));
-    r.set("IGRP Metric Variance", Value::integer(2));
-    r.set("IGRP Hold-time Period", Value::integer(280));
-    r.set("IGRP Invalid Timer", Value::real(270.0));
-    r.set("IGRP Update Interval", Value::integer(90));
-    r.set("IGRP Flush Timer", Value::integer(630));
-    r.set("IGRP Process Mode", Value::symbol("Silent"));
+    igrp_model::OldAttributes old;
+    old.start_time = std::move(start);
+    old.update_stop_time = Value::integer(200);
+    old.invalid_timer = Value::real(270.0);
+    old.set_on(r);
 }
 
-Row &first_row(Host &h, ObjectId id) { return *h.attributes(id).find("IGRP Parameters")->as_table().rows[0]; }
+Row &first_row(Host &h, ObjectId id) { return igrp_model::row_at(h, id, "IGRP Parameters"); }
 
 Scenario two(Host &h, const char *target, const char *source, const char *model = "igrp_router")
 {

@@ -1,5 +1,6 @@
 // harness.cpp - the contract checks behind check_entry_point().
 #include "harness.hpp"
+#include "igrp_model.hpp"
 
 #include <dlfcn.h>
 
@@ -80,12 +81,6 @@ std::string join(const std::vector<std::string> &texts)
     return out;
 }
 
-std::string ospf_table_path(int process)
-{
-    return "IGRP Parameters.Processes [" + std::to_string(process) +
-           "].Process Parameters.Redistribution.Routing Protocols.OSPF";
-}
-
 bool same_bytes(const Zel_Obj &a, const Zel_Obj &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // One call of an entry point on the model; what failed, or "".
@@ -110,7 +105,7 @@ struct Tables {
 
 Tables read_tables(velk::Host &host, const Scenario &s)
 {
-    Tables t{Zel_Obj_Invalid_Get(), Zel_Obj_Invalid_Get(), ospf_table_path(s.table_process)};
+    Tables t{Zel_Obj_Invalid_Get(), Zel_Obj_Invalid_Get(), igrp_model::ospf_path(s.table_process)};
     Zel_Obj_Attr_Get(host.handle(s.target), t.path.c_str(), &t.target);
     Zel_Obj_Attr_Get(host.handle(s.source), t.path.c_str(), &t.source);
     return t;

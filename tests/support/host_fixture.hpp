@@ -1,4 +1,5 @@
-// host_fixture.hpp - a GoogleTest fixture around one in-memory host.
+// host_fixture.hpp - a GoogleTest fixture around one in-memory host, and
+// how its values print in failure messages.
 #ifndef IGRP_TESTS_HOST_FIXTURE_HPP
 #define IGRP_TESTS_HOST_FIXTURE_HPP
 
@@ -6,7 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+namespace velk {
+
+// Values in failure messages: type, fault mark and content (long texts cut).
+inline void PrintTo(const Value &v, std::ostream *os)
+{
+    *os << type_name(v.type()) << (v.unreadable() ? " (unreadable)" : "") << " ";
+    switch (v.type()) {
+    case Type::integer: *os << v.as_integer(); break;
+    case Type::real:    *os << v.as_real(); break;
+    case Type::text:
+    case Type::symbol:
+        *os << '"' << v.as_string().substr(0, 40) << (v.as_string().size() > 40 ? "...\"" : "\"")
+            << " (" << v.as_string().size() << " chars)";
+        break;
+    case Type::table:
+        *os << "kind " << v.as_table().kind << ", " << v.as_table().rows.size() << " rows";
+        break;
+    }
+}
+
+}  // namespace velk
 
 // Every test gets a fresh host; a test that leaves ledger entries fails
 // with them listed, unless it cleared them after checking.
