@@ -164,9 +164,8 @@ int main(int argc, char **argv)
     for (const bench::Case &c : bench::cases()) {
         const auto fn = reinterpret_cast<velk::ConvertFn>(dlsym(lib, c.entry.c_str()));
         if (!fn) {
-            std::fprintf(stderr, "conversions_bench: the library has no %s; %s skipped\n",
-                         c.entry.c_str(), c.name.c_str());
-            continue;
+            std::fprintf(stderr, "conversions_bench: the library has no %s\n", c.entry.c_str());
+            return 1;
         }
         for (int scale : scales)
             benchmark::RegisterBenchmark(

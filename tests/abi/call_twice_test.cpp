@@ -24,8 +24,7 @@ TEST_P(CallTwice, SecondCallRepeatsTheFirst)
     const char *entry = GetParam().entry;
     const igrp_abi::Fixture &fixture = GetParam().fixture;
     ASSERT_TRUE(library().loaded()) << library().error();
-    if (!library().symbol(entry))
-        GTEST_SKIP() << entry << " is not exported by this build of the library";
+    ASSERT_NE(library().symbol(entry), nullptr) << entry << " is not exported";
     EXPECT_EQ(igrp_abi::check_entry_point(library(), entry, fixture.make), "")
         << entry << " on " << fixture.name;
 }

@@ -203,8 +203,7 @@ TEST_P(NoHeap, EntryPointAllocatesNothing)
     const char *entry = GetParam().entry;
     const igrp_abi::Fixture &fixture = GetParam().fixture;
     ASSERT_TRUE(library().loaded()) << library().error();
-    if (!library().symbol(entry))
-        GTEST_SKIP() << entry << " is not exported by this build of the library";
+    ASSERT_NE(library().symbol(entry), nullptr) << entry << " is not exported";
     igrp_abi::set_call_hooks({enter_library, leave_library});
     allocations = 0;
     std::string failed = igrp_abi::check_entry_point(library(), entry, fixture.make);

@@ -1,7 +1,7 @@
 // golden_check - runs igrp-convert on one example and compares its result
 // with the expected files written by hand.
 //
-//   golden_check TOOL LIBRARY EXAMPLE_DIR WORK_DIR
+//   golden_check TOOL EXAMPLE_DIR WORK_DIR
 //
 // The example holds before.json, after.json, warnings.txt and args (the
 // tool's arguments before the model, separated by blanks).  The tool runs
@@ -9,11 +9,10 @@
 // library it finds by default.  The converted model must equal after.json
 // as parsed JSON, member order and the integer/real distinction included;
 // standard error must equal warnings.txt line for line; before.json must
-// be left as it was.  Exits 0 when all hold, 77 (skipped) when LIBRARY
-// lacks the example's entry point, 1 otherwise.
+// be left as it was.  Exits 0 when all hold, 1 otherwise (a library that
+// lacks the example's entry point makes the tool fail, and so the check).
 #include "run_process.hpp"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -25,19 +24,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-const char *entry_point(const std::string &conversion)
-{
-    static const char *const names[][2] = {
-        {"7.0-8.0", "igrp_params_convert_70_to_80"},
-        {"11.5-12.0", "igrp_parameters_11_5_to_12_0_convert"},
-        {"ospf-tags", "igrp_redist_ospf_process_tag_convert"},
-    };
-    for (const auto &n : names)
-        if (conversion == n[0] || conversion == n[1])
-            return n[1];
-    return nullptr;
-}
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -66,11 +52,11 @@ void show_difference(const std::string &expected, const std::string &actual)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::cerr << "usage: golden_check TOOL LIBRARY EXAMPLE_DIR WORK_DIR\n";
+    if (argc != 4) {
+        std::cerr << "usage: golden_check TOOL EXAMPLE_DIR WORK_DIR\n";
         return 1;
     }
-    const std::string tool = argv[1], library = argv[2], dir = argv[3], work = argv[4];
+    const std::string tool = argv[1], dir = argv[2], work = argv[3];
 
     std::vector<std::string> args;
     {
@@ -78,20 +64,9 @@ int main(int argc, char **argv)
         for (std::string a; in >> a;)
             args.push_back(a);
     }
-    if (args.empty() || !entry_point(args[0])) {
+    if (args.empty()) {
         std::cerr << dir << "/args: the first argument must name a conversion\n";
         return 1;
-    }
-    const char *entry = entry_point(args[0]);
-    void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::cerr << "cannot load " << library << ": " << dlerror() << "\n";
-        return 1;
-    }
-    if (!dlsym(lib, entry)) {
-        std::cout << "SKIP: " << library << " has no entry point " << entry
-                  << " yet; this example runs once it does\n";
-        return 77;
     }
 
     mkdir(work.c_str(), 0755);
