@@ -7,6 +7,13 @@
  * functions (Zel_Obj_, Zel_Topo_) come from the host's library velkobj, the
  * warning function from velkmsg.  Usable from C and C++.
  *
+ * On Windows a library cannot leave names for the loading program to
+ * supply: the conversion library imports the object functions from
+ * velkobj.dll and the warning function from velkmsg.dll, so ZEL_OBJ_API
+ * and ZEL_MSG_API declare them __declspec(dllimport), and
+ * __declspec(dllexport) while velkobj (ZEL_BUILDING_VELKOBJ) or velkmsg
+ * (ZEL_BUILDING_VELKMSG) is built.  Elsewhere both marks are empty.
+ *
  * Paths name attributes: "IGRP Parameters", "Processes [0].Process Tag".
  * Names are joined by "."; one space and a bracketed decimal index after a
  * table's name select that row, counting from 0 ("Processes[0]" names no
@@ -16,6 +23,22 @@
  */
 #ifndef ZEL_HOST_INTERFACE_H
 #define ZEL_HOST_INTERFACE_H
+
+#if defined(_WIN32)
+#if defined(ZEL_BUILDING_VELKOBJ)
+#define ZEL_OBJ_API __declspec(dllexport)
+#else
+#define ZEL_OBJ_API __declspec(dllimport)
+#endif
+#if defined(ZEL_BUILDING_VELKMSG)
+#define ZEL_MSG_API __declspec(dllexport)
+#else
+#define ZEL_MSG_API __declspec(dllimport)
+#endif
+#else
+#define ZEL_OBJ_API
+#define ZEL_MSG_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,7 +60,7 @@ typedef char zel_obj_is_64_bytes[sizeof(Zel_Obj) == 64 ? 1 : -1];
 #endif
 
 /* Nonzero when obj has the attribute; a path is followed as in every call. */
-int Zel_Obj_Attr_Exists(Zel_Obj obj, const char *name);
+ZEL_OBJ_API int Zel_Obj_Attr_Exists(Zel_Obj obj, const char *name);
 
 /* Reads the attribute at path into out, whose storage has the attribute's
  * own type: int for integers and counts, double for reals, char[512] for
@@ -45,7 +68,7 @@ int Zel_Obj_Attr_Exists(Zel_Obj obj, const char *name);
  * table: a new value handle, a copy that the caller owns and must release
  * once with Zel_Obj_Destroy.  Returns 1 on success; on failure 0, and *out
  * is left as it was. */
-int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out);
+ZEL_OBJ_API int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out);
 
 /* Writes the attribute at path.  value points at a Zel_Obj value handle for
  * a table (the host copies the table in; the handle stays the caller's),
@@ -54,42 +77,42 @@ int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out);
  * becomes or stays a symbol, a text stays a text, a missing last attribute
  * is created as a text.  A path through a missing table or row changes
  * nothing. */
-int Zel_Obj_Attr_Set(Zel_Obj obj, const char *path, const void *value);
+ZEL_OBJ_API int Zel_Obj_Attr_Set(Zel_Obj obj, const char *path, const void *value);
 
 /* Copies the source's attribute, of any type, to the target's path; fails,
  * changing nothing, when the source lacks it. */
-int Zel_Obj_Attr_Set_From_Obj_Attr(Zel_Obj target, const char *target_path,
-                                   Zel_Obj source, const char *source_path);
+ZEL_OBJ_API int Zel_Obj_Attr_Set_From_Obj_Attr(Zel_Obj target, const char *target_path,
+                                               Zel_Obj source, const char *source_path);
 
 /* Nonzero only when the attribute exists and holds a symbol, which is then
  * written to text, a char[1024] (at most 1023 characters and the zero). */
-int Zel_Obj_Attr_Symbol_Get(Zel_Obj obj, const char *name, char *text);
+ZEL_OBJ_API int Zel_Obj_Attr_Symbol_Get(Zel_Obj obj, const char *name, char *text);
 
 /* Sets the attribute to the symbol, creating it when it is missing. */
-int Zel_Obj_Attr_Symbol_Set(Zel_Obj obj, const char *name, const char *symbol);
+ZEL_OBJ_API int Zel_Obj_Attr_Symbol_Set(Zel_Obj obj, const char *name, const char *symbol);
 
 /* Releases a value handle returned by Zel_Obj_Attr_Get, exactly once.
  * Object handles given by the host and row handles are never released. */
-void Zel_Obj_Destroy(Zel_Obj obj);
+ZEL_OBJ_API void Zel_Obj_Destroy(Zel_Obj obj);
 
 /* Nonzero for the invalid handle. */
-int Zel_Obj_Invalid(Zel_Obj obj);
+ZEL_OBJ_API int Zel_Obj_Invalid(Zel_Obj obj);
 
 /* The invalid handle. */
-Zel_Obj Zel_Obj_Invalid_Get(void);
+ZEL_OBJ_API Zel_Obj Zel_Obj_Invalid_Get(void);
 
 /* Number of rows of a table value of the given child kind; 0 for another
  * kind.  Rows that the table holds as missing are counted. */
-int Zel_Topo_Child_Count_Get(Zel_Obj obj, int kind);
+ZEL_OBJ_API int Zel_Topo_Child_Count_Get(Zel_Obj obj, int kind);
 
 /* Row index (from 0) of a table value, or the invalid handle for another
  * kind, an index out of range or a missing row.  A row handle lives as long
  * as the value it came from and is never released. */
-Zel_Obj Zel_Topo_Child_Get(Zel_Obj obj, int kind, int index);
+ZEL_OBJ_API Zel_Obj Zel_Topo_Child_Get(Zel_Obj obj, int kind, int index);
 
 /* Shows text as a warning; the conversions pass (0, text, 0, 0). */
-int Zel_Msg_Warning(int code, const char *text, const char *detail,
-                    const char *hint);
+ZEL_MSG_API int Zel_Msg_Warning(int code, const char *text, const char *detail,
+                                const char *hint);
 
 #ifdef __cplusplus
 }
