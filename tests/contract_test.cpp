@@ -14,17 +14,16 @@
 
 namespace {
 
-std::set<std::string> split(const std::string &list)
-{
-    std::set<std::string> names;
-    std::stringstream in(list);
-    for (std::string name; std::getline(in, name, ',');)
-        if (!name.empty())
-            names.insert(name);
-    return names;
-}
-
-const std::set<std::string> exported = split(IGRP_EXPORTED_NAMES);
+// The five entry points, written out here rather than taken from the
+// build's export list, so that a name added to both the code and that list
+// still fails.
+const std::set<std::string> exported = {
+    "igrp_parameters_11_5_to_12_0_convert",
+    "igrp_params_convert_70_to_80",
+    "igrp_redist_ospf_process_tag_convert",
+    "ip_protocol_ospf_process_tag_convert",
+    "ip_protocol_zel_handles_destroy",
+};
 
 struct Library {
     Library() : handle(dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL)) {}
