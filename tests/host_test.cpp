@@ -42,6 +42,7 @@ bool same(const Zel_Obj &a, const Zel_Obj &b) { return std::memcmp(&a, &b, sizeo
 //   "Empty":           no rows;  "Gap": row 0 missing, row 1 {X 2}
 //   "Odd[0]":          an attribute whose name merely looks indexed
 //   "Spaced ":         a table whose name ends in a space
+//   "Br [a]":          a table whose name holds a bracket; row 1 {X 7}
 class RouterTest : public HostTest {
 protected:
     RouterTest()
@@ -81,6 +82,7 @@ protected:
         a.set("Gap", Value::table(Table().add_missing().add(Row().with("X", Value::integer(2)))));
         a.set("Odd[0]", Value::integer(1));
         a.set("Spaced ", Value::table(Table().add(Row().with("X", Value::integer(3)))));
+        a.set("Br [a]", Value::table(Table().add(Row()).add(Row().with("X", Value::integer(7)))));
         obj = host.handle(id);
     }
 
@@ -208,6 +210,8 @@ const PathCase path_cases[] = {
     {'o', "IGRP Parameters.Processes [1].Process Tag", 0, Out::integer, "fail"},
     {'o', "IGRP Parameters.Processes [3].Process Tag", 0, Out::integer, "fail"},
     {'o', "IGRP Parameters.Processes [99999999999999999999].Process Tag", 0, Out::integer, "fail"},
+    // 2^64 + 2: an index that wrapped would name row 2
+    {'o', "IGRP Parameters.Processes [18446744073709551618].Process Tag", 0, Out::integer, "fail"},
     {'o', "Gap.X", 0, Out::integer, "fail"},
     {'o', "Gap [1].X", 1, Out::integer, "2"},
     {'o', "Empty.X", 0, Out::integer, "fail"},
@@ -220,6 +224,9 @@ const PathCase path_cases[] = {
     {'o', "Odd [0]", 0, Out::integer, "fail"},
     {'o', "Spaced .X", 1, Out::integer, "3"},
     {'o', "Spaced  [0].X", 0, Out::integer, "fail"},  // two spaces: one plain name
+    // the index is the last bracket: the name before it may hold one
+    {'o', "Br [a] [1].X", 1, Out::integer, "7"},
+    {'o', "Br [a].X", 0, Out::integer, "fail"},  // row 0 has no X
     // a path that ends on a row, goes through a plain value, or has empty names
     {'o', "IGRP Parameters.Processes [0]", 0, Out::integer, "fail"},
     {'o', "Plain Int.count", 0, Out::integer, "fail"},
@@ -243,6 +250,8 @@ const PathCase path_cases[] = {
     {'v', "Timers", 1, Out::handle, "table"},
     {'v', "IGRP Parameters", 0, Out::integer, "fail"},
     {'v', "count.X", 0, Out::integer, "fail"},
+    {'v', "count [0]", 0, Out::integer, "fail"},  // an indexed "count" is no count
+    {'o', "IGRP Parameters.count [1]", 0, Out::integer, "fail"},
     {'v', "", 0, Out::integer, "fail"},
     // a row handle: names of that row only
     {'r', "Processes [0].Process Tag", 1, Out::integer, "11"},
@@ -321,6 +330,10 @@ TEST_F(RouterTest, LookupShowsTheModelWithoutCountsOrSideEffects)
     EXPECT_EQ(host.lookup(id, "IGRP Parameters.Processes.count"), nullptr);
     EXPECT_EQ(host.lookup(id, "IGRP Parameters.Processes [1].Process Tag"), nullptr);
     EXPECT_EQ(host.lookup(id + 1, "name"), nullptr);
+    // A path through a plain value is refused before anything takes it
+    // for a table (the lookup has no guard that would hide an exception).
+    EXPECT_EQ(host.lookup(id, "Plain Text.X"), nullptr);
+    EXPECT_EQ(host.lookup(id, "Plain Int [0].X"), nullptr);
     // Marks do not hide values from the lookup.
     EXPECT_TRUE(at(id, "Hidden").unreadable());
     EXPECT_EQ(at(id, "Hidden Table.X"), Value::integer(1));
@@ -637,6 +650,45 @@ TEST_F(RouterTest, ValueCanBeWrittenIntoItself)
     Zel_Obj_Destroy(params);
 }
 
+// A table value written to the invalid handle, to bytes this host never
+// issued, or with no path, is refused; only the foreign bytes are recorded.
+TEST_F(RouterTest, TableWriteNeedsAValidPlaceAndAPath)
+{
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    const Row before = host.attributes(id);
+    EXPECT_EQ(Zel_Obj_Attr_Set(Zel_Obj_Invalid_Get(), "IGRP Parameters", &params), 0);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, nullptr, &params), 0);
+    EXPECT_TRUE(host.ledger().empty());
+    Zel_Obj forged = obj;
+    forged.word[3] += 1;
+    EXPECT_EQ(Zel_Obj_Attr_Set(forged, "IGRP Parameters", &params), 0);
+    ASSERT_EQ(host.ledger().size(), 1u);
+    EXPECT_EQ(host.ledger()[0].kind, Violation::foreign_handle);
+    EXPECT_EQ(host.attributes(id), before);
+    host.clear_ledger();
+    Zel_Obj_Destroy(params);
+}
+
+// Changing any one word of an issued handle makes bytes the host never
+// issued: the check word covers all the others.
+TEST_F(RouterTest, EveryWordOfAHandleIsChecked)
+{
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    const Zel_Obj issued[] = {obj, params, Zel_Topo_Child_Get(params, 31, 0)};
+    for (const Zel_Obj &h : issued)
+        for (int w = 0; w < 8; ++w) {
+            SCOPED_TRACE("word " + std::to_string(w));
+            Zel_Obj changed = h;
+            changed.word[w] ^= 1;
+            host.clear_ledger();
+            EXPECT_EQ(Zel_Obj_Attr_Exists(changed, "Redistribution"), 0);
+            ASSERT_EQ(host.ledger().size(), 1u);
+            EXPECT_EQ(host.ledger()[0].kind, Violation::foreign_handle);
+        }
+    host.clear_ledger();
+    Zel_Obj_Destroy(params);
+}
+
 TEST_F(RouterTest, SetRefusesObjectAndRowHandlesAsValues)
 {
     Zel_Obj params = get_table(obj, "IGRP Parameters");
@@ -767,6 +819,20 @@ const LedgerCase ledger_cases[] = {
          Zel_Obj v = s.table();
          Zel_Obj_Destroy(v);
          EXPECT_TRUE(Zel_Obj_Invalid(Zel_Topo_Child_Get(v, 31, 0)));
+     }},
+    {"InvalidOfDestroyedValue", Violation::use_after_destroy, "Zel_Obj_Invalid", "value #",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj_Destroy(v);
+         EXPECT_EQ(Zel_Obj_Invalid(v), 0);
+     }},
+    {"InvalidOfRowOfDestroyedValue", Violation::use_after_destroy, "Zel_Obj_Invalid",
+     "row 0 of value",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj row = Zel_Topo_Child_Get(v, 31, 0);
+         Zel_Obj_Destroy(v);
+         EXPECT_EQ(Zel_Obj_Invalid(row), 0);
      }},
     {"DestroyObject", Violation::destroy_not_value, "Zel_Obj_Destroy", "\"R1\"",
      [](Scene &s) { Zel_Obj_Destroy(s.obj); }},
