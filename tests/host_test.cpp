@@ -685,6 +685,16 @@ TEST_F(RouterTest, EveryWordOfAHandleIsChecked)
             ASSERT_EQ(host.ledger().size(), 1u);
             EXPECT_EQ(host.ledger()[0].kind, Violation::foreign_handle);
         }
+    // Only the handle that is zero in every word is the invalid one.
+    for (int w = 0; w < 8; ++w) {
+        SCOPED_TRACE("word " + std::to_string(w) + " of the invalid handle");
+        Zel_Obj h = Zel_Obj_Invalid_Get();
+        h.word[w] = 1;
+        host.clear_ledger();
+        EXPECT_NE(Zel_Obj_Invalid(h), 0);
+        ASSERT_EQ(host.ledger().size(), 1u);
+        EXPECT_EQ(host.ledger()[0].kind, Violation::foreign_handle);
+    }
     host.clear_ledger();
     Zel_Obj_Destroy(params);
 }
