@@ -7,38 +7,47 @@
 // of the library's side of the calling contract.  The tool then shows what
 // changed and the warnings the host received, or writes the converted
 // model.
+//
+// A run goes through named steps: plan (the command line, the library and
+// its entry points), then for the model file: read and load it, select the
+// targets, convert them, report the ledger, write the result, summarise;
+// then print.  Options: options.cpp; reading and writing files: files.cpp.
+#include "files.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
+#include "options.hpp"
 
 #include "velk/host.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 namespace mj = igrp::model_json;
 namespace md = igrp::model_diff;
+namespace fl = igrp::files;
+namespace op = igrp::options;
+using op::Options;
 
 const char *const program = "igrp-convert";
 
 enum Exit { exit_ok = 0, exit_usage = 1, exit_bad_input = 2, exit_contract = 3 };
 
-// An error that ends the run with its exit status.
+// An error that ends the work on a file (or the run) with its exit
+// status; each line of the message is printed as one error.
 struct Failure {
     int status;
     std::string message;
@@ -86,119 +95,30 @@ std::string default_library()
 
 void print_help()
 {
-    std::printf(
-        "usage: %s [options] CONVERSION MODEL.json\n"
+    std::string s = std::string("usage: ") + program + " [options] CONVERSION MODEL.json\n"
         "\n"
         "Runs a conversion of the IGRP attribute library over the objects of a\n"
         "network model file, as the host application does, and shows what changed.\n"
         "\n"
-        "CONVERSION is an entry point of the library or its alias:\n",
-        program);
+        "CONVERSION is an entry point of the library or its alias:\n";
     for (const Conversion &c : conversions)
-        std::printf("  %-10s %s\n  %-10s   %s\n", c.alias, c.entry, "", c.what);
-    std::printf(
-        "\n"
-        "Each object is converted in place (it is both target and source), or\n"
-        "with --source from another object, which stays read-only.\n"
-        "\n"
-        "options:\n"
-        "  --object NAME      convert only this object (repeatable); default: all\n"
-        "  --source NAME      read from object NAME, for every object converted;\n"
-        "                     NAME itself is not converted\n"
-        "  -o, --output FILE  write the converted model to FILE\n"
-        "  --json             print the converted model instead of the summary\n"
-        "  --library PATH     the library to load (default: %s)\n"
-        "  -h, --help         show this help and exit\n"
-        "  --version          show the version and exit\n"
-        "\n"
-        "The summary (standard output) lists, per object, each attribute path\n"
-        "added, changed or removed; the warnings the host received follow on\n"
-        "standard error.\n"
-        "\n"
-        "exit status: 0 converted, 1 usage error, 2 bad input, 3 the library\n"
-        "broke the host's calling contract (the ledger entries are printed).\n",
-        default_library().c_str());
-}
-
-struct Options {
-    std::string conversion;
-    std::string model;
-    std::vector<std::string> objects;
-    std::optional<std::string> source;
-    std::optional<std::string> output;
-    std::optional<std::string> library;
-    bool json = false;
-    bool help = false;
-    bool version = false;
-};
-
-Failure usage(const std::string &message)
-{
-    return {exit_usage, message + "\n(try '" + program + " --help')"};
-}
-
-Options parse_args(int argc, char **argv)
-{
-    Options o;
-    std::vector<std::string> positional;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_done = true;
-            continue;
-        }
-        std::optional<std::string> inline_value;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            inline_value = arg.substr(arg.find('=') + 1);
-            arg.erase(arg.find('='));
-        }
-        const auto value = [&]() -> std::string {
-            if (inline_value)
-                return *inline_value;
-            if (i + 1 >= argc)
-                throw usage("option " + arg + " needs a value");
-            return argv[++i];
-        };
-        const auto once = [&](std::optional<std::string> &slot) {
-            if (slot)
-                throw usage("option " + arg + " is given twice");
-            slot = value();
-        };
-        const auto flag = [&](bool &slot) {
-            if (inline_value)
-                throw usage("option " + arg + " takes no value");
-            slot = true;
-        };
-        if (arg == "--object")
-            o.objects.push_back(value());
-        else if (arg == "--source")
-            once(o.source);
-        else if (arg == "-o" || arg == "--output")
-            once(o.output);
-        else if (arg == "--library")
-            once(o.library);
-        else if (arg == "--json")
-            flag(o.json);
-        else if (arg == "-h" || arg == "--help")
-            flag(o.help);
-        else if (arg == "--version")
-            flag(o.version);
-        else
-            throw usage("unknown option " + arg);
-    }
-    if (o.help || o.version)
-        return o;
-    if (positional.size() != 2)
-        throw usage(positional.size() < 2 ? "a CONVERSION and a MODEL.json are needed"
-                                          : "too many arguments: " + positional[2]);
-    o.conversion = positional[0];
-    o.model = positional[1];
-    return o;
+        s += std::string("  ") + c.alias + std::string(11 - std::strlen(c.alias), ' ') +
+             c.entry + "\n" + std::string(15, ' ') + c.what + "\n";
+    s += "\n"
+         "Each object is converted in place (it is both target and source), or\n"
+         "with --source from another object, which stays read-only.\n"
+         "\n"
+         "options:\n";
+    s += op::help(default_library());
+    s += "\n"
+         "The summary (standard output) lists, per object, each attribute path\n"
+         "added, changed or removed; the warnings the host received follow on\n"
+         "standard error.\n"
+         "\n"
+         "exit status: 0 converted, 1 usage error or an output that cannot be\n"
+         "written, 2 bad input, 3 the library broke the host's calling contract\n"
+         "(the ledger entries are printed).\n";
+    std::fputs(s.c_str(), stdout);
 }
 
 // "  ALIAS      ENTRY", aligned as in --help.
@@ -221,218 +141,271 @@ std::string listing(void *library)
     return s;
 }
 
-velk::ConvertFn load_entry(const Options &o, const std::string &library_path)
+// --- plan: what every model file is converted with ------------------------
+
+struct Plan {
+    const Options &o;
+    std::string library;
+    const Conversion *conversion = nullptr;
+    velk::ConvertFn fn = nullptr;
+    std::string model;  // the model file
+};
+
+Failure usage(const std::string &message)
 {
-    void *lib = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const Conversion *c = find_conversion(o.conversion);
-    if (!c)
-        throw usage("unknown conversion \"" + o.conversion + "\"; the conversions are:" + listing(lib));
+    return {exit_usage, message + "\n(try '" + program + " --help')"};
+}
+
+void check_operands(const Options &o)
+{
+    if (o.operands.size() < 2)
+        throw usage("a CONVERSION and a MODEL.json are needed");
+    if (o.operands.size() > 2)
+        throw usage("too many arguments: " + o.operands[2]);
+}
+
+// Loads the library and finds the conversion's entry point.  The library
+// stays loaded until the process ends.
+void load_entry(Plan &plan)
+{
+    const std::string &name = plan.o.operands[0];
+    void *lib = dlopen(plan.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    plan.conversion = find_conversion(name);
+    if (!plan.conversion)
+        throw usage("unknown conversion \"" + name + "\"; the conversions are:" + listing(lib));
     if (!lib) {
         const char *why = dlerror();
         throw Failure{exit_usage, "cannot load the conversion library: " +
-                                      std::string(why ? why : library_path)};
+                                      std::string(why ? why : plan.library)};
     }
-    void *fn = dlsym(lib, c->entry);
+    void *fn = dlsym(lib, plan.conversion->entry);
     if (!fn) {
         std::string has;
         for (const Conversion &k : conversions)
             if (dlsym(lib, k.entry))
                 has += listed(k);
-        throw Failure{exit_usage, library_path + ": the library has no entry point " + c->entry +
+        throw Failure{exit_usage, plan.library + ": the library has no entry point " +
+                                      plan.conversion->entry +
                                       (has.empty() ? "; it has none of the conversions"
                                                    : "; it has:" + has)};
     }
-    // The library stays loaded until the process ends.
-    return reinterpret_cast<velk::ConvertFn>(fn);
+    plan.fn = reinterpret_cast<velk::ConvertFn>(fn);
 }
 
-std::string read_file(const std::string &path)
+// --- one model file --------------------------------------------------------
+
+// What converting one model file gave: what goes to standard output and
+// to standard error, and its exit status.
+struct Report {
+    int status = exit_ok;
+    std::string out;
+    std::string err;
+};
+
+// "igrp-convert: MESSAGE\n"; a message of several errors has the name
+// of the program at the start of each line already.
+std::string error_lines(const std::string &message) { return std::string(program) + ": " + message + "\n"; }
+
+struct Selection {
+    std::optional<velk::ObjectId> source;
+    std::vector<velk::ObjectId> targets;  // in file order
+};
+
+// The objects that --object and --source name, each looked up by hash;
+// every name the model lacks is reported, in the order given.
+Selection select_targets(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const Options &o,
+                         const std::string &file)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure{exit_bad_input, path + ": cannot read: " + std::strerror(errno)};
-    std::string text;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            close(fd);
-            throw Failure{exit_bad_input, path + ": cannot read: " + std::strerror(err)};
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
+    std::unordered_map<std::string, velk::ObjectId> by_name;
+    by_name.reserve(ids.size());
+    for (const velk::ObjectId id : ids)
+        by_name.emplace(host.name(id), id);
+    std::string missing;
+    const auto lookup = [&](const std::string &name, const char *option) -> std::optional<velk::ObjectId> {
+        const auto it = by_name.find(name);
+        if (it != by_name.end())
+            return it->second;
+        missing += (missing.empty() ? "" : "\n" + std::string(program) + ": ") + file + ": no object named \"" + name + "\" (" + option + ")";
+        return std::nullopt;
+    };
+    Selection sel;
+    if (o.source)
+        sel.source = lookup(*o.source, "--source");
+    std::unordered_set<velk::ObjectId> wanted;
+    for (const std::string &name : o.objects) {
+        const std::optional<velk::ObjectId> id = lookup(name, "--object");
+        if (!id)
+            continue;
+        if (o.source && name == *o.source)
+            throw Failure{exit_usage, "\"" + name + "\" is the --source object; it is only read"};
+        wanted.insert(*id);
     }
-    close(fd);
-    return text;
+    if (!missing.empty())
+        throw Failure{exit_usage, missing};
+    for (const velk::ObjectId id : ids) {
+        if (sel.source && id == *sel.source)
+            continue;
+        if (o.objects.empty() || wanted.count(id))
+            sel.targets.push_back(id);
+    }
+    return sel;
 }
 
-// Writes data to a temporary file in path's folder and renames it into
-// place, so that path holds either its old content or all of the new.
-void write_file_atomically(const std::string &path, const std::string &data)
+// Converts each target, and returns the ledger entries recorded, each
+// with the object it was recorded for.
+std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel, const Plan &plan)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = dir + (dir.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
-    const auto fail = [&](const char *what, int err) {
-        return Failure{exit_usage, path + ": cannot write the model (" + what + "): " + std::strerror(err)};
-    };
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        throw fail("temporary file", errno);
-    const auto abandon = [&](const char *what) {
-        const int err = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        throw fail(what, err);
-    };
-    // The new file keeps the mode of the one it replaces.
-    struct stat st;
-    mode_t mode;
-    if (stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+    if (sel.source)
+        host.set_read_only(*sel.source);
+    std::vector<std::string> violations;
+    for (const velk::ObjectId id : sel.targets) {
+        const std::size_t seen = host.ledger().size();
+        host.convert(plan.conversion->entry, plan.fn, id, sel.source ? *sel.source : id);
+        for (std::size_t i = seen; i < host.ledger().size(); ++i)
+            violations.push_back(plan.model + ": " + host.name(id) + ": contract violation: " +
+                                 velk::describe(host.ledger()[i]));
     }
-    if (fchmod(fd, mode) != 0)
-        abandon("mode");
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon("write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0)
-        abandon("sync");
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        throw fail("close", err);
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        throw fail("rename", err);
-    }
+    return violations;
 }
 
-void put(const std::string &s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+std::string warning_lines(const velk::Host &host)
+{
+    std::string s;
+    for (const std::string &w : host.warnings())
+        s += "warning: " + w + "\n";
+    return s;
+}
+
+// The ledger's entries, when there are any: the file's report.
+std::optional<Report> report_ledger(const velk::Host &host, const std::vector<std::string> &violations,
+                                    const Plan &plan)
+{
+    if (violations.empty())
+        return std::nullopt;
+    Report r;
+    r.status = exit_contract;
+    r.err = warning_lines(host);
+    for (const std::string &v : violations)
+        r.err += error_lines(v);
+    r.err += error_lines(plan.library + ": the library broke the host's calling contract; nothing written");
+    return r;
+}
 
 std::string plural(std::size_t n, const char *one, const char *many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-int run(const Options &o)
+// Per object, each attribute path added, changed or removed, and a total.
+std::string summarise(const velk::Host &host, const Selection &sel, const std::vector<velk::Row> &before,
+                      const Plan &plan)
 {
-    const std::string library = o.library ? *o.library : default_library();
-    const velk::ConvertFn fn = load_entry(o, library);
-    const Conversion &conv = *find_conversion(o.conversion);
+    std::string summary;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < sel.targets.size(); ++i) {
+        const velk::ObjectId id = sel.targets[i];
+        const std::vector<md::Change> changes = md::diff(before[i], host.attributes(id));
+        summary += host.name(id) + " (" + host.model(id) + ")";
+        if (sel.source)
+            summary += " from " + host.name(*sel.source);
+        if (changes.empty()) {
+            summary += ": no change\n";
+            continue;
+        }
+        ++changed;
+        summary += ":\n";
+        for (const md::Change &c : changes) {
+            summary += md::format(c);
+            summary += '\n';
+        }
+    }
+    summary += "converted " + plural(sel.targets.size(), "object", "objects") + " with " +
+               plan.conversion->entry + ": " + std::to_string(changed) + " changed, " +
+               plural(host.warnings().size(), "warning", "warnings") + "\n";
+    return summary;
+}
 
-    const std::string text = read_file(o.model);
+Report convert_file(const Plan &plan)
+{
+    const Options &o = plan.o;
+    const std::string &file = plan.model;
+    std::string text;
+    try {
+        text = fl::read_input(file);
+    } catch (const fl::Error &e) {
+        throw Failure{exit_bad_input, e.message};
+    }
     velk::Host host;
     std::vector<velk::ObjectId> ids;
     try {
         ids = mj::load_model(text, host);
     } catch (const mj::BadInput &e) {
-        throw Failure{exit_bad_input, o.model + ": " + e.describe()};
+        throw Failure{exit_bad_input, fl::display_name(file) + ": " + e.describe()};
     }
-
-    std::optional<velk::ObjectId> source;
-    if (o.source) {
-        source = host.find_object(*o.source);
-        if (!source)
-            throw Failure{exit_usage, o.model + ": no object named \"" + *o.source + "\" (--source)"};
-    }
-    const std::set<std::string> wanted(o.objects.begin(), o.objects.end());
-    for (const std::string &name : wanted) {
-        if (!host.find_object(name))
-            throw Failure{exit_usage, o.model + ": no object named \"" + name + "\" (--object)"};
-        if (o.source && name == *o.source)
-            throw Failure{exit_usage, "\"" + name + "\" is the --source object; it is only read"};
-    }
-    std::vector<velk::ObjectId> targets;
-    for (const velk::ObjectId id : ids) {
-        if (source && id == *source)
-            continue;
-        if (wanted.empty() || wanted.count(host.name(id)))
-            targets.push_back(id);
-    }
+    const Selection sel = select_targets(host, ids, o, file);
 
     std::vector<velk::Row> before;
-    before.reserve(targets.size());
-    for (const velk::ObjectId id : targets)
+    before.reserve(sel.targets.size());
+    for (const velk::ObjectId id : sel.targets)
         before.push_back(host.attributes(id));
 
-    if (source)
-        host.set_read_only(*source);
-    std::vector<std::string> violations;
-    for (const velk::ObjectId id : targets) {
-        const std::size_t seen = host.ledger().size();
-        host.convert(conv.entry, fn, id, source ? *source : id);
-        for (std::size_t i = seen; i < host.ledger().size(); ++i)
-            violations.push_back(o.model + ": " + host.name(id) + ": contract violation: " +
-                                 velk::describe(host.ledger()[i]));
-    }
+    const std::vector<std::string> violations = convert_objects(host, sel, plan);
+    if (std::optional<Report> broken = report_ledger(host, violations, plan))
+        return *broken;
 
-    std::string warnings;
-    for (const std::string &w : host.warnings())
-        warnings += "warning: " + w + "\n";
-    if (!violations.empty()) {
-        std::fputs(warnings.c_str(), stderr);
-        for (const std::string &v : violations)
-            std::fprintf(stderr, "%s: %s\n", program, v.c_str());
-        std::fprintf(stderr, "%s: %s: the library broke the host's calling contract; nothing written\n",
-                     program, library.c_str());
-        return exit_contract;
-    }
-
-    std::string model_text;
-    if (o.output || o.json)
-        model_text = mj::write_model(host, ids);
-    if (o.output)
-        write_file_atomically(*o.output, model_text);
-
-    if (o.json) {
-        put(model_text);
-    } else {
-        std::string summary;
-        std::size_t changed = 0;
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            const velk::ObjectId id = targets[i];
-            const std::vector<md::Change> changes = md::diff(before[i], host.attributes(id));
-            summary += host.name(id) + " (" + host.model(id) + ")";
-            if (source)
-                summary += " from " + host.name(*source);
-            if (changes.empty()) {
-                summary += ": no change\n";
-                continue;
-            }
-            ++changed;
-            summary += ":\n";
-            for (const md::Change &c : changes) {
-                summary += md::format(c);
-                summary += '\n';
+    // Write: -o replaces the file (or writes standard output); --json
+    // prints the model in place of the summary.
+    Report r;
+    const bool to_stdout = o.output && fl::is_standard_output(*o.output);
+    if (o.output || o.json) {
+        const std::string model_text = mj::write_model(host, ids);
+        if (o.output && !to_stdout) {
+            try {
+                fl::write_file(*o.output, model_text);
+            } catch (const fl::Error &e) {
+                throw Failure{exit_usage, e.message};
             }
         }
-        summary += "converted " + plural(targets.size(), "object", "objects") + " with " +
-                   conv.entry + ": " + std::to_string(changed) + " changed, " +
-                   plural(host.warnings().size(), "warning", "warnings") + "\n";
-        put(summary);
+        if (o.json || to_stdout)
+            r.out = model_text;
     }
-    std::fflush(stdout);
-    std::fputs(warnings.c_str(), stderr);
-    return exit_ok;
+    if (r.out.empty())
+        r.out = summarise(host, sel, before, plan);
+    r.err = warning_lines(host);
+    return r;
+}
+
+// Prints a report: its standard output part, then its standard error part.
+// Returns its status, or exit_usage when standard output cannot be written.
+int print(const Report &r)
+{
+    int status = r.status;
+    std::string err = r.err;
+    try {
+        fl::write_stdout(r.out);
+    } catch (const fl::Error &e) {
+        err = error_lines(e.message) + err;
+        if (status == exit_ok)
+            status = exit_usage;
+    }
+    std::fputs(err.c_str(), stderr);
+    std::fflush(stderr);
+    return status;
+}
+
+int run(const Options &o)
+{
+    check_operands(o);
+    Plan plan{o, o.library ? *o.library : default_library(), nullptr, nullptr, o.operands[1]};
+    load_entry(plan);
+    Report r;
+    try {
+        r = convert_file(plan);
+    } catch (const Failure &f) {
+        r.status = f.status;
+        r.err = error_lines(f.message);
+    }
+    return print(r);
 }
 
 }  // namespace
@@ -440,22 +413,24 @@ int run(const Options &o)
 int main(int argc, char **argv)
 {
     try {
-        const Options o = parse_args(argc, argv);
+        const Options o = op::parse(argc, argv);
         if (o.help) {
             print_help();
-            return exit_ok;
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
         }
         if (o.version) {
             std::printf("%s %s\n", program, IGRP_VERSION);
-            return exit_ok;
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
         }
+        fl::prepare();
         return run(o);
+    } catch (const op::UsageError &u) {
+        std::fputs(error_lines(usage(u.message).message).c_str(), stderr);
+        return exit_usage;
     } catch (const Failure &f) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", program, f.message.c_str());
+        std::fputs(error_lines(f.message).c_str(), stderr);
         return f.status;
     } catch (const std::exception &e) {
-        std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", program, e.what());
         return exit_usage;
     }

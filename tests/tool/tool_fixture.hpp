@@ -1,0 +1,92 @@
+// tool_fixture.hpp - a scratch folder per test and igrp-convert run in it,
+// for the tool's write-path and collection tests.
+#ifndef IGRP_TESTS_TOOL_FIXTURE_HPP
+#define IGRP_TESTS_TOOL_FIXTURE_HPP
+
+#include "run_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+
+const std::string examples = IGRP_EXAMPLES_DIR;
+const std::string tool = IGRP_CONVERT;
+
+inline void spit(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder, sorted, hidden ones (temporary files) included.
+inline std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline bool is_root() { return geteuid() == 0; }
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = ::testing::TempDir() + "igrp-convert-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        scratch = dir + "/.scratch";
+        fs::create_directory(scratch);
+        // Other users (the unprivileged runs) reach the folder.
+        chmod(dir.c_str(), 0777);
+        chmod(scratch.c_str(), 0777);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    Outcome convert(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{tool};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, scratch);
+    }
+    // The tool run by the shell: the script says "$TOOL" for it.
+    Outcome shell(const std::string &script, const std::vector<std::string> &prefix = {})
+    {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {"/bin/sh", "-c", "TOOL='" + tool + "'; " + script});
+        return run(argv, scratch);
+    }
+    // The tool as an ordinary user (nobody), for the permission cases that
+    // root is not subject to.
+    Outcome convert_unprivileged(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv;
+        if (is_root())
+            argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv.push_back(tool);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, scratch);
+    }
+
+    std::string dir, scratch;
+};
+
+}  // namespace tooltest
+
+#endif  // IGRP_TESTS_TOOL_FIXTURE_HPP

@@ -1,0 +1,417 @@
+// files.cpp - reading model files, the careful writer, and the temporary
+// files that an interrupt removes.
+#include "files.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace igrp::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- temporary files that a signal removes --------------------------------
+//
+// Each temporary file being written has a slot holding its name; the
+// signal handler unlinks every name in a live slot.  The slots are fixed
+// storage so that the handler does nothing but read them and call
+// unlink(), which is async-signal-safe.
+struct Slot {
+    std::atomic<bool> live{false};
+    std::atomic<bool> taken{false};
+    char path[PATH_MAX];
+};
+constexpr std::size_t slot_count = 260;  // one per writer thread (-j allows 256) and spare
+Slot slots[slot_count];
+
+extern "C" void remove_temporaries_and_die(int sig)
+{
+    for (Slot &s : slots)
+        if (s.live.load(std::memory_order_acquire))
+            unlink(s.path);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+mode_t process_umask = 022;
+
+// A temporary file: created in a slot, removed unless it was renamed.
+class Temporary {
+public:
+    Temporary() = default;
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+    ~Temporary() { discard(); }
+
+    // Creates "DIR/.NAME.XXXXXX" (NAME shortened to fit name_max).  Returns
+    // false with errno set when it cannot.
+    bool create(const std::string &dir, const std::string &name, std::size_t name_max)
+    {
+        std::string base = name;
+        const std::size_t room = name_max > 8 ? name_max - 8 : 0;
+        if (base.size() > room) {
+            std::size_t cut = room;
+            while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+                --cut;  // not in the middle of a UTF-8 sequence
+            base.resize(cut);
+        }
+        const std::string tmpl = (dir.empty() ? std::string() : dir + "/") + "." + base + ".XXXXXX";
+        if (tmpl.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        for (;;) {
+            for (Slot &s : slots) {
+                bool expected = false;
+                if (s.taken.compare_exchange_strong(expected, true)) {
+                    slot_ = &s;
+                    break;
+                }
+            }
+            if (slot_)
+                break;
+            std::this_thread::yield();
+        }
+        std::memcpy(slot_->path, tmpl.c_str(), tmpl.size() + 1);
+        slot_->live.store(true, std::memory_order_release);
+        fd_ = mkostemp(slot_->path, O_CLOEXEC);
+        if (fd_ < 0) {
+            const int err = errno;
+            release();
+            errno = err;
+            return false;
+        }
+        return true;
+    }
+    int fd() const { return fd_; }
+    const char *path() const { return slot_->path; }
+
+    // Closes the file; false with errno set on an error.
+    bool close_file()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+    // Renames it to path; false with errno set on an error.
+    bool rename_to(const std::string &path)
+    {
+        if (rename(slot_->path, path.c_str()) != 0)
+            return false;
+        release();
+        return true;
+    }
+
+private:
+    void discard()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        if (slot_) {
+            unlink(slot_->path);
+            release();
+        }
+    }
+    void release()
+    {
+        slot_->live.store(false, std::memory_order_release);
+        slot_->taken.store(false, std::memory_order_release);
+        slot_ = nullptr;
+    }
+
+    Slot *slot_ = nullptr;
+    int fd_ = -1;
+};
+
+// Writes all of data to fd; false with errno set on an error.
+bool write_all(int fd, std::string_view data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {  // a non-blocking descriptor: wait for room
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, -1);
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string why(int err) { return std::strerror(err); }
+
+Error cannot_write(const std::string &path, const std::string &reason)
+{
+    return Error{path + ": cannot write the model: " + reason};
+}
+
+// "the folder DIR" for messages; "." when the path has no folder part.
+std::string folder_of(const std::string &path)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
+bool same_file(const struct stat &a, int fd)
+{
+    struct stat b;
+    return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What the replaced file had that the new one keeps.
+struct Keep {
+    bool existed = false;
+    struct stat st {};
+    bool times = false;  // also its access and modification times (backups)
+};
+
+// Writes data to a temporary file in path's folder and renames it over
+// path.  `shown` names the destination in messages.
+void replace(const std::string &path, std::string_view data, const Keep &keep, const std::string &shown)
+{
+    const std::string dir = folder_of(path);
+    const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    Temporary tmp;
+    if (!tmp.create(fs::path(path).parent_path().string(), fs::path(path).filename().string(),
+                    name_max > 0 ? static_cast<std::size_t>(name_max) : 255)) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM)
+            throw cannot_write(shown, "the folder " + dir + " is not writable (" + why(err) +
+                                          "); the file is replaced through a temporary file "
+                                          "written in the same folder, which needs write permission "
+                                          "on the folder");
+        if (err == EROFS)
+            throw cannot_write(shown, "the folder " + dir + " is on a read-only file system");
+        throw cannot_write(shown, "cannot create a temporary file in the folder " + dir + ": " + why(err));
+    }
+    const auto fail = [&](const std::string &what) {
+        const int err = errno;
+        throw cannot_write(shown, what + why(err));
+    };
+    if (!write_all(tmp.fd(), data))
+        fail("");
+    // Owner, group and mode after the data: a write clears set-ID bits, so
+    // this order leaves the mode exactly as chosen here.
+    mode_t mode = 0666 & ~process_umask;
+    if (keep.existed) {
+        mode = keep.st.st_mode & 0777;  // never set-user-ID, set-group-ID or sticky
+        struct stat now;
+        if (fstat(tmp.fd(), &now) != 0)
+            fail("");
+        if (now.st_uid != keep.st.st_uid || now.st_gid != keep.st.st_gid)
+            if (fchown(tmp.fd(), keep.st.st_uid, keep.st.st_gid) != 0)
+                (void)!fchown(tmp.fd(), static_cast<uid_t>(-1), keep.st.st_gid);
+        // A group that could not be kept gets none of the old group's access.
+        if (fstat(tmp.fd(), &now) != 0)
+            fail("");
+        if (now.st_gid != keep.st.st_gid)
+            mode &= ~static_cast<mode_t>(070);
+    }
+    if (fchmod(tmp.fd(), mode) != 0)
+        fail("");
+    if (keep.times) {
+        const timespec times[2] = {keep.st.st_atim, keep.st.st_mtim};
+        if (futimens(tmp.fd(), times) != 0)
+            fail("");
+    }
+    if (fsync(tmp.fd()) != 0)
+        fail("");
+    if (!tmp.close_file())
+        fail("");
+    if (!tmp.rename_to(path))
+        fail("cannot rename the temporary file over it: ");
+    // The rename itself reaches the disk with the folder.
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)fsync(dfd);
+        close(dfd);
+    }
+}
+
+void write_through(int fd, std::string_view data, const std::string &shown)
+{
+    if (!write_all(fd, data))
+        throw cannot_write(shown, why(errno));
+}
+
+}  // namespace
+
+void prepare()
+{
+    process_umask = umask(0);
+    umask(process_umask);
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporaries_and_die;
+    sigemptyset(&sa.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&sa.sa_mask, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        // A signal ignored by whoever started us (nohup, a shell's
+        // background job) stays ignored.
+        if (old.sa_handler != SIG_IGN)
+            sigaction(sig, &sa, nullptr);
+    }
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+std::string read_input(const std::string &path)
+{
+    const std::string shown = display_name(path);
+    const bool is_stdin = path == "-";
+    const int fd = is_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const auto fail = [&](int err) {
+        if (!is_stdin && fd >= 0)
+            close(fd);
+        return Error{shown + ": cannot read: " + why(err)};
+    };
+    if (fd < 0)
+        throw fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        throw fail(errno);
+    const bool regular = S_ISREG(st.st_mode);
+    std::string text;
+    if (regular)
+        text.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail(errno);
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (!regular && text.size() > stream_limit) {
+            if (!is_stdin)
+                close(fd);
+            throw Error{shown + ": cannot read: more than 1 GiB, which is more than a model read "
+                                "from a stream may hold"};
+        }
+    }
+    if (!is_stdin)
+        close(fd);
+    return text;
+}
+
+bool is_standard_output(const std::string &path)
+{
+    struct stat st;
+    return path == "-" || (stat(path.c_str(), &st) == 0 && same_file(st, 1));
+}
+
+void write_stdout(std::string_view data)
+{
+    if (!write_all(1, data))
+        throw Error{"standard output: cannot write: " + why(errno)};
+}
+
+void write_file(const std::string &path, std::string_view data, const WriteOptions &how)
+{
+    if (path == "-" && !how.in_place) {
+        write_stdout(data);
+        return;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        struct stat link;
+        if (err == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            std::error_code ec;
+            const fs::path to = fs::read_symlink(path, ec);
+            throw cannot_write(path, "it is a symbolic link to " + (ec ? std::string("a missing file")
+                                                                      : to.string()) +
+                                         ", which does not exist; not creating it");
+        }
+        if (err != ENOENT || how.in_place)
+            throw cannot_write(path, why(err));
+        replace(path, data, Keep{}, path);
+        return;
+    }
+    if (S_ISDIR(st.st_mode))
+        throw cannot_write(path, "it is a folder");
+    if (!how.in_place) {
+        // The file that standard output or standard error already is.
+        for (const int fd : {1, 2})
+            if (same_file(st, fd)) {
+                write_through(fd, data, path);
+                return;
+            }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (how.in_place)
+            throw cannot_write(path, "it is not a regular file; only regular files are converted in place");
+        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            throw cannot_write(path, why(errno));
+        try {
+            write_through(fd, data, path);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        if (close(fd) != 0 && errno != EINTR)
+            throw cannot_write(path, why(errno));
+        return;
+    }
+    // A regular file, perhaps through symbolic links: the file itself is
+    // replaced, in its own folder.
+    std::string target = path;
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code ec;
+        target = fs::canonical(path, ec).string();
+        if (ec)
+            throw cannot_write(path, "cannot follow the symbolic link: " + ec.message());
+    }
+    if (st.st_nlink > 1)
+        throw cannot_write(path, "it has " + std::to_string(st.st_nlink) +
+                                     " hard links; replacing it would leave the other names with "
+                                     "the old content, so it is not replaced");
+    if (access(target.c_str(), W_OK) != 0) {
+        const int err = errno;
+        throw cannot_write(path, err == EROFS ? "it is on a read-only file system"
+                                              : "the file is not writable (" + why(err) + ")");
+    }
+    Keep keep;
+    keep.existed = true;
+    keep.st = st;
+    if (how.backup_suffix) {
+        Keep old = keep;
+        old.times = true;
+        const std::string backup = target + *how.backup_suffix;
+        try {
+            replace(backup, how.original, old, backup);
+        } catch (const Error &e) {
+            throw cannot_write(path, "cannot keep the backup: " + e.message);
+        }
+    }
+    replace(target, data, keep, path);
+}
+
+}  // namespace igrp::files

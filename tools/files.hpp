@@ -1,0 +1,84 @@
+// files.hpp - how igrp-convert reads model files and writes results:
+// the one writer behind -o, -i and standard output, the temporary files
+// it removes when the process is interrupted, and the walk of folders.
+//
+// Writing a regular file replaces it atomically: a temporary file in the
+// same folder (its name kept within the file system's name limit) is
+// written in full, flushed, given the old file's mode (without set-user-ID
+// and set-group-ID bits) and, where the process may, its owner and group,
+// then renamed over the file, and the folder is flushed.  A failure at any
+// step removes the temporary file and leaves the file as it was.
+//
+//   -            standard output
+//   the file standard output or standard error is (/dev/stdout, a file
+//                standard output is redirected to): written through that
+//                stream
+//   a device, a FIFO: written through, never replaced
+//   a symbolic link: the file it points to is replaced, the link kept; a
+//                link to nothing is refused
+//   a file with several hard links: refused (replacing it would leave the
+//                other names with the old content)
+//   a file the user may not write: refused, as cp does, even when its
+//                folder would allow replacing it
+//   a folder: refused
+#ifndef IGRP_TOOLS_FILES_HPP
+#define IGRP_TOOLS_FILES_HPP
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace igrp::files {
+
+// A file that could not be read or written; the message names it.
+struct Error {
+    std::string message;
+};
+
+// Sets the process up for the writer, once, before any thread starts:
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files being
+// written and then end the process as the signal does (exit status 128 +
+// the signal's number in a shell); SIGXFSZ is ignored, so that a file
+// larger than the process may write fails with "File too large" and is
+// cleaned up as any other write error.
+void prepare();
+
+// How a path is named in messages: "standard input" for "-".
+std::string display_name(const std::string &path);
+
+// Anything read that is not a regular file (standard input, a FIFO, a
+// device) is read up to this many bytes; more is an error.
+constexpr std::size_t stream_limit = std::size_t(1) << 30;
+
+// The whole content of a model file; "-" reads standard input.  Throws
+// Error "NAME: cannot read: WHY".
+std::string read_input(const std::string &path);
+
+// Whether path names standard output: "-", or the file (or device, or
+// pipe) that standard output is, as /dev/stdout does.
+bool is_standard_output(const std::string &path);
+
+// Writes all of data to standard output.  Throws Error
+// "standard output: cannot write: WHY".
+void write_stdout(std::string_view data);
+
+struct WriteOptions {
+    // The destination is an input converted in place: it must be a regular
+    // file (through a link or not).
+    bool in_place = false;
+    // Before the file is replaced, keep `original` as FILE + suffix beside
+    // it (a regular file, with FILE's mode, owner and times), replacing an
+    // older backup of that name.
+    std::optional<std::string> backup_suffix;
+    std::string_view original;
+};
+
+// Writes data to path as described at the top.  Throws Error
+// "PATH: cannot write the model: WHY".
+void write_file(const std::string &path, std::string_view data, const WriteOptions &how = {});
+
+}  // namespace igrp::files
+
+#endif  // IGRP_TOOLS_FILES_HPP

@@ -1,0 +1,150 @@
+// options.cpp - the option table of igrp-convert and its parser.
+#include "options.hpp"
+
+#include <getopt.h>
+
+#include <cstring>
+
+namespace igrp::options {
+
+// Each entry: long name, short letter, value, value name, repeatable,
+// how it is stored, help text.
+const Option table[] = {
+    {"object", 0, Option::required, "NAME", true,
+     [](Options &o, const char *v) { o.objects.push_back(v); },
+     "convert only this object (repeatable); default: all"},
+    {"source", 0, Option::required, "NAME", false,
+     [](Options &o, const char *v) { o.source = v; },
+     "read from object NAME, for every object converted;\nNAME itself is not converted"},
+    {"output", 'o', Option::required, "FILE", false,
+     [](Options &o, const char *v) { o.output = v; },
+     "write the converted model to FILE ('-': standard output)"},
+    {"json", 0, Option::none, nullptr, false,
+     [](Options &o, const char *) { o.json = true; },
+     "print the converted model instead of the summary"},
+    {"library", 0, Option::required, "PATH", false,
+     [](Options &o, const char *v) { o.library = v; },
+     "the library to load (default: {library})"},
+    {"help", 'h', Option::none, nullptr, false,
+     [](Options &o, const char *) { o.help = true; },
+     "show this help and exit"},
+    {"version", 0, Option::none, nullptr, false,
+     [](Options &o, const char *) { o.version = true; },
+     "show the version and exit"},
+};
+const std::size_t table_size = sizeof table / sizeof table[0];
+
+namespace {
+
+// getopt_long's code for an entry: its letter, else a number past them.
+int code_of(std::size_t i) { return table[i].letter ? table[i].letter : 256 + static_cast<int>(i); }
+
+const Option *entry_of(int code, std::size_t *index)
+{
+    for (std::size_t i = 0; i < table_size; ++i)
+        if (code_of(i) == code) {
+            *index = i;
+            return &table[i];
+        }
+    return nullptr;
+}
+
+// The option as the user wrote it: "--name" or "-x".
+std::string spelling(const Option &e, bool as_long)
+{
+    if (as_long || !e.letter)
+        return std::string("--") + e.name;
+    return std::string("-") + e.letter;
+}
+
+}  // namespace
+
+Options parse(int argc, char **argv)
+{
+    std::string letters = ":";  // ':' first: a missing value is reported as ':'
+    std::vector<option> longs;
+    for (std::size_t i = 0; i < table_size; ++i) {
+        const Option &e = table[i];
+        const int has = e.value == Option::none       ? no_argument
+                        : e.value == Option::required ? required_argument
+                                                      : optional_argument;
+        longs.push_back({e.name, has, nullptr, code_of(i)});
+        if (e.letter) {
+            letters += e.letter;
+            if (e.value != Option::none)
+                letters += e.value == Option::required ? ":" : "::";
+        }
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+
+    Options o;
+    std::vector<int> seen(table_size, 0);
+    opterr = 0;
+    optind = 0;  // a full reset of getopt's state
+    for (;;) {
+        int long_index = -1;
+        const int code = getopt_long(argc, argv, letters.c_str(), longs.data(), &long_index);
+        if (code == -1)
+            break;
+        // The argument that getopt_long just worked on, for the messages.
+        const char *current = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        const bool written_long = std::strncmp(current, "--", 2) == 0;
+        std::size_t i = 0;
+        if (code == '?') {
+            const Option *e = entry_of(optopt, &i);
+            if (e && written_long)
+                throw UsageError{"option " + spelling(*e, true) + " takes no value"};
+            if (optopt == 0 || written_long) {
+                std::string arg = current;
+                throw UsageError{"unknown option " + arg.substr(0, arg.find('='))};
+            }
+            throw UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
+        }
+        if (code == ':') {
+            const Option *e = entry_of(optopt, &i);
+            throw UsageError{"option " + (e ? spelling(*e, written_long) : std::string(current)) +
+                             " needs a value"};
+        }
+        const Option *e = entry_of(code, &i);
+        if (!e)
+            throw UsageError{std::string("unknown option ") + current};
+        const std::string name = spelling(*e, long_index >= 0);
+        if (seen[i]++ && !e->repeatable)
+            throw UsageError{"option " + name + " is given twice"};
+        if (optarg && !*optarg && e->value != Option::none)
+            throw UsageError{"option " + name + " needs a value, not an empty one"};
+        e->store(o, e->value == Option::none ? nullptr : optarg);
+    }
+    for (int k = optind; k < argc; ++k)
+        o.operands.push_back(argv[k]);
+    return o;
+}
+
+std::string help(const std::string &default_library)
+{
+    constexpr std::size_t column = 24;  // where the texts start
+    std::string s;
+    for (std::size_t i = 0; i < table_size; ++i) {
+        const Option &e = table[i];
+        std::string left = e.letter ? std::string("  -") + e.letter + ", --" : std::string("      --");
+        left += e.name;
+        if (e.value == Option::required)
+            left += std::string("=") + e.value_name;
+        else if (e.value == Option::optional)
+            left += std::string("[=") + e.value_name + "]";
+        std::string text = e.help;
+        if (const std::size_t at = text.find("{library}"); at != std::string::npos)
+            text.replace(at, 9, default_library);
+        s += left;
+        if (left.size() + 2 > column)
+            s += "\n" + std::string(column, ' ');
+        else
+            s += std::string(column - left.size(), ' ');
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += column + 1)
+            text.insert(at + 1, column, ' ');
+        s += text + "\n";
+    }
+    return s;
+}
+
+}  // namespace igrp::options
