@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the build tree into a scratch prefix and builds two small C hosts
+# against it with pkg-config alone, then runs them:
+#   consumer.c links the library and the in-memory host
+#     (pkg-config --cflags --libs igrp_network_attr_conv igrp_velk);
+#   own_host.c defines the host functions itself, exports them (-rdynamic)
+#     and loads the installed library by file name
+#     (pkg-config --cflags igrp_network_attr_conv).
+#   pkg_config_test.sh BUILD-DIR SOURCE-DIR WORK-DIR CC VERSION LIBDIR
+set -euo pipefail
+build=$1 source=$2 work=$3 cc=$4 version=$5 libdir=$6
+
+rm -rf "$work" && mkdir -p "$work"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# Only the scratch prefix's files, none of the system's.
+export PKG_CONFIG_LIBDIR=$work/prefix/$libdir/pkgconfig
+export PKG_CONFIG_PATH=
+
+for pc in igrp_network_attr_conv igrp_velk; do
+    got=$(pkg-config --modversion "$pc")
+    [ "$got" = "$version" ] || { echo "FAIL: $pc version $got, not $version"; exit 1; }
+done
+
+# shellcheck disable=SC2046
+"$cc" -o "$work/consumer" "$source/tests/package/consumer.c" \
+    $(pkg-config --cflags --libs igrp_network_attr_conv igrp_velk)
+LD_LIBRARY_PATH=$work/prefix/$libdir "$work/consumer"
+
+lib=$work/prefix/$libdir/libigrp_network_attr_conv.so.${version%%.*}
+[ -f "$lib" ] || { echo "FAIL: $lib is not installed"; exit 1; }
+# shellcheck disable=SC2046
+"$cc" -o "$work/own_host" -rdynamic "$source/tests/own_host.c" \
+    -DIGRP_LIBRARY_FILE="\"$lib\"" $(pkg-config --cflags igrp_network_attr_conv)
+"$work/own_host"
+echo "ok: both hosts built with pkg-config against $work/prefix and ran"

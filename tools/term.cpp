@@ -1,0 +1,196 @@
+// term.cpp - colour and safe names for the converter's terminal output.
+#include "term.hpp"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace igrp::term {
+
+std::optional<ColorMode> parse_color_mode(std::string_view word)
+{
+    if (word == "auto")
+        return ColorMode::automatic;
+    if (word == "always")
+        return ColorMode::always;
+    if (word == "never")
+        return ColorMode::never;
+    return std::nullopt;
+}
+
+bool use_color(ColorMode mode, bool is_terminal, const char *no_color, const char *term)
+{
+    switch (mode) {
+    case ColorMode::always: return true;
+    case ColorMode::never: return false;
+    case ColorMode::automatic: break;
+    }
+    if (!is_terminal)
+        return false;
+    if (no_color && *no_color)
+        return false;
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+bool use_color(ColorMode mode, int fd)
+{
+    return use_color(mode, isatty(fd) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
+}
+
+std::string paint(Style style, std::string_view text, bool color)
+{
+    if (!color)
+        return std::string(text);
+    const char *sgr = "";
+    switch (style) {
+    case Style::added: sgr = "\033[32m"; break;       // green
+    case Style::changed: sgr = "\033[33m"; break;     // yellow
+    case Style::removed: sgr = "\033[31m"; break;     // red
+    case Style::warning: sgr = "\033[1;35m"; break;   // bold magenta
+    }
+    std::string s(sgr);
+    s.append(text);
+    s += "\033[0m";
+    return s;
+}
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at text[i], and its
+// length; length 0 when the byte there starts none (overlong forms,
+// surrogates and values past U+10FFFF are not well formed).
+struct Decoded {
+    std::uint32_t code;
+    std::size_t length;
+};
+
+Decoded decode(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80)
+        return {b0, 1};
+    std::size_t n;
+    std::uint32_t code, min;
+    if ((b0 & 0xe0) == 0xc0) {
+        n = 2, code = b0 & 0x1f, min = 0x80;
+    } else if ((b0 & 0xf0) == 0xe0) {
+        n = 3, code = b0 & 0x0f, min = 0x800;
+    } else if ((b0 & 0xf8) == 0xf0) {
+        n = 4, code = b0 & 0x07, min = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    if (i + n > text.size())
+        return {0, 0};
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80)
+            return {0, 0};
+        code = (code << 6) | (byte(i + k) & 0x3f);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return {0, 0};
+    return {code, n};
+}
+
+// Code points that change what the terminal shows or where: C0 and C1
+// controls, DEL, the line and paragraph separators, and the characters
+// that reorder bidirectional text.
+bool unprintable(std::uint32_t c)
+{
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x061c ||
+           c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+void put_escape(std::string &out, std::uint32_t c)
+{
+    switch (c) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\v': out += "\\v"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    case 0x1b: out += "\\e"; return;
+    default: break;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
+    out += buf;
+}
+
+// Appends text escaped; with quotes, '"' and '\' are escaped too.
+void put_escaped(std::string &out, std::string_view text, bool quotes)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (d.length == 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
+            out += buf;
+            ++i;
+            continue;
+        }
+        if (unprintable(d.code))
+            put_escape(out, d.code);
+        else if (quotes && (d.code == '"' || d.code == '\\'))
+            (out += '\\') += static_cast<char>(d.code);
+        else
+            out.append(text.substr(i, d.length));
+        i += d.length;
+    }
+}
+
+bool needs_escape(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (d.length == 0 || unprintable(d.code))
+            return true;
+        i += d.length;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    put_escaped(out, text, false);
+    return out;
+}
+
+std::string quote(std::string_view text)
+{
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    put_escaped(out, text, true);
+    out += '"';
+    return out;
+}
+
+bool is_plain(std::string_view text)
+{
+    return !text.empty() && text.front() != ' ' && text.back() != ' ' &&
+           text.find('"') == std::string_view::npos && !needs_escape(text);
+}
+
+std::string name(std::string_view text)
+{
+    return is_plain(text) ? std::string(text) : quote(text);
+}
+
+std::string attribute_name(std::string_view text)
+{
+    const bool path_syntax = text.find_first_of(".[]") != std::string_view::npos;
+    return is_plain(text) && !path_syntax ? std::string(text) : quote(text);
+}
+
+}  // namespace igrp::term

@@ -1,0 +1,59 @@
+// term.hpp - what the converter writes to a person's terminal: colour when
+// it is wanted, and names from a model file shown so that they can neither
+// drive the terminal nor read as something else.
+#ifndef IGRP_TOOLS_TERM_HPP
+#define IGRP_TOOLS_TERM_HPP
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace igrp::term {
+
+// --color=auto|always|never.
+enum class ColorMode { automatic, always, never };
+
+// "auto", "always", "never"; nothing for any other word.
+std::optional<ColorMode> parse_color_mode(std::string_view word);
+
+// Whether to colour a stream: always or never as told; for auto, only a
+// terminal, and not when NO_COLOR is set and not empty, nor when TERM is
+// unset or "dumb".  no_color and term are the environment's values (null
+// when unset).
+bool use_color(ColorMode mode, bool is_terminal, const char *no_color, const char *term);
+
+// The same for file descriptor fd, from isatty and the environment.
+bool use_color(ColorMode mode, int fd);
+
+enum class Style { added, changed, removed, warning };
+
+// text between the style's SGR sequence and a reset when color is true;
+// text itself otherwise.
+std::string paint(Style style, std::string_view text, bool color);
+
+// text with what is not printable written as a C-style escape: control
+// characters (\n, \t, \e, \x01 ...), DEL, invalid UTF-8 bytes (\xff), C1
+// controls, line separators and bidirectional formatting characters
+// (\u202e).  Printable UTF-8 is kept as it is.
+std::string escape(std::string_view text);
+
+// text in double quotes, escaped as above and with '"' and '\' escaped.
+std::string quote(std::string_view text);
+
+// Plain printable text: not empty, no leading or trailing white space,
+// nothing that escape() would change, and no double quote.
+bool is_plain(std::string_view text);
+
+// An object's name or model as the summary shows it: as it is when plain,
+// else quoted.
+std::string name(std::string_view text);
+
+// One attribute name of a path as the summary shows it: as it is when plain
+// and free of path syntax ('.', '[', ']'), else quoted, so that
+// "Timers [0].Flush Value" as one name reads "IGRP Parameters [0]."Timers
+// [0].Flush Value"" and never like a path of three names.
+std::string attribute_name(std::string_view text);
+
+}  // namespace igrp::term
+
+#endif  // IGRP_TOOLS_TERM_HPP
