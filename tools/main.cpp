@@ -13,6 +13,7 @@
 // targets, convert them, report the ledger, write the result, summarise;
 // then print.  Options: options.cpp; reading and writing files: files.cpp.
 #include "files.hpp"
+#include "library_file.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
 #include "options.hpp"
@@ -76,21 +77,13 @@ const Conversion *find_conversion(std::string_view name)
     return nullptr;
 }
 
-// The library beside the installed tool, else the one of the build tree.
+// The library installed beside the installed tool; the build tree's for
+// the build tree's tool.
 std::string default_library()
 {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        std::string dir(exe);
-        dir.erase(dir.rfind('/') + 1);
-        const std::string installed = dir + IGRP_INSTALLED_LIBRARY;
-        char real[PATH_MAX];
-        if (realpath(installed.c_str(), real))
-            return real;
-    }
-    return IGRP_BUILD_LIBRARY;
+    return igrp::library_file::default_library(igrp::library_file::running_program(),
+                                               IGRP_INSTALLED_LIBRARY, IGRP_BUILD_TOOL,
+                                               IGRP_BUILD_LIBRARY);
 }
 
 void print_help()
@@ -408,6 +401,23 @@ int run(const Options &o)
     return print(r);
 }
 
+// The tool's version, then the file of the library it loads (exit 1 when
+// that cannot be loaded).
+int print_version(const Options &o)
+{
+    std::printf("%s %s\n", program, IGRP_VERSION);
+    const std::string path = o.library ? *o.library : default_library();
+    void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char *why = dlerror();
+        std::printf("library: %s (cannot be loaded: %s)\n", path.c_str(), why ? why : "?");
+        return exit_usage;
+    }
+    const std::string file = igrp::library_file::loaded_file(lib);
+    std::printf("library: %s\n", file.empty() ? path.c_str() : file.c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -418,10 +428,8 @@ int main(int argc, char **argv)
             print_help();
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
         }
-        if (o.version) {
-            std::printf("%s %s\n", program, IGRP_VERSION);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
-        }
+        if (o.version)
+            return print_version(o);
         fl::prepare();
         return run(o);
     } catch (const op::UsageError &u) {

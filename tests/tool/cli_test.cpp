@@ -133,10 +133,20 @@ TEST_F(Cli, HelpAndVersion)
                                  "--output", "--json", "--library", "exit status"})
             EXPECT_NE(r.out.find(name), std::string::npos) << name;
     }
+    // The version, then the file of the library loaded: this build tree's
+    // for this build tree's tool, or the one --library names.
     const tooltest::Outcome v = convert({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out.rfind("igrp-convert ", 0), 0u) << v.out;
-    EXPECT_EQ(v.out.back(), '\n');
+    EXPECT_EQ(v.out, "igrp-convert " IGRP_VERSION "\nlibrary: " +
+                         fs::canonical(IGRP_LIBRARY_FILE).string() + "\n");
+    const tooltest::Outcome other = convert({"--version", "--library", IGRP_LEAKY_LIBRARY});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_NE(other.out.find("\nlibrary: " + fs::canonical(IGRP_LEAKY_LIBRARY).string() + "\n"),
+              std::string::npos) << other.out;
+    const tooltest::Outcome missing = convert({"--version", "--library", dir + "/missing.so"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("library: " + dir + "/missing.so (cannot be loaded"),
+              std::string::npos) << missing.out;
 }
 
 struct BadInputCase {

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the Debian packages and checks them as a user of them would:
+#   - lintian reports no error (warnings and notes are shown);
+#   - each package is unpacked with dpkg-deb -x into a scratch root;
+#   - the unpacked igrp-convert converts a shipped example against the
+#     unpacked library (model and warnings as the example expects), and
+#     with the unpacked library gone it fails instead of loading another;
+#   - the unpacked manual pages render, the completion is where
+#     bash-completion finds it, and a C host builds against the unpacked
+#     development files with pkg-config alone.
+#   tests/package/deb_test.sh [WORK-DIR]      (default: build/package-test)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+src=$PWD
+work=$(realpath -m "${1:-build/package-test}")
+rm -rf "$work" && mkdir -p "$work"
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+scripts/package "$work/debs" >/dev/null
+debs=("$work"/debs/*.deb)
+[ ${#debs[@]} -eq 4 ] || bad "expected 4 packages, got: ${debs[*]##*/}"
+
+echo "== lintian"
+# Errors fail the check; warnings (explained in cmake/packaging.cmake) are shown.
+lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1 |
+    grep -v 'running with root privileges' | tee "$work/lintian.txt" || true
+grep -q '^E: ' "$work/lintian.txt" && bad "lintian reports errors"
+
+root=$work/root
+for deb in "${debs[@]}"; do
+    dpkg-deb -x "$deb" "$root"
+done
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+libdir=$root/usr/lib/$multiarch
+tool=$root/usr/bin/igrp-convert
+for f in "$tool" "$libdir/libigrp_network_attr_conv.so.0" "$libdir/libvelkobj.so" \
+         "$root/usr/share/man/man1/igrp-convert.1.gz" \
+         "$root/usr/share/man/man3/igrp_network_attr_conv.3.gz" \
+         "$root/usr/share/bash-completion/completions/igrp-convert" \
+         "$libdir/pkgconfig/igrp_network_attr_conv.pc"; do
+    [ -e "$f" ] || bad "not in the packages: ${f#"$root"}"
+done
+if readelf -d "$tool" "$libdir"/lib*.so* | grep -qE 'R(UN)?PATH'; then
+    bad "a packaged file has a run path"
+fi
+
+echo "== the unpacked igrp-convert on examples/regroup"
+# The system's loader would find the packaged host libraries in
+# /usr/lib/<triplet>; in the scratch root LD_LIBRARY_PATH points there.
+export LD_LIBRARY_PATH=$libdir
+ex=$src/examples/regroup
+read -r -a args <"$ex/args"
+if "$tool" "${args[@]}" "$ex/before.json" -o "$work/after.json" 2>"$work/warnings.txt" >/dev/null; then
+    cmp -s "$work/after.json" "$ex/after.json" || bad "converted model differs from $ex/after.json"
+    cmp -s "$work/warnings.txt" "$ex/warnings.txt" || bad "warnings differ from $ex/warnings.txt"
+else
+    bad "the unpacked igrp-convert failed: $(cat "$work/warnings.txt")"
+fi
+if "$tool" --version >"$work/version.txt" 2>&1; then
+    grep -qF "$libdir/libigrp_network_attr_conv.so.0." "$work/version.txt" ||
+        bad "--version names another library: $(cat "$work/version.txt")"
+else
+    bad "--version failed: $(cat "$work/version.txt")"
+fi
+# Without the unpacked library the tool fails; it loads no other.
+mv "$libdir/libigrp_network_attr_conv.so.0" "$work/moved.so.0"
+status=0
+"$tool" "${args[@]}" "$ex/before.json" >/dev/null 2>"$work/missing.txt" || status=$?
+[ "$status" -eq 1 ] && grep -q 'cannot load the conversion library' "$work/missing.txt" ||
+    bad "with its library gone the unpacked tool exits $status: $(cat "$work/missing.txt")"
+mv "$work/moved.so.0" "$libdir/libigrp_network_attr_conv.so.0"
+unset LD_LIBRARY_PATH
+
+echo "== unpacked manual pages, completion, pkg-config"
+for page in "$root"/usr/share/man/man1/igrp-convert.1.gz "$root"/usr/share/man/man3/igrp_network_attr_conv.3.gz; do
+    w=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$w" ] || bad "${page##*/} renders with warnings: $w"
+done
+offered=$(bash -c '. /usr/share/bash-completion/bash_completion
+    . "$1"; COMP_WORDS=(igrp-convert 11); COMP_CWORD=1; COMP_LINE="igrp-convert 11"
+    COMP_POINT=${#COMP_LINE}; _igrp_convert igrp-convert 11 igrp-convert; echo "${COMPREPLY[*]}"' \
+    _ "$root/usr/share/bash-completion/completions/igrp-convert")
+[ "$offered" = "11.5-12.0" ] || bad "the packaged completion offers '$offered' for 11"
+PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH= \
+    bash -c 'gcc -o "$1/consumer" "$2" $(pkg-config --cflags --libs igrp_network_attr_conv igrp_velk)' \
+    _ "$work" "$src/tests/package/consumer.c" || bad "consumer.c does not build with the packaged pkg-config files"
+[ -x "$work/consumer" ] && ! LD_LIBRARY_PATH=$libdir "$work/consumer" >/dev/null && bad "consumer.c failed"
+
+[ $fail -eq 0 ] && echo "packages: ok (${debs[*]##*/})"
+exit $fail
