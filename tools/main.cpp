@@ -23,6 +23,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -318,20 +320,38 @@ std::string summarise(const velk::Host &host, const Selection &sel, const std::v
     return summary;
 }
 
+// The most a pipe, a device or standard input may deliver:
+// IGRP_CONVERT_INPUT_LIMIT bytes (a suffix K, M or G multiplies by 1024
+// once, twice, thrice), else 1 GiB.
+std::size_t input_limit()
+{
+    const char *text = std::getenv("IGRP_CONVERT_INPUT_LIMIT");
+    if (!text || !*text)
+        return mj::default_stream_limit;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    int shift = 0;
+    if (*end == 'K' || *end == 'M' || *end == 'G')
+        shift = *end++ == 'K' ? 10 : end[-1] == 'M' ? 20 : 30;
+    if (errno || end == text || *end || !std::isdigit(static_cast<unsigned char>(*text)) ||
+        n > (mj::max_file_size >> shift))
+        throw Failure{exit_usage, "IGRP_CONVERT_INPUT_LIMIT must be a number of bytes (a suffix K, M or G "
+                                  "allowed) of at most 4G - 1, not \"" + std::string(text) + "\""};
+    return static_cast<std::size_t>(n << shift);
+}
+
 Report convert_file(const Plan &plan)
 {
     const Options &o = plan.o;
     const std::string &file = plan.model;
-    std::string text;
-    try {
-        text = fl::read_input(file);
-    } catch (const fl::Error &e) {
-        throw Failure{exit_bad_input, e.message};
-    }
     velk::Host host;
     std::vector<velk::ObjectId> ids;
     try {
-        ids = mj::load_model(text, host);
+        // The text is dropped once the model is loaded.
+        ids = mj::load_model(mj::read_model_file(file, input_limit()), host);
+    } catch (const mj::InputError &e) {
+        throw Failure{exit_bad_input, fl::display_name(file) + ": " + e.what()};
     } catch (const mj::BadInput &e) {
         throw Failure{exit_bad_input, fl::display_name(file) + ": " + e.describe()};
     }

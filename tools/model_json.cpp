@@ -1,261 +1,263 @@
 // model_json.cpp - reading and writing network model files.
 #include "model_json.hpp"
 
+#include "place_rules.hpp"
+
+#include <simdjson.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
 namespace igrp::model_json {
 
-namespace {
+namespace od = simdjson::ondemand;
+using place_rules::Place;
+using place_rules::Rule;
 
-bool identifier(std::string_view key)
+static_assert(PaddedText::padding >= simdjson::SIMDJSON_PADDING, "the parser reads this far past the text");
+
+// --- the text --------------------------------------------------------------
+
+PaddedText::PaddedText(std::string_view text)
 {
-    if (key.empty())
-        return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const char c = key[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        const bool digit = c >= '0' && c <= '9';
-        if (!letter && !(digit && i > 0))
-            return false;
-    }
-    return true;
+    reserve(text.size());
+    resize(text.size());
+    if (!text.empty())
+        std::memcpy(buffer_.data(), text.data(), text.size());
 }
 
-// --- parsing ---------------------------------------------------------------
+void PaddedText::resize(std::size_t n)
+{
+    buffer_.resize(n + padding);
+    if (n < size_)
+        std::memset(buffer_.data() + n, 0, padding);
+    size_ = n;
+}
 
-// Builds the document from the parser's events, keeping the path of the
-// value being read so that every refusal can say where it is.
-class Builder {
-public:
-    using string_t = json::string_t;
+namespace {
 
-    bool null() { return put(json(nullptr)); }
-    bool boolean(bool v) { return put(json(v)); }
-    bool number_integer(json::number_integer_t v) { return put(json(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
-    bool number_float(json::number_float_t v, const string_t &lexeme)
-    {
-        // The parser turns an integer too large for 64 bits into a double;
-        // such a number has neither fraction nor exponent.
-        if (lexeme.find_first_of(".eE") == string_t::npos)
-            return fail(value_path(), "integer " + lexeme + " is out of range");
-        return put(json(v));
+std::string position(std::string_view text, std::size_t offset)
+{
+    return json_text::position(text, offset);
+}
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool begins_value(char c)
+{
+    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' ||
+           c == 'f' || c == 'n';
+}
+
+// Refuses text[from, to) when it holds a NUL byte, or when the first byte
+// of text that is not whitespace cannot begin a JSON value.
+void check_plain_text(std::string_view text, std::size_t from, std::size_t to, bool &seen_value)
+{
+    if (const void *nul = std::memchr(text.data() + from, 0, to - from)) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(nul) - text.data());
+        throw BadInput("$", "not JSON text: a NUL byte at " + position(text, at));
     }
-    bool string(string_t &v) { return put(json(std::move(v))); }
-    bool binary(json::binary_t &) { return fail(value_path(), "binary values are not JSON text"); }
+    for (std::size_t i = from; !seen_value && i < to; ++i) {
+        if (json_space(text[i]))
+            continue;
+        seen_value = true;
+        if (!begins_value(text[i]))
+            throw BadInput("$", "not JSON text: it begins with '" + json_text::shown(text.substr(i, 1)) +
+                                    "' at " + position(text, i));
+    }
+}
 
-    bool start_object(std::size_t) { return open(json::object()); }
-    bool key(string_t &k)
-    {
-        Frame &f = stack_.back();
-        const json::object_t &obj = f.value->get_ref<const json::object_t &>();
-        bool seen = false;
-        if (f.keys) {
-            seen = !f.keys->insert(k).second;
-        } else {
-            for (const auto &item : obj)
-                if (item.first == k) { seen = true; break; }
-            if (!seen && obj.size() >= 16) {
-                // Large objects switch to a set so that reading stays linear.
-                f.keys = std::make_unique<std::unordered_set<std::string>>();
-                for (const auto &item : obj)
-                    f.keys->insert(item.first);
-                f.keys->insert(k);
-            }
+}  // namespace
+
+PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
+{
+    const bool is_stdin = path == "-";
+    const int fd = is_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw InputError(std::string("cannot read: ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd > 0)
+                close(fd);
         }
-        f.key = std::move(k);
-        if (seen)
-            return fail(value_path(), "duplicate key");
-        return true;
+    } closer{fd};
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::size_t limit = regular ? max_file_size : std::min(stream_limit, max_file_size);
+    PaddedText text;
+    if (regular && st.st_size > 0)
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_file_size) + 4096);
+    bool seen_value = false;
+    std::size_t chunk = 1 << 16;
+    for (;;) {
+        const std::size_t size = text.size();
+        // A regular file is read into the room reserved for it: the last
+        // read, which finds its end, fits in the slack of that room.
+        std::size_t want = chunk;
+        if (regular && size < static_cast<std::size_t>(st.st_size))
+            want = std::min(want, static_cast<std::size_t>(st.st_size) - size);
+        else if (regular)
+            want = std::min<std::size_t>(want, 4096);
+        text.resize(size + want);
+        ssize_t n;
+        do
+            n = read(fd, text.data() + size, want);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throw InputError(std::string("cannot read: ") + std::strerror(errno));
+        text.resize(size + static_cast<std::size_t>(n));
+        if (n == 0)
+            break;
+        check_plain_text(text.view(), size, text.size(), seen_value);
+        if (text.size() > limit)
+            throw BadInput("$", regular ? "the file holds more than " + std::to_string(limit) +
+                                              " bytes, the most a model file may hold"
+                                        : "more than " + std::to_string(limit) +
+                                              " bytes from a pipe or device, the limit for them");
+        chunk = std::min<std::size_t>(chunk * 2, 1 << 22);
     }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(json::array()); }
-    bool end_array() { return close(); }
-
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex)
-    {
-        std::string what = ex.what();
-        // "[json.exception.parse_error.101] parse error at line 1, ..."
-        const std::size_t close_bracket = what.find("] ");
-        if (what.rfind("[json.exception.", 0) == 0 && close_bracket != std::string::npos)
-            what.erase(0, close_bracket + 2);
-        return fail(container_path(), "malformed JSON: " + what);
-    }
-
-    json take()
-    {
-        if (error_)
-            throw *error_;
-        return std::move(root_);
-    }
-
-private:
-    struct Frame {
-        json *value = nullptr;
-        std::size_t count = 0;  // elements or members placed so far
-        std::string key;        // the member being read (objects)
-        std::unique_ptr<std::unordered_set<std::string>> keys;
-    };
-
-    // The path of the value now being read, or of the innermost container
-    // open around the parser's position.
-    std::string path_upto(std::size_t frames, bool current) const
-    {
-        std::string p = "$";
-        for (std::size_t i = 0; i < frames; ++i) {
-            const Frame &f = stack_[i];
-            const bool last = i + 1 == frames;
-            if (f.value->is_array())
-                p += path_index(last && current ? f.count : f.count - 1);
-            else
-                p += path_key(f.key);
-        }
-        return p;
-    }
-    std::string value_path() const { return path_upto(stack_.size(), true); }
-    std::string container_path() const
-    {
-        return stack_.empty() ? "$" : path_upto(stack_.size() - 1, false);
-    }
-
-    bool fail(std::string path, const std::string &message)
-    {
-        if (!error_)
-            error_ = std::make_unique<BadInput>(std::move(path), message);
-        return false;
-    }
-
-    // Places v where the parser is and returns where it now lives.
-    json *place(json &&v)
-    {
-        if (stack_.empty()) {
-            root_ = std::move(v);
-            return &root_;
-        }
-        Frame &f = stack_.back();
-        ++f.count;
-        if (f.value->is_array()) {
-            json::array_t &arr = f.value->get_ref<json::array_t &>();
-            arr.push_back(std::move(v));
-            return &arr.back();
-        }
-        // Appended directly: the key was checked to be new, and the map's
-        // own insertion would search it again.
-        json::object_t &obj = f.value->get_ref<json::object_t &>();
-        obj.emplace_back(f.key, std::move(v));
-        return &obj.back().second;
-    }
-    bool put(json &&v)
-    {
-        place(std::move(v));
-        return true;
-    }
-    bool open(json &&container)
-    {
-        if (static_cast<int>(stack_.size()) >= max_depth)
-            return fail(value_path(), "nested deeper than " + std::to_string(max_depth) + " levels");
-        json *where = place(std::move(container));
-        stack_.emplace_back();
-        stack_.back().value = where;
-        return true;
-    }
-    bool close()
-    {
-        stack_.pop_back();
-        return true;
-    }
-
-    json root_;
-    std::vector<Frame> stack_;
-    std::unique_ptr<BadInput> error_;
-};
+    return text;
+}
 
 // --- loading ---------------------------------------------------------------
 
-const char *json_type(const json &j)
+namespace {
+
+// What a JSON value is, as the messages name it.
+enum class Shape { integer, real, text, symbol, table, object, boolean, null };
+
+const char *shape_name(Shape s)
 {
-    switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a real";
-    case json::value_t::string: return "a text";
-    case json::value_t::array: return "a table";
-    case json::value_t::object:
-        if (j.contains("symbol")) return "a symbol";
-        if (j.contains("rows") || j.contains("kind")) return "a table";
-        return "an object";
-    default: return "a binary value";
+    switch (s) {
+    case Shape::integer: return "an integer";
+    case Shape::real: return "a real";
+    case Shape::text: return "a text";
+    case Shape::symbol: return "a symbol";
+    case Shape::table: return "a table";
+    case Shape::object: return "an object";
+    case Shape::boolean: return "a boolean";
+    case Shape::null: return "null";
     }
+    return "a value";
 }
 
-// Where an attribute is, as far as the fixed-type reads care: the places
-// that the conversions reach through "IGRP Parameters".
-enum class Place {
-    other,
-    object,                  // an object's own attributes
-    parameters,              // row 0 of "IGRP Parameters"
-    process,                 // a row of its "Processes"
-    process_parameters,      // row 0 of a process's "Process Parameters"
-    redistribution,          // row 0 of its "Redistribution"
-    routing_protocols,       // row 0 of its "Routing Protocols"
-};
+enum class NumberForm { bad, integer, real };
 
-struct PlaceRule {
-    Place in;
-    const char *name;
-    bool table_required;  // read as a table value
-    Place rows;           // what the rows of this table are
-    bool first_row_only;  // rows applies to row 0 only
-};
-
-const PlaceRule place_rules[] = {
-    {Place::object,             "IGRP Parameters",       true,  Place::parameters,         true},
-    {Place::parameters,         "Timers",                true,  Place::other,              true},
-    {Place::parameters,         "Interface Information", true,  Place::other,              true},
-    {Place::parameters,         "Processes",             false, Place::process,            false},
-    {Place::process,            "Process Parameters",    false, Place::process_parameters, true},
-    {Place::process_parameters, "Redistribution",        false, Place::redistribution,     true},
-    {Place::redistribution,     "Routing Protocols",     false, Place::routing_protocols,  true},
-    {Place::routing_protocols,  "OSPF",                  true,  Place::other,              true},
-};
-
-const PlaceRule *place_rule(Place in, std::string_view name)
+// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+NumberForm number_form(std::string_view s)
 {
-    if (in == Place::other)
-        return nullptr;
-    for (const PlaceRule &r : place_rules)
-        if (r.in == in && name == r.name)
-            return &r;
-    return nullptr;
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    bool real = false;
+    if (i < s.size() && s[i] == '-')
+        ++i;
+    if (i < s.size() && s[i] == '0')
+        ++i;
+    else if (!digits())
+        return NumberForm::bad;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        real = true;
+        if (!digits())
+            return NumberForm::bad;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        real = true;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digits())
+            return NumberForm::bad;
+    }
+    if (i != s.size())
+        return NumberForm::bad;
+    return real ? NumberForm::real : NumberForm::integer;
 }
 
+std::string_view trimmed(std::string_view token)
+{
+    while (!token.empty() && json_space(token.back()))
+        token.remove_suffix(1);
+    return token;
+}
+
+// The keys that decide what an object value is.
+struct ObjectKeys {
+    bool symbol = false, kind = false, rows = false;
+    std::size_t count = 0;
+    Shape shape() const
+    {
+        if (symbol)
+            return Shape::symbol;
+        return kind || rows ? Shape::table : Shape::object;
+    }
+};
+
+// Builds the host's model from the parser's values as it walks them,
+// keeping the path of the value being read so that every refusal can say
+// where it is.
 class Loader {
 public:
-    std::vector<velk::ObjectId> model(const json &doc, velk::Host &host)
+    Loader(std::string_view text, velk::Host &host) : text_(text), host_(host) {}
+
+    std::vector<velk::ObjectId> model(od::document &doc)
     {
-        if (!doc.is_object())
-            fail("a model must be an object with \"objects\", not " + std::string(json_type(doc)));
-        for (const auto &[k, v] : doc.items())
-            if (k != "objects")
-                at_key(k, [&] { fail("unknown key; a model has only \"objects\""); });
-        const auto objects = doc.find("objects");
-        if (objects == doc.end())
-            fail("missing \"objects\"");
+        od::json_type type;
+        check(doc.type().get(type));
+        if (type != od::json_type::object) {
+            // What the top level is, for the message.
+            Shape shape = Shape::object;
+            switch (type) {
+            case od::json_type::array: shape = Shape::table; break;
+            case od::json_type::string: shape = Shape::text; break;
+            case od::json_type::boolean: shape = Shape::boolean; break;
+            case od::json_type::null: shape = Shape::null; break;
+            default: {
+                std::string_view token;
+                check(doc.raw_json_token().get(token));
+                shape = number_form(trimmed(token)) == NumberForm::real ? Shape::real : Shape::integer;
+            }
+            }
+            fail("a model must be an object with \"objects\", not " + std::string(shape_name(shape)));
+        }
+        od::object top;
+        check(doc.get_object().get(top));
+        bool seen = false;
         std::vector<velk::ObjectId> ids;
-        at_key("objects", [&] {
-            if (!objects->is_array())
-                fail("\"objects\" must be an array, not " + std::string(json_type(*objects)));
-            std::unordered_set<std::string> names;
-            ids.reserve(objects->size());
-            for (std::size_t i = 0; i < objects->size(); ++i)
-                at_index(i, [&] { ids.push_back(object((*objects)[i], host, names)); });
-        });
+        for (auto member : top) {
+            od::field field;
+            check(std::move(member).get(field));
+            const std::string_view key = unescaped_key(field);
+            Key at(*this, key);
+            if (key != "objects")
+                fail("unknown key; a model has only \"objects\"");
+            if (seen)
+                fail("duplicate key");
+            seen = true;
+            objects(field.value(), ids);
+        }
+        if (!seen)
+            fail("missing \"objects\"");
+        const char *rest = nullptr;
+        if (!doc.current_location().get(rest))
+            syntax(simdjson::TRAILING_CONTENT);
         return ids;
     }
 
@@ -267,256 +269,525 @@ private:
         bool is_index;
     };
 
-    [[noreturn]] void fail(const std::string &message)
+    // The path gains a segment for the life of one of these.
+    struct Key {
+        Key(Loader &l, std::string_view key) : l(l) { l.path_.push_back({key, 0, false}); }
+        ~Key() { l.path_.pop_back(); }
+        Loader &l;
+    };
+    struct Index {
+        Index(Loader &l, std::size_t i) : l(l) { l.path_.push_back({{}, i, true}); }
+        ~Index() { l.path_.pop_back(); }
+        Loader &l;
+    };
+
+    std::string path_text() const
     {
         std::string p = "$";
         for (const Segment &s : path_)
             p += s.is_index ? path_index(s.index) : path_key(s.key);
-        throw BadInput(std::move(p), message);
+        return p;
     }
 
-    template <class F> void at_key(std::string_view key, F &&f)
+    // A file that is not JSON, or nested too deep, is refused as such
+    // before anything the format says about its values, wherever in the
+    // file the two are.
+    void refuse_if_malformed()
     {
-        path_.push_back({key, 0, false});
-        f();
-        path_.pop_back();
-    }
-    template <class F> void at_index(std::size_t i, F &&f)
-    {
-        path_.push_back({{}, i, true});
-        f();
-        path_.pop_back();
+        if (auto e = json_text::find_syntax_error(text_, max_depth))
+            throw BadInput(std::move(e->path), e->what);
     }
 
-    velk::ObjectId object(const json &o, velk::Host &host, std::unordered_set<std::string> &names)
+    [[noreturn]] void fail(const std::string &message)
     {
-        if (!o.is_object())
-            fail("an object of the model must be a JSON object, not " + std::string(json_type(o)));
-        for (const auto &[k, v] : o.items())
-            if (k != "name" && k != "model" && k != "attributes")
-                at_key(k, [&] { fail("unknown key; an object has \"name\", \"model\" and \"attributes\""); });
-        std::string name, model;
-        for (const char *key : {"name", "model"}) {
-            const auto it = o.find(key);
-            if (it == o.end())
-                fail(std::string("missing \"") + key + "\"");
-            at_key(key, [&] {
-                if (!it->is_string())
-                    fail(std::string("\"") + key + "\" must be a text, not " + json_type(*it));
-            });
-            (key[0] == 'n' ? name : model) = it->get<std::string>();
+        refuse_if_malformed();
+        throw BadInput(path_text(), message);
+    }
+
+    [[noreturn]] void syntax(simdjson::error_code e)
+    {
+        refuse_if_malformed();
+        // The parser and the locator disagree: say what the parser said.
+        throw BadInput(path_text(), std::string("malformed JSON: ") + simdjson::error_message(e));
+    }
+
+    void check(simdjson::error_code e)
+    {
+        if (e)
+            syntax(e);
+    }
+
+    std::string_view unescaped_key(od::field &field)
+    {
+        std::string_view key;
+        check(field.unescaped_key().get(key));
+        return key;
+    }
+
+    void enter()
+    {
+        if (path_.size() >= static_cast<std::size_t>(max_depth))
+            fail("nested deeper than " + std::to_string(max_depth) + " levels");
+    }
+
+    od::json_type type_of(od::value &v)
+    {
+        od::json_type t;
+        check(v.type().get(t));
+        return t;
+    }
+
+    static std::string_view token(od::value &v) { return trimmed(v.raw_json_token()); }
+
+    // Looks at the keys of an object value without reading their values,
+    // then rewinds it.
+    ObjectKeys object_keys(od::object &obj)
+    {
+        ObjectKeys k;
+        for (auto member : obj) {
+            od::field field;
+            check(std::move(member).get(field));
+            const std::string_view key = unescaped_key(field);
+            bool *flag = key == "symbol" ? &k.symbol : key == "kind" ? &k.kind : key == "rows" ? &k.rows : nullptr;
+            if (flag && *flag) {
+                Key at(*this, key);
+                fail("duplicate key");
+            }
+            if (flag)
+                *flag = true;
+            ++k.count;
         }
-        const auto attrs = o.find("attributes");
-        if (attrs == o.end())
-            fail("missing \"attributes\"");
-        if (!names.insert(name).second)
-            at_key("name", [&] { fail("another object is named \"" + name + "\""); });
+        check(obj.reset().error());
+        return k;
+    }
 
-        const velk::ObjectId id = host.add_object(name, model);
-        velk::Row &row = host.attributes(id);
-        at_key("attributes", [&] {
-            if (!attrs->is_object())
-                fail("\"attributes\" must be an object, not " + std::string(json_type(*attrs)));
-            for (const auto &[k, v] : attrs->items())
-                at_key(k, [&] {
-                    if (k == "name" || k == "model")
-                        fail("\"" + k + "\" is the object's own \"" + k + "\"; it cannot also be an attribute");
-                    row.set(k, value(v, k, Place::object));
-                });
-        });
+    struct Classified {
+        Shape shape;
+        NumberForm number = NumberForm::bad;
+        std::string_view token;  // numbers
+        ObjectKeys keys;         // objects
+    };
+
+    Classified classify(od::value &v, od::object &obj)
+    {
+        Classified c{Shape::null, NumberForm::bad, {}, {}};
+        switch (type_of(v)) {
+        case od::json_type::number:
+            c.token = token(v);
+            c.number = number_form(c.token);
+            if (c.number == NumberForm::bad)
+                syntax(simdjson::NUMBER_ERROR);
+            c.shape = c.number == NumberForm::integer ? Shape::integer : Shape::real;
+            return c;
+        case od::json_type::string: c.shape = Shape::text; return c;
+        case od::json_type::array: c.shape = Shape::table; return c;
+        case od::json_type::boolean:
+            c.token = token(v);
+            if (c.token != "true" && c.token != "false")
+                syntax(simdjson::T_ATOM_ERROR);
+            c.shape = Shape::boolean;
+            return c;
+        case od::json_type::null:
+            if (token(v) != "null")
+                syntax(simdjson::N_ATOM_ERROR);
+            c.shape = Shape::null;
+            return c;
+        case od::json_type::object:
+            enter();
+            check(v.get_object().get(obj));
+            c.keys = object_keys(obj);
+            c.shape = c.keys.shape();
+            return c;
+        }
+        syntax(simdjson::INCORRECT_TYPE);
+    }
+
+    // A JSON integer that must fit in 32 bits.
+    int integer(std::string_view lexeme)
+    {
+        const bool negative = lexeme[0] == '-';
+        std::uint64_t magnitude = 0;
+        bool big = false;
+        for (std::size_t i = negative ? 1 : 0; i < lexeme.size(); ++i) {
+            magnitude = magnitude * 10 + static_cast<unsigned>(lexeme[i] - '0');
+            if (magnitude > (std::uint64_t(1) << 32)) {
+                big = true;
+                break;
+            }
+        }
+        const std::uint64_t most = negative ? std::uint64_t(1) << 31 : std::uint64_t(INT_MAX);
+        if (big || magnitude > most)
+            fail("integer " + std::string(lexeme) + " is out of range (32-bit)");
+        return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude))
+                        : static_cast<int>(magnitude);
+    }
+
+    // Any JSON number read as a real.
+    double real(od::value &v, std::string_view lexeme)
+    {
+        double d = 0;
+        if (v.get_double().get(d) || !std::isfinite(d))
+            fail("number " + std::string(lexeme) + " is out of range (beyond a double)");
+        return d;
+    }
+
+    std::string text(od::value &v)
+    {
+        std::string_view s;
+        check(v.get_string().get(s));
+        return std::string(s);
+    }
+
+    void objects(od::value &v, std::vector<velk::ObjectId> &ids)
+    {
+        od::array arr;
+        if (type_of(v) != od::json_type::array) {
+            od::object obj;
+            fail("\"objects\" must be an array, not " + std::string(shape_name(classify(v, obj).shape)));
+        }
+        enter();
+        check(v.get_array().get(arr));
+        std::size_t i = 0;
+        for (auto element : arr) {
+            od::value item;
+            check(std::move(element).get(item));
+            Index at(*this, i++);
+            ids.push_back(object(item));
+        }
+    }
+
+    velk::ObjectId object(od::value &v)
+    {
+        od::object obj;
+        if (type_of(v) != od::json_type::object)
+            fail("an object of the model must be a JSON object, not " +
+                 std::string(shape_name(classify(v, obj).shape)));
+        enter();
+        check(v.get_object().get(obj));
+        // Created at once, "name" and "model" filled in when they come:
+        // the host keeps them first whatever the order in the file.
+        const velk::ObjectId id = host_.add_object({}, {});
+        velk::Row &row = host_.attributes(id);
+        bool has_name = false, has_model = false, has_attributes = false;
+        for (auto member : obj) {
+            od::field field;
+            check(std::move(member).get(field));
+            const std::string_view key = unescaped_key(field);
+            Key at(*this, key);
+            od::value &value = field.value();
+            const bool is_name = key == "name";
+            if (is_name || key == "model") {
+                bool &seen = is_name ? has_name : has_model;
+                if (seen)
+                    fail("duplicate key");
+                seen = true;
+                od::object ignored;
+                if (type_of(value) != od::json_type::string)
+                    fail("\"" + std::string(key) + "\" must be a text, not " +
+                         shape_name(classify(value, ignored).shape));
+                std::string s = text(value);
+                if (is_name && !names_.insert(s).second)
+                    fail("another object is named \"" + s + "\"");
+                *row.find(key) = velk::Value::text(std::move(s));
+            } else if (key == "attributes") {
+                if (has_attributes)
+                    fail("duplicate key");
+                has_attributes = true;
+                attributes(value, row);
+            } else {
+                fail("unknown key; an object has \"name\", \"model\" and \"attributes\"");
+            }
+        }
+        if (!has_name)
+            fail("missing \"name\"");
+        if (!has_model)
+            fail("missing \"model\"");
+        if (!has_attributes)
+            fail("missing \"attributes\"");
         return id;
     }
 
-    static bool integer_in_range(const json &j)
+    void attributes(od::value &v, velk::Row &row)
     {
-        if (j.is_number_unsigned())
-            return j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX);
-        const std::int64_t v = j.get<std::int64_t>();
-        return v >= INT_MIN && v <= INT_MAX;
+        od::object obj;
+        if (type_of(v) != od::json_type::object)
+            fail("\"attributes\" must be an object, not " + std::string(shape_name(classify(v, obj).shape)));
+        enter();
+        check(v.get_object().get(obj));
+        for (auto member : obj) {
+            od::field field;
+            check(std::move(member).get(field));
+            const std::string_view key = unescaped_key(field);
+            Key at(*this, key);
+            if (key == "name" || key == "model")
+                fail("\"" + std::string(key) + "\" is the object's own \"" + std::string(key) +
+                     "\"; it cannot also be an attribute");
+            add(row, key, field.value(), Place::object);
+        }
+        row.shrink_to_fit();
     }
 
-    int integer(const json &j)
+    // Adds attribute name, read at place in, to row.
+    void add(velk::Row &row, std::string_view name, od::value &v, Place in)
     {
-        if (!integer_in_range(j))
-            fail("integer " + j.dump() + " is out of range (32-bit)");
-        return static_cast<int>(j.get<std::int64_t>());
+        if (row.find(name))
+            fail("duplicate key");
+        row.set(std::string(name), value(v, name, in));
     }
 
-    static bool is_symbol(const json &j) { return j.is_object() && j.contains("symbol"); }
-    static bool is_table(const json &j)
+    velk::Value value(od::value &v, std::string_view name, Place in)
     {
-        return j.is_array() || (j.is_object() && (j.contains("rows") || j.contains("kind")));
-    }
-
-    // The value of attribute name, found at place in.
-    velk::Value value(const json &j, std::string_view name, Place in)
-    {
-        if (name == "IGRP Start Time") {
-            if (!j.is_number())
+        od::object obj;
+        const Classified c = classify(v, obj);
+        if (place_rules::is_start_time(name)) {
+            if (c.shape != Shape::integer && c.shape != Shape::real)
                 fail(std::string("\"IGRP Start Time\" must be a number (it is read as a real), not ") +
-                     json_type(j));
-            return velk::Value::real(j.get<double>());
+                     shape_name(c.shape));
+            return velk::Value::real(real(v, c.token));
         }
-        if (name == "Process Tag" && !j.is_number_integer() && !is_symbol(j))
-            fail(std::string("\"Process Tag\" must be an integer or a symbol, not ") + json_type(j));
-        const PlaceRule *rule = place_rule(in, name);
-        if (rule && rule->table_required && !is_table(j))
-            fail("\"" + std::string(name) + "\" must be a table (it is read as one), not " + json_type(j));
+        if (place_rules::is_process_tag(name) && c.shape != Shape::integer && c.shape != Shape::symbol)
+            fail(std::string("\"Process Tag\" must be an integer or a symbol, not ") + shape_name(c.shape));
+        const Rule *rule = place_rules::find(in, name);
+        if (rule && rule->table_required && c.shape != Shape::table)
+            fail("\"" + std::string(name) + "\" must be a table (it is read as one), not " + shape_name(c.shape));
 
-        switch (j.type()) {
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return velk::Value::integer(integer(j));
-        case json::value_t::number_float:
-            return velk::Value::real(j.get<double>());
-        case json::value_t::string:
-            return velk::Value::text(j.get<std::string>());
-        case json::value_t::array:
-            return velk::Value::table(rows(j, velk::Table::default_kind, rule));
-        case json::value_t::object:
-            return object_value(j, rule);
-        case json::value_t::null:
-            fail("null is not a value; it stands only for a missing row of a table");
-        case json::value_t::boolean:
-            fail("a boolean is not a value of the model (use an integer or a symbol)");
-        default:
-            fail("not a value of the model");
+        switch (c.shape) {
+        case Shape::integer: return velk::Value::integer(integer(c.token));
+        case Shape::real: return velk::Value::real(real(v, c.token));
+        case Shape::text: return velk::Value::text(text(v));
+        case Shape::table:
+            if (type_of(v) == od::json_type::array) {
+                enter();
+                od::array arr;
+                check(v.get_array().get(arr));
+                return velk::Value::table(rows(arr, velk::Table::default_kind, rule));
+            }
+            return velk::Value::table(table_object(obj, c.keys, rule));
+        case Shape::symbol: return velk::Value::symbol(symbol(obj, c.keys));
+        case Shape::object:
+            fail("an object value must be a symbol {\"symbol\": TEXT} or a table {\"kind\": K, \"rows\": [...]}");
+        case Shape::null: fail("null is not a value; it stands only for a missing row of a table");
+        case Shape::boolean: fail("a boolean is not a value of the model (use an integer or a symbol)");
         }
+        fail("not a value of the model");
     }
 
-    velk::Value object_value(const json &j, const PlaceRule *rule)
+    std::string symbol(od::object &obj, const ObjectKeys &keys)
     {
-        if (j.contains("symbol")) {
-            if (j.size() != 1)
-                fail("a symbol is {\"symbol\": TEXT} with nothing else");
-            const json &s = j["symbol"];
-            if (!s.is_string())
-                at_key("symbol", [&] { fail(std::string("a symbol must be a text, not ") + json_type(s)); });
-            return velk::Value::symbol(s.get<std::string>());
+        if (keys.count != 1)
+            fail("a symbol is {\"symbol\": TEXT} with nothing else");
+        std::string s;
+        for (auto member : obj) {
+            od::field field;
+            check(std::move(member).get(field));
+            Key at(*this, unescaped_key(field));
+            od::value &v = field.value();
+            od::object ignored;
+            if (type_of(v) != od::json_type::string)
+                fail(std::string("a symbol must be a text, not ") + shape_name(classify(v, ignored).shape));
+            s = text(v);
         }
-        if (j.contains("kind") || j.contains("rows")) {
-            for (const auto &[k, v] : j.items())
-                if (k != "kind" && k != "rows")
-                    at_key(k, [&] { fail("unknown key; a table is {\"kind\": K, \"rows\": [...]}"); });
-            if (!j.contains("kind") || !j.contains("rows"))
-                fail("a table is {\"kind\": K, \"rows\": [...]}, with both");
-            const json &kind = j["kind"];
-            int k = 0;
-            at_key("kind", [&] {
-                if (!kind.is_number_integer())
-                    fail(std::string("\"kind\" must be an integer, not ") + json_type(kind));
-                k = integer(kind);
-            });
-            velk::Table t;
-            at_key("rows", [&] {
-                const json &r = j["rows"];
-                if (!r.is_array())
-                    fail(std::string("\"rows\" must be an array, not ") + json_type(r));
-                t = rows(r, k, rule);
-            });
-            return velk::Value::table(std::move(t));
-        }
-        fail("an object value must be a symbol {\"symbol\": TEXT} or a table {\"kind\": K, \"rows\": [...]}");
+        return s;
     }
 
-    velk::Table rows(const json &arr, int kind, const PlaceRule *rule)
+    velk::Table table_object(od::object &obj, const ObjectKeys &keys, const Rule *rule)
     {
-        velk::Table t(kind);
-        t.rows.reserve(arr.size());
-        for (std::size_t i = 0; i < arr.size(); ++i) {
-            const Place place = rule && (i == 0 || !rule->first_row_only) ? rule->rows : Place::other;
-            at_index(i, [&] {
-                const json &r = arr[i];
-                if (r.is_null()) {
-                    t.add_missing();
-                    return;
-                }
-                if (!r.is_object())
-                    fail(std::string("a row must be an object of attributes, or null for a missing row, not ") +
-                         json_type(r));
-                velk::Row row;
-                for (const auto &[k, v] : r.items())
-                    at_key(k, [&] { row.set(k, value(v, k, place)); });
-                t.add(std::move(row));
-            });
+        velk::Table t;
+        if (keys.count != (keys.kind ? 1u : 0u) + (keys.rows ? 1u : 0u)) {
+            for (auto member : obj) {
+                od::field field;
+                check(std::move(member).get(field));
+                const std::string_view key = unescaped_key(field);
+                Key at(*this, key);
+                if (key != "kind" && key != "rows")
+                    fail("unknown key; a table is {\"kind\": K, \"rows\": [...]}");
+            }
+        }
+        if (!keys.kind || !keys.rows)
+            fail("a table is {\"kind\": K, \"rows\": [...]}, with both");
+        // The kind is read first, wherever it is, for the rows' table.
+        int kind = 0;
+        for (auto member : obj) {
+            od::field field;
+            check(std::move(member).get(field));
+            const std::string_view key = unescaped_key(field);
+            if (key != "kind")
+                continue;
+            Key at(*this, key);
+            od::value &v = field.value();
+            od::object ignored;
+            const Classified c = classify(v, ignored);
+            if (c.shape != Shape::integer)
+                fail(std::string("\"kind\" must be an integer, not ") + shape_name(c.shape));
+            kind = integer(c.token);
+            break;
+        }
+        check(obj.reset().error());
+        for (auto member : obj) {
+            od::field field;
+            check(std::move(member).get(field));
+            const std::string_view key = unescaped_key(field);
+            if (key != "rows")
+                continue;
+            Key at(*this, key);
+            od::value &v = field.value();
+            od::object ignored;
+            if (type_of(v) != od::json_type::array)
+                fail(std::string("\"rows\" must be an array, not ") + shape_name(classify(v, ignored).shape));
+            enter();
+            od::array arr;
+            check(v.get_array().get(arr));
+            t = rows(arr, kind, rule);
+            break;
         }
         return t;
     }
 
+    velk::Table rows(od::array &arr, int kind, const Rule *rule)
+    {
+        velk::Table t(kind);
+        std::size_t i = 0;
+        for (auto element : arr) {
+            od::value item;
+            check(std::move(element).get(item));
+            Index at(*this, i);
+            const Place place = place_rules::row_place(rule, i);
+            ++i;
+            const od::json_type type = type_of(item);
+            if (type == od::json_type::null) {
+                if (token(item) != "null")
+                    syntax(simdjson::N_ATOM_ERROR);
+                t.add_missing();
+                continue;
+            }
+            if (type != od::json_type::object) {
+                od::object ignored;
+                fail(std::string("a row must be an object of attributes, or null for a missing row, not ") +
+                     shape_name(classify(item, ignored).shape));
+            }
+            enter();
+            od::object obj;
+            check(item.get_object().get(obj));
+            velk::Row row;
+            for (auto member : obj) {
+                od::field field;
+                check(std::move(member).get(field));
+                const std::string_view key = unescaped_key(field);
+                Key key_at(*this, key);
+                add(row, key, field.value(), place);
+            }
+            row.shrink_to_fit();
+            t.rows.emplace_back(std::move(row));
+        }
+        t.rows.shrink_to_fit();
+        return t;
+    }
+
+    std::string_view text_;
+    velk::Host &host_;
     std::vector<Segment> path_;
+    std::unordered_set<std::string> names_;
 };
+
+}  // namespace
+
+std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host)
+{
+    const std::string_view view = text.view();
+    bool seen_value = false;
+    check_plain_text(view, 0, view.size(), seen_value);
+    // One parser per call: nothing is shared between threads.
+    od::parser parser;
+    od::document doc;
+    Loader loader(view, host);
+    const simdjson::error_code e =
+        parser.iterate(simdjson::padded_string_view(view.data(), view.size(), view.size() + PaddedText::padding))
+            .get(doc);
+    if (e) {
+        if (auto found = json_text::find_syntax_error(view, max_depth))
+            throw BadInput(std::move(found->path), found->what);
+        throw BadInput("$", std::string("malformed JSON: ") + simdjson::error_message(e));
+    }
+    return loader.model(doc);
+}
+
+std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host)
+{
+    return load_model(PaddedText(text), host);
+}
 
 // --- writing ---------------------------------------------------------------
 
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_length(std::string_view s, std::size_t i)
+void append_real(std::string &out, double value)
 {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) {
-        return k < s.size() && at(k) >= lo && at(k) <= hi;
-    };
-    const unsigned c = at(i);
-    if (c >= 0xc2 && c <= 0xdf)
-        return cont(i + 1) ? 2 : 0;
-    if (c >= 0xe0 && c <= 0xef) {
-        const unsigned lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+    if (!std::isfinite(value)) {
+        out += "null";  // as JSON libraries write it; the reader refuses it
+        return;
     }
-    if (c >= 0xf0 && c <= 0xf4) {
-        const unsigned lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
     }
-    return 0;
+    // The shortest digits that read back as value, then laid out with the
+    // decimal point where a reader expects it: 30.0, 0.001, 1e+300, 1e-07.
+    char sci[40];
+    const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    std::string_view s(sci, static_cast<std::size_t>(r.ptr - sci));
+    if (s[0] == '-') {
+        out += '-';
+        s.remove_prefix(1);
+    }
+    const std::size_t e_at = s.find('e');
+    char digits[24];
+    int k = 0;
+    for (std::size_t i = 0; i < e_at; ++i)
+        if (s[i] != '.')
+            digits[k++] = s[i];
+    int exponent = 0;
+    std::from_chars(s.data() + e_at + (s[e_at + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
+    const int n = exponent + 1;  // where the decimal point goes
+    constexpr int min_exp = -4, max_exp = 15;
+    if (k <= n && n <= max_exp) {
+        out.append(digits, static_cast<std::size_t>(k));
+        out.append(static_cast<std::size_t>(n - k), '0');
+        out += ".0";
+    } else if (0 < n && n <= max_exp) {
+        out.append(digits, static_cast<std::size_t>(n));
+        out += '.';
+        out.append(digits + n, static_cast<std::size_t>(k - n));
+    } else if (min_exp < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out.append(digits, static_cast<std::size_t>(k));
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out.append(digits + 1, static_cast<std::size_t>(k - 1));
+        }
+        const int e = n - 1;
+        out += e < 0 ? "e-" : "e+";
+        const int a = e < 0 ? -e : e;
+        if (a < 10)
+            out += '0';
+        char buf[8];
+        const auto er = std::to_chars(buf, buf + sizeof buf, a);
+        out.append(buf, static_cast<std::size_t>(er.ptr - buf));
+    }
 }
 
-void append_quoted(std::string &out, std::string_view s)
+namespace {
+
+void append_integer(std::string &out, long long v)
 {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            std::size_t j = i + 1;
-            while (j < s.size()) {
-                const unsigned char d = static_cast<unsigned char>(s[j]);
-                if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\')
-                    break;
-                ++j;
-            }
-            out.append(s.data() + i, j - i);
-            i = j;
-            continue;
-        }
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else if (const std::size_t n = utf8_length(s, i)) {
-                out.append(s.data() + i, n);
-                i += n;
-                continue;
-            } else {
-                out += "\xef\xbf\xbd";  // U+FFFD
-            }
-        }
-        ++i;
-    }
-    out += '"';
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 class Writer {
 public:
-    std::string out;
+    explicit Writer(std::string &out) : out(out) {}
 
     void model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
     {
@@ -529,22 +800,31 @@ public:
             if (i)
                 out += ",\n";
             const velk::ObjectId id = ids[i];
+            const velk::Row &attrs = host.attributes(id);
             out += "    {\n      \"name\": ";
-            append_quoted(out, host.name(id));
+            json_text::append_quoted(out, own_text(attrs, "name"));
             out += ",\n      \"model\": ";
-            append_quoted(out, host.model(id));
+            json_text::append_quoted(out, own_text(attrs, "model"));
             out += ",\n      \"attributes\": ";
-            row(host.attributes(id), 3, true);
+            row(attrs, 3, true);
             out += "\n    }";
         }
         out += "\n  ]\n}\n";
     }
 
 private:
+    static std::string_view own_text(const velk::Row &attrs, std::string_view name)
+    {
+        const velk::Value *v = attrs.find(name);
+        if (v && (v->type() == velk::Type::text || v->type() == velk::Type::symbol))
+            return v->as_string();
+        return {};
+    }
+
     void pad(int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
     // A row as an object of its attributes; an object's own "name" and
-    // "model" are left out.
+    // "model" are left out (rows keep theirs).
     void row(const velk::Row &r, int level, bool object)
     {
         bool first = true;
@@ -554,7 +834,7 @@ private:
             out += first ? "{\n" : ",\n";
             first = false;
             pad(level + 1);
-            append_quoted(out, name);
+            json_text::append_quoted(out, name);
             out += ": ";
             value(v, level + 1);
         }
@@ -591,12 +871,12 @@ private:
     void value(const velk::Value &v, int level)
     {
         switch (v.type()) {
-        case velk::Type::integer: out += std::to_string(v.as_integer()); return;
-        case velk::Type::real: out += real_text(v.as_real()); return;
-        case velk::Type::text: append_quoted(out, v.as_string()); return;
+        case velk::Type::integer: append_integer(out, v.as_integer()); return;
+        case velk::Type::real: append_real(out, v.as_real()); return;
+        case velk::Type::text: json_text::append_quoted(out, v.as_string()); return;
         case velk::Type::symbol:
             out += "{\"symbol\": ";
-            append_quoted(out, v.as_string());
+            json_text::append_quoted(out, v.as_string());
             out += '}';
             return;
         case velk::Type::table: break;
@@ -608,7 +888,9 @@ private:
         }
         out += "{\n";
         pad(level + 1);
-        out += "\"kind\": " + std::to_string(t.kind) + ",\n";
+        out += "\"kind\": ";
+        append_integer(out, t.kind);
+        out += ",\n";
         pad(level + 1);
         out += "\"rows\": ";
         rows(t, level + 1);
@@ -616,50 +898,36 @@ private:
         pad(level);
         out += '}';
     }
+
+    std::string &out;
 };
 
 }  // namespace
 
-std::string path_key(std::string_view key)
+void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids)
 {
-    if (identifier(key))
-        return "." + std::string(key);
-    return "[" + quote(key) + "]";
-}
-
-std::string path_index(std::size_t index) { return "[" + std::to_string(index) + "]"; }
-
-json parse_json(std::string_view text)
-{
-    Builder b;
-    json::sax_parse(text.begin(), text.end(), &b);
-    return b.take();
-}
-
-std::vector<velk::ObjectId> load_document(const json &doc, velk::Host &host)
-{
-    return Loader().model(doc, host);
-}
-
-std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host)
-{
-    return load_document(parse_json(text), host);
+    Writer(out).model(host, ids);
 }
 
 std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
 {
-    Writer w;
-    w.model(host, ids);
-    return std::move(w.out);
+    std::string out;
+    append_model(out, host, ids);
+    return out;
 }
 
 std::string quote(std::string_view text)
 {
     std::string out;
-    append_quoted(out, text);
+    json_text::append_quoted(out, text);
     return out;
 }
 
-std::string real_text(double value) { return json(value).dump(); }
+std::string real_text(double value)
+{
+    std::string out;
+    append_real(out, value);
+    return out;
+}
 
 }  // namespace igrp::model_json

@@ -14,31 +14,32 @@
 //   {"kind": K, "rows": [...]} table of child kind K
 //
 // Attributes that the conversions read with a fixed type must hold that
-// type: "IGRP Start Time" a number (loaded as a real, also when written as
-// an integer), "Process Tag" an integer or a symbol, and the tables read as
-// table values ("IGRP Parameters", the "Timers" and "Interface
-// Information" of its first row, the OSPF redistribution table of each
-// process) tables.
+// type (place_rules.hpp): "IGRP Start Time" a number (loaded as a real,
+// also when written as an integer), "Process Tag" an integer or a symbol,
+// and the tables read as table values tables.
 //
-// Anything else is bad input, reported with the JSON path of the offending
-// value.  Writing a loaded model gives the same JSON, in the layout of
-// write_model.
+// The reader parses the text with simdjson's On-Demand parser and builds
+// the host's model as it goes: no document is kept beside the model.
+// Anything else than a model is bad input, reported with the JSON path of
+// the offending value.  Writing a loaded model gives the same JSON, in the
+// layout of write_model.
+//
+// Each call uses a parser of its own: calls on different threads, each
+// with its own host, run at the same time.
 #ifndef IGRP_TOOLS_MODEL_JSON_HPP
 #define IGRP_TOOLS_MODEL_JSON_HPP
 
+#include "json_text.hpp"
 #include "velk/host.hpp"
 #include "velk/model.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace igrp::model_json {
-
-using json = nlohmann::ordered_json;
 
 // Content that is not a valid model: where (a JSON path such as
 // $.objects[0].attributes["IGRP Start Time"]) and what is wrong.
@@ -54,16 +55,52 @@ private:
     std::string path_;
 };
 
-// Parses JSON text strictly: malformed text, duplicate keys, integers too
-// large for any number type and nesting deeper than max_depth are
-// BadInput.
+// A file that cannot be read: "cannot read: <why>".
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// JSON text followed by the zeroed slack that the parser reads past its
+// end, so that a file is parsed where it was read.
+class PaddedText {
+public:
+    static constexpr std::size_t padding = 64;
+
+    PaddedText() { resize(0); }
+    explicit PaddedText(std::string_view text);
+
+    std::string_view view() const { return {buffer_.data(), size_}; }
+    std::size_t size() const { return size_; }
+    char *data() { return buffer_.data(); }
+    // Keeps the first min(size, n) bytes; the slack after n is zero.
+    void resize(std::size_t n);
+    void reserve(std::size_t n) { buffer_.reserve(n + padding); }
+
+private:
+    std::string buffer_;  // size_ bytes of text, then the slack
+    std::size_t size_ = 0;
+};
+
 constexpr int max_depth = 256;
-json parse_json(std::string_view text);
+
+// The most a pipe, a device or standard input may deliver (regular files
+// are read whole), unless the caller names another limit.
+constexpr std::size_t default_stream_limit = std::size_t(1) << 30;
+// The most any model file may hold: the parser's limit.
+constexpr std::size_t max_file_size = 0xFFFFFFFFu;
+
+// Reads a model file.  Text that plainly is not JSON (a NUL byte, a first
+// byte other than whitespace that cannot begin a JSON value) is refused
+// as BadInput as soon as it is read, without reading the rest; a stream
+// longer than stream_limit is refused too.  InputError when the file
+// cannot be read.  path "-" reads standard input.
+PaddedText read_model_file(const std::string &path, std::size_t stream_limit = default_stream_limit);
 
 // Adds the model's objects to host in file order and returns their ids.
 // Throws BadInput; the host may then hold part of the model.
-std::vector<velk::ObjectId> load_document(const json &doc, velk::Host &host);
-// parse_json, then load_document.
+std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host);
+// The same for text without slack (it is copied once).
 std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host);
 
 // The objects ids of host as a model file, in the tool's layout: two-space
@@ -71,15 +108,19 @@ std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host);
 // on one line, a final newline.  An object's "name" and "model" are its
 // text attributes of those names; its other attributes follow in order.
 std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids);
+// Appends the same to out (which the caller may have reserved).
+void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids);
 
 // A JSON string literal of text; bytes that are not UTF-8 become U+FFFD.
 std::string quote(std::string_view text);
-// A real as a JSON number, always with a fraction or an exponent.
+// A real as a JSON number in its shortest form, always with a fraction
+// or an exponent: 30.0, 2.5, 1e+300, 1e-07.
 std::string real_text(double value);
+void append_real(std::string &out, double value);
 
 // A path segment appended to a JSON path: .key, ["odd key"] or [index].
-std::string path_key(std::string_view key);
-std::string path_index(std::size_t index);
+using json_text::path_index;
+using json_text::path_key;
 
 }  // namespace igrp::model_json
 

@@ -91,6 +91,10 @@ public:
     Row &&with(std::string name, Value value) &&;
 
     bool erase(std::string_view name);
+    // Room for n attributes in all, so that adding them allocates once;
+    // shrink_to_fit gives back the room that was not used.
+    void reserve(std::size_t n) { items_.reserve(n); }
+    void shrink_to_fit() { items_.shrink_to_fit(); }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     const std::vector<Item> &items() const { return items_; }

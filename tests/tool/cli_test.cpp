@@ -160,7 +160,7 @@ TEST_F(Cli, BadInputExitsTwoNamingFileAndPathAndWritesNothing)
     const std::string head = R"({"objects": [{"name": "r1", "model": "igrp_router", "attributes": )";
     const std::vector<BadInputCase> cases = {
         {"malformed", R"({"objects": [)",
-         "$.objects: malformed JSON: parse error at line 1, column 14: syntax error while parsing value"},
+         "$.objects: malformed JSON at line 1, column 14 (byte 13): the text ends inside an array"},
         {"a type the format does not have", head + R"({"On": false}}]})",
          "$.objects[0].attributes.On: a boolean is not a value of the model (use an integer or a symbol)"},
         {"integer out of range", head + R"({"T": [{"N": 4294967296}]}}]})",

@@ -5,8 +5,21 @@
 #include "model_json.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,6 +172,24 @@ TEST_F(ModelJson, FixedTableNamesAreFreeOutsideTheirPlaces)
         "IGRP Parameters": [{"Timers": []}, {"Timers": "not read", "OSPF": 1}],
         "Routing Protocols": [{"OSPF": {"symbol": "Enabled"}}]}}]})";
     EXPECT_NO_THROW(mj::load_model(text, host));
+    // Each rule holds at its own place only: a second row, a table of the
+    // same name one level off, another object's row.
+    const char *const free_places[] = {
+        R"("IGRP Parameters": [{}, {"Interface Information": "x", "Timers": 1}])",
+        R"("T": [{"IGRP Parameters": 5, "Timers": "x"}])",
+        R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{}, {"Redistribution": 1}]}]}])",
+        R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{}, {"Routing Protocols": 2}]}]}]}])",
+        R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{"Routing Protocols": [{}, {"OSPF": 3}]}]}]}]}])",
+        R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"OSPF": 4, "Routing Protocols": [{"OSPF": 4}]}]}]}])",
+        R"("IGRP Parameters": [{"Timers": [{"Timers": 1, "Interface Information": 2}]}])",
+    };
+    for (const char *body : free_places) {
+        SCOPED_TRACE(body);
+        velk::Host local;
+        EXPECT_NO_THROW(mj::load_model(std::string(R"({"objects": [{"name": "r1", "model": "m", "attributes": {)") +
+                                           body + "}}]}",
+                                       local));
+    }
 }
 
 struct Refusal {
@@ -207,8 +238,9 @@ const Refusal refusals[] = {
      "integer 2147483648 is out of range"},
     {"integer below 32 bits", attrs(R"("N": -2147483649)"), "$.objects[0].attributes.N", "out of range"},
     {"integer beyond 64 bits", attrs(R"("T": [{"N": 123456789012345678901234}])"),
-     "$.objects[0].attributes.T[0].N", "out of range"},
-    {"real beyond double", attrs(R"("R": 1e400)"), "$.objects[0].attributes", "number overflow"},
+     "$.objects[0].attributes.T[0].N", "integer 123456789012345678901234 is out of range (32-bit)"},
+    {"real beyond double", attrs(R"("R": 1e400)"), "$.objects[0].attributes.R",
+     "number 1e400 is out of range (beyond a double)"},
     {"row not an object", attrs(R"("T": [{}, 1])"), "$.objects[0].attributes.T[1]",
      "a row must be an object of attributes, or null"},
     {"object neither symbol nor table", attrs(R"("V": {"x": 1})"), "$.objects[0].attributes.V",
@@ -257,7 +289,36 @@ const Refusal refusals[] = {
     {"malformed in a row", attrs(R"("T": [{"A": 1,}])"), "$.objects[0].attributes.T[0]", "malformed JSON"},
     {"empty file", "", "$", "malformed JSON"},
     {"trailing text", R"({"objects": []} x)", "$", "malformed JSON"},
-    {"invalid UTF-8", attrs("\"A\": \"\xff\""), "$.objects[0].attributes", "malformed JSON"},
+    // A bad value is reported at its own path, its bytes shown escaped.
+    {"invalid UTF-8", attrs("\"A\": \"\xff\""), "$.objects[0].attributes.A",
+     "malformed JSON at line 1, column 74 (byte 73): invalid UTF-8 in a text: \\xff"},
+    // Text that plainly is not JSON, refused at its offset.
+    {"NUL after the JSON text", std::string("{\"objects\": []}\0garbage", 23), "$",
+     "not JSON text: a NUL byte at line 1, column 16 (byte 15)"},
+    {"NUL inside a text", attrs(std::string("\"A\": \"a\0b\"", 11)), "$", "not JSON text: a NUL byte at"},
+    {"first byte cannot begin a value", "\n  hello", "$", "not JSON text: it begins with 'h' at line 2, column 3 (byte 3)"},
+    {"invalid UTF-8 in a name", "{\"objects\": [{\"name\": \"r\xff\", \"model\": \"m\", \"attributes\": {}}]}",
+     "$.objects[0].name", "invalid UTF-8 in a text: \\xff"},
+    {"overlong UTF-8, two bytes", attrs("\"A\": \"\xc0\xaf\""), "$.objects[0].attributes.A",
+     "invalid UTF-8 in a text: \\xc0\\xaf"},
+    {"overlong UTF-8, three bytes", attrs("\"A\": \"\xe0\x80\xaf\""), "$.objects[0].attributes.A",
+     "invalid UTF-8 in a text: \\xe0\\x80\\xaf"},
+    {"surrogate in UTF-8", attrs("\"A\": \"\xed\xa0\x80\""), "$.objects[0].attributes.A", "invalid UTF-8"},
+    {"lone surrogate escape", attrs(R"("A": "\ud800")"), "$.objects[0].attributes.A", "high surrogate"},
+    {"syntax error on a later line", "{\n  \"objects\": [\n    {]\n}", "$.objects[0]",
+     "malformed JSON at line 3, column 6 (byte 22): expected a key in quotes, not ']'"},
+    {"number with a leading zero", attrs(R"("N": 01)"), "$.objects[0].attributes.N", "not a number: '01'"},
+    {"misspelt literal", attrs(R"("On": tru)"), "$.objects[0].attributes.On", "malformed JSON"},
+    {"second value after the first", R"({"objects": []} {})", "$", "text after the end of the JSON value"},
+    {"real as a kind", attrs(R"("V": {"kind": 1.0, "rows": []})"), "$.objects[0].attributes.V.kind",
+     "\"kind\" must be an integer, not a real"},
+    {"upper-case exponent is a real", attrs(R"("Process Tag": 1E5)"),
+     "$.objects[0].attributes[\"Process Tag\"]", "not a real"},
+    {"duplicate member of an object",
+     R"({"objects": [{"name": "a", "model": "m", "name": "b", "attributes": {}}]})", "$.objects[0].name",
+     "duplicate key"},
+    {"duplicate symbol key", attrs(R"("V": {"symbol": "a", "symbol": "b"})"), "$.objects[0].attributes.V.symbol",
+     "duplicate key"},
     // Four levels lead to "T"; the 253rd array inside it is one too many.
     {"nested too deep", attrs("\"T\": " + std::string(300, '[') + std::string(300, ']')),
      nullptr, "nested deeper than 256 levels"},
@@ -280,6 +341,285 @@ TEST_F(ModelJson, RefusesWhatTheFormatDoesNotHaveAndSaysWhere)
             EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
         }
     }
+}
+
+// A number is an integer when it has neither fraction nor exponent, and
+// then it must fit in 32 bits; "IGRP Start Time" reads any number as a
+// real, whatever its form.
+TEST_F(ModelJson, NumberRules)
+{
+    const std::string text = attrs(R"("Up": 1E5, "Down": -2.5E-3, "Tiny": 1e-400, "Zero": -0,
+        "IGRP Start Time": 18446744073709551616,
+        "T": [{"IGRP Start Time": 18446744073709551615}, {"IGRP Start Time": 1E2}])");
+    const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
+    EXPECT_EQ(at(ids[0], "Up"), Value::real(100000.0));
+    EXPECT_EQ(at(ids[0], "Down"), Value::real(-0.0025));
+    EXPECT_EQ(at(ids[0], "Tiny"), Value::real(0.0));
+    EXPECT_EQ(at(ids[0], "Zero"), Value::integer(0));
+    EXPECT_EQ(at(ids[0], "IGRP Start Time"), Value::real(18446744073709551616.0));
+    EXPECT_EQ(at(ids[0], "T [0].IGRP Start Time"), Value::real(18446744073709551615.0));
+    EXPECT_EQ(at(ids[0], "T [1].IGRP Start Time"), Value::real(100.0));
+    for (const char *big : {"4294967296", "18446744073709551616", "-2147483649"}) {
+        velk::Host local;
+        try {
+            mj::load_model(attrs("\"N\": " + std::string(big)), local);
+            ADD_FAILURE() << big << " loaded";
+        } catch (const mj::BadInput &e) {
+            EXPECT_EQ(std::string(e.what()), "integer " + std::string(big) + " is out of range (32-bit)");
+        }
+    }
+    velk::Host local;
+    EXPECT_THROW(mj::load_model(attrs(R"("IGRP Start Time": -1e400)"), local), mj::BadInput);
+}
+
+// Duplicate keys are found at every size of object or row, wherever the
+// second one is, and distinct keys are never taken for duplicates.
+TEST(ModelJsonKeys, DuplicatesAreFoundAtEverySize)
+{
+    for (int n = 1; n <= 40; ++n) {
+        std::string members;
+        for (int k = 0; k < n; ++k)
+            members += (k ? ", \"k" : "\"k") + std::to_string(k) + "\": " + std::to_string(k);
+        for (const bool in_row : {false, true}) {
+            const auto wrap = [&](const std::string &m) { return attrs(in_row ? "\"T\": [{" + m + "}]" : m); };
+            {
+                velk::Host local;
+                SCOPED_TRACE(std::to_string(n) + (in_row ? " in a row" : ""));
+                const std::vector<velk::ObjectId> ids = mj::load_model(wrap(members), local);
+                const velk::Row &r = in_row ? *local.attributes(ids[0]).find("T")->as_table().rows[0]
+                                            : local.attributes(ids[0]);
+                EXPECT_EQ(r.size(), static_cast<std::size_t>(n) + (in_row ? 0 : 2));
+            }
+            for (const int again : {0, n / 2, n - 1}) {
+                SCOPED_TRACE(std::to_string(n) + " keys, k" + std::to_string(again) + " again" +
+                             (in_row ? " in a row" : ""));
+                velk::Host local;
+                try {
+                    mj::load_model(wrap(members + ", \"k" + std::to_string(again) + "\": 0"), local);
+                    ADD_FAILURE() << "loaded";
+                } catch (const mj::BadInput &e) {
+                    EXPECT_EQ(e.path(), std::string("$.objects[0].attributes") + (in_row ? ".T[0]" : "") + ".k" +
+                                            std::to_string(again));
+                    EXPECT_STREQ(e.what(), "duplicate key");
+                }
+            }
+        }
+    }
+}
+
+TEST(ModelJsonWrite, EmptyModelAndOwnNamesInRows)
+{
+    EXPECT_EQ(round_trip(R"({"objects": []})"), "{\n  \"objects\": []\n}\n");
+    // Only an object's own "name" and "model" are its own: in a row they
+    // are attributes like any other, read and written in their place.
+    const std::string rows = R"({
+  "objects": [
+    {
+      "name": "r1",
+      "model": "m",
+      "attributes": {
+        "T": [
+          {
+            "A": 1,
+            "name": "row name",
+            "model": 7
+          }
+        ]
+      }
+    }
+  ]
+}
+)";
+    EXPECT_EQ(round_trip(rows), rows);
+    velk::Host local;
+    const std::vector<velk::ObjectId> ids = mj::load_model(rows, local);
+    EXPECT_EQ(*local.lookup(ids[0], "T [0].name"), Value::text("row name"));
+    EXPECT_EQ(*local.lookup(ids[0], "T [0].model"), Value::integer(7));
+    EXPECT_EQ(local.name(ids[0]), "r1");
+}
+
+// Reals are written in their shortest form, laid out as the JSON library
+// that wrote the files before lays them out; where that library wrote more
+// digits than needed (about one value in a thousand), the shorter form.
+TEST(ModelJsonWrite, RealsAreWrittenInTheirShortestForm)
+{
+    std::mt19937_64 random(12345);
+    std::vector<double> values = {0.0, -0.0, 1.0, 30.0, 0.1, 1e15, 1e16, 1e17, 123456789012345.0,
+                                  1234567890123456.0, 0.0001, 0.00001, 1e-5, 5e-324, 1.7976931348623157e308,
+                                  -2.5, 1e21, 1e-7, 100.0, 0.001};
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d))
+            values.push_back(d);
+        values.push_back(static_cast<double>(random() % 1000000) / std::pow(10.0, static_cast<int>(random() % 12)));
+    }
+    int shorter = 0;
+    for (const double d : values) {
+        const std::string mine = mj::real_text(d), theirs = nlohmann::json(d).dump();
+        ASSERT_EQ(std::strtod(mine.c_str(), nullptr), d) << mine;
+        if (mine == theirs)
+            continue;
+        ++shorter;
+        ASSERT_LE(mine.size(), theirs.size()) << mine << " " << theirs;
+        ASSERT_EQ(mine.find('e') == std::string::npos, theirs.find('e') == std::string::npos) << mine << " " << theirs;
+    }
+    EXPECT_LT(shorter, static_cast<int>(values.size()) / 100);
+    EXPECT_EQ(mj::real_text(0.04828), "0.04828");
+}
+
+// A generated model of a few megabytes, every value form in it, reads back
+// to the same model and writes back to the same bytes.
+TEST(ModelJsonRoundTrip, GeneratedModelOfSomeMegabytes)
+{
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char *const texts[] = {"", "plain", "tab\there", "quote \" and \\", "\x01\x1f", "é ∑ 😀",
+                                 "Route Map / Route Policy", "long text that does not fit in a small string"};
+    std::function<Value(int)> value = [&](int depth) -> Value {
+        switch (pick(depth > 3 ? 6 : 8)) {
+        case 0: return Value::integer(static_cast<int>(random()));
+        case 1: return Value::real(std::ldexp(static_cast<double>(random()), pick(80) - 40));
+        case 2: return Value::text(texts[pick(8)]);
+        case 3: return Value::symbol(texts[pick(8)]);
+        case 4: return Value::integer(-pick(100));
+        case 5: return Value::real(pick(1000) / 8.0);
+        default: {
+            Table t(pick(3) == 0 ? pick(200) - 100 : Table::default_kind);
+            for (int r = pick(6); r > 0; --r) {
+                if (pick(8) == 0) {
+                    t.add_missing();
+                    continue;
+                }
+                Row row;
+                for (int a = pick(7); a > 0; --a)
+                    row.set("A" + std::to_string(a) + texts[pick(8)], value(depth + 1));
+                t.add(std::move(row));
+            }
+            return Value::table(std::move(t));
+        }
+        }
+    };
+    velk::Host host;
+    std::vector<velk::ObjectId> ids;
+    std::size_t size = 0;
+    for (int i = 0; size < 3'000'000; ++i) {
+        ids.push_back(host.add_object("r" + std::to_string(i), i % 2 ? "igrp_router" : "other"));
+        for (int a = 0; a < 12; ++a)
+            host.attributes(ids.back()).set("Attribute " + std::to_string(a), value(0));
+        if (i % 64 == 0)
+            size = mj::write_model(host, ids).size();
+    }
+    const std::string text = mj::write_model(host, ids);
+    velk::Host again;
+    const std::vector<velk::ObjectId> read = mj::load_model(text, again);
+    ASSERT_EQ(read.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(again.attributes(read[i]), host.attributes(ids[i])) << i;
+    EXPECT_EQ(mj::write_model(again, read), text);
+}
+
+// One host per thread, each loading and writing at once.
+TEST(ModelJsonThreads, LoadOnSeveralThreadsAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> same{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                velk::Host local;
+                const std::vector<velk::ObjectId> ids = mj::load_model(every_form, local);
+                if (mj::write_model(local, ids) == every_form)
+                    ++same;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(same.load(), 80);
+}
+
+// --- reading files ------------------------------------------------------------
+
+class ModelFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = ::testing::TempDir() + "model-file-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Feeds a FIFO from a thread with up to total bytes of fill after
+    // head, and reads it with read_model_file; how much the writer could
+    // write before the reader stopped.
+    std::size_t feed(const std::string &head, char fill, std::size_t total, std::size_t limit, std::string &error)
+    {
+        const std::string fifo = dir + "/fifo";
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::size_t written = 0;
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            std::string block(1 << 16, fill);
+            block.replace(0, head.size(), head);
+            while (written < total) {
+                const ssize_t n = write(fd, block.data(), block.size());
+                if (n <= 0)
+                    break;
+                written += static_cast<std::size_t>(n);
+                block.assign(1 << 16, fill);
+            }
+            close(fd);
+        });
+        try {
+            mj::read_model_file(fifo, limit);
+        } catch (const mj::BadInput &e) {
+            error = e.describe();
+        }
+        writer.join();
+        return written;
+    }
+
+    std::string dir;
+};
+
+TEST_F(ModelFile, TextThatIsPlainlyNotJsonIsRefusedWithoutReadingItAll)
+{
+    constexpr std::size_t offered = std::size_t(256) << 20;
+    std::string error;
+    EXPECT_LT(feed("", '\0', offered, mj::default_stream_limit, error), std::size_t(16) << 20);
+    EXPECT_EQ(error, "$: not JSON text: a NUL byte at line 1, column 1 (byte 0)");
+    std::filesystem::remove(dir + "/fifo");
+    error.clear();
+    EXPECT_LT(feed("  \n\x7f", ' ', offered, mj::default_stream_limit, error), std::size_t(16) << 20);
+    EXPECT_EQ(error, "$: not JSON text: it begins with '\\x7f' at line 2, column 1 (byte 3)");
+}
+
+TEST_F(ModelFile, StreamsAreReadUpToTheLimit)
+{
+    std::string error;
+    const std::size_t written = feed("[", '[', std::size_t(8) << 20, 1 << 20, error);
+    EXPECT_EQ(error, "$: more than 1048576 bytes from a pipe or device, the limit for them");
+    EXPECT_LT(written, std::size_t(8) << 20);
+    // A regular file is read whole, and a NUL in it is found too.
+    const std::string file = dir + "/model.json";
+    std::ofstream(file) << R"({"objects": []})" << std::string(3 << 20, ' ') << '\0';
+    try {
+        mj::read_model_file(file, 1 << 20);
+        ADD_FAILURE() << "read";
+    } catch (const mj::BadInput &e) {
+        EXPECT_NE(std::string(e.what()).find("a NUL byte at line 1, column 3145744 (byte 3145743)"),
+                  std::string::npos)
+            << e.what();
+    }
+    std::ofstream(file, std::ios::trunc) << every_form;
+    velk::Host local;
+    EXPECT_EQ(mj::write_model(local, mj::load_model(mj::read_model_file(file), local)), every_form);
+    EXPECT_THROW(mj::read_model_file(dir + "/absent"), mj::InputError);
 }
 
 TEST(ModelJsonPath, KeysThatAreNotIdentifiersAreQuoted)

@@ -1,0 +1,49 @@
+// json_text.hpp - pieces of JSON text shared by the model file reader, its
+// writer and the change summary: UTF-8 sequences, string literals, bytes
+// shown in a message, and the place of the first syntax error.
+#ifndef IGRP_TOOLS_JSON_TEXT_HPP
+#define IGRP_TOOLS_JSON_TEXT_HPP
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace igrp::json_text {
+
+// Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when
+// none does (a stray continuation byte, an overlong form, a surrogate, a
+// sequence cut short, a byte that never occurs in UTF-8).  s[i] >= 0x80.
+std::size_t utf8_length(std::string_view s, std::size_t i);
+
+// Appends s as a JSON string literal: quotes, backslash and control
+// characters escaped, bytes that are not UTF-8 as U+FFFD.
+void append_quoted(std::string &out, std::string_view s);
+
+// Bytes as a message shows them: printable ASCII as it is, anything else
+// as \xHH, so that no raw byte of a bad file reaches a terminal.
+std::string shown(std::string_view bytes);
+
+// "line L, column C (byte B)" of a byte offset; columns count bytes.
+std::string position(std::string_view text, std::size_t offset);
+
+struct SyntaxError {
+    std::size_t offset;  // of the byte where the text stops being JSON
+    std::string path;    // of the value there, else of the innermost container
+    std::string what;
+};
+
+// The first place where text is not one JSON value (surrounded by
+// whitespace at most) or where a container opens inside max_depth others,
+// or nullopt when there is none.  what is "malformed JSON at POSITION:
+// ..." or "nested deeper than N levels at POSITION".  Scans the text
+// once, without the parser: for messages only.
+std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth);
+
+// A path segment appended to a JSON path: .key, ["odd key"] or [index].
+std::string path_key(std::string_view key);
+std::string path_index(std::size_t index);
+
+}  // namespace igrp::json_text
+
+#endif  // IGRP_TOOLS_JSON_TEXT_HPP
