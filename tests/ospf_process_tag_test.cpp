@@ -20,12 +20,6 @@ using velk::Row;
 using velk::Table;
 using velk::Value;
 
-extern "C" {
-// ip_protocol_c.c: the same routines called from C.
-void ip_protocol_c_convert(Zel_Obj *target_table, Zel_Obj source_table);
-void ip_protocol_c_destroy(Zel_Obj first, Zel_Obj second);
-}
-
 namespace {
 
 const char *const entry = "igrp_redist_ospf_process_tag_convert";
@@ -459,19 +453,6 @@ TEST_F(IpProtocol, DestroyReleasesEachValidHandleFirstThenSecond)
             EXPECT_TRUE(same_handle(destroyed[i].obj, expected[i])) << "release " << i;
         EXPECT_EQ(host.live_values(), live - expected.size());
     }
-}
-
-TEST_F(IpProtocol, UsableFromC)
-{
-    velk::ObjectId target = router("target", {ospf({Value::symbol("t")})});
-    velk::ObjectId source = router("source", {ospf({Value::integer(3)})});
-    Zel_Obj t = read_table(target, 0);
-    Zel_Obj s = read_table(source, 0);
-    ip_protocol_c_convert(&t, s);
-    Zel_Obj_Attr_Set(host.handle(target), ospf_path(0).c_str(), &t);
-    ip_protocol_c_destroy(t, s);
-    EXPECT_EQ(tag(target, 0, 0), "symbol 3");
-    EXPECT_EQ(host.live_values(), 0u);
 }
 
 }  // namespace

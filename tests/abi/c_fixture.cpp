@@ -43,6 +43,7 @@ extern "C" const char *abi_c_text(int source, const char *path)
 }
 
 extern "C" int abi_c_ledger_size(void) { return int(host->ledger().size()); }
+extern "C" int abi_c_live_values(void) { return int(host->live_values()); }
 extern "C" int abi_c_warning_count(void) { return int(host->warnings().size()); }
 
 extern "C" const char *abi_c_warning(int index)

@@ -16,6 +16,8 @@ int abi_c_begin(const char *fixture, Zel_Obj *target, Zel_Obj *source);
  * (source 0) or the source (source 1); NULL when there is none. */
 const char *abi_c_text(int source, const char *path);
 int abi_c_ledger_size(void);
+/* Value handles issued and not yet destroyed. */
+int abi_c_live_values(void);
 int abi_c_warning_count(void);
 const char *abi_c_warning(int index);
 /* Ends the host and everything in it. */

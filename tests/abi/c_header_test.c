@@ -83,7 +83,9 @@ static void ospf_tags(void)
     ip_protocol_ospf_process_tag_convert(&t, s);
     CHECK(memcmp(&t, &caller, sizeof t) == 0);
     Zel_Obj_Attr_Set(target, OSPF(1), &t);
+    CHECK(abi_c_live_values() == 2);
     ip_protocol_zel_handles_destroy(t, s);
+    CHECK(abi_c_live_values() == 0);
     ip_protocol_zel_handles_destroy(none, none);
     CHECK(target_reads(OSPF(1) " [1].Process Tag", "-5"));
     CHECK(abi_c_ledger_size() == 0);
