@@ -2,6 +2,8 @@
 //
 //   scaling/CASE/Nx   one conversion of a model of N times the rows;
 //                     per_row is its time per row
+//   scaling/host_pass/Nx  one pass in host calls alone over a table of N
+//                     times 6,250 rows (16x: 100,000)
 //   overhead/CASE     one conversion of the largest model (conversion), and
 //                     exactly the host calls that conversion makes, made
 //                     again with their arguments ready (replay): the host's
@@ -11,7 +13,7 @@
 //                     more than the difference being measured.
 //
 // The library is loaded by file name and its entry points found by name,
-// as a host does; a conversion the library lacks is skipped.  Every
+// as a host does; a library that lacks one fails the run.  Every
 // iteration converts a fresh copy of the target (the copy is made with the
 // clock stopped); the source is another object, only read.
 #include "models.hpp"
@@ -148,6 +150,59 @@ void overhead(benchmark::State &state, const bench::Case &c, velk::ConvertFn fn,
     state.counters["replay"] = benchmark::Counter(floor, benchmark::Counter::kAvgIterations);
 }
 
+// One pass in host calls alone over an "Interface Information" table of
+// rows rows: both tables read, per row a copy, a symbol read and a write,
+// both tables written back.  The pass the host test runs on 100,000 rows;
+// its time per row must stay flat as the table grows (its paths and
+// handles cost no more on a large model).
+void host_pass(benchmark::State &state, int rows)
+{
+    velk::Host host;
+    const velk::ObjectId id = host.add_object("big", "igrp_router");
+    velk::Table interfaces;
+    for (int i = 0; i < rows; ++i)
+        interfaces.add(velk::Row()
+                           .with("Name", velk::Value::text("IF" + std::to_string(i)))
+                           .with("Address", velk::Value::text("10.0.0.1"))
+                           .with("Metric", velk::Value::integer(i))
+                           .with("Process Tag", velk::Value::symbol(std::to_string(i % 7)))
+                           .with("Silent Mode", velk::Value::symbol("Disabled")));
+    host.attributes(id).set(
+        "IGRP Parameters",
+        velk::Value::table(velk::Table().add(
+            velk::Row().with("Interface Information", velk::Value::table(std::move(interfaces))))));
+    host.attributes(id).set("IGRP Process Mode", velk::Value::symbol("Enabled"));
+    const Zel_Obj obj = host.handle(id);
+    for (auto _ : state) {
+        host.begin_call("pass");
+        Zel_Obj params{}, table{};
+        Zel_Obj_Attr_Get(obj, "IGRP Parameters", &params);
+        Zel_Obj_Attr_Get(params, "Interface Information", &table);
+        const int count = Zel_Topo_Child_Count_Get(table, velk::Table::default_kind);
+        char tag[1024];
+        for (int i = 0; i < count; ++i) {
+            const Zel_Obj row = Zel_Topo_Child_Get(table, velk::Table::default_kind, i);
+            Zel_Obj_Attr_Set_From_Obj_Attr(row, "Silent Mode", obj, "IGRP Process Mode");
+            if (Zel_Obj_Attr_Symbol_Get(row, "Process Tag", tag))
+                Zel_Obj_Attr_Set(row, "Metric", tag);
+        }
+        Zel_Obj_Attr_Set(params, "Interface Information", &table);
+        Zel_Obj_Destroy(table);
+        Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params);
+        Zel_Obj_Destroy(params);
+        host.end_call();
+    }
+    const velk::Value *last = host.lookup(
+        id, "IGRP Parameters.Interface Information [" + std::to_string(rows - 1) + "].Silent Mode");
+    if (!host.ledger().empty())
+        state.SkipWithError(velk::describe(host.ledger().front()).c_str());
+    else if (!last || *last != velk::Value::symbol("Enabled"))
+        state.SkipWithError("the pass did not reach the last row");
+    count_rows(state, rows);
+}
+
+constexpr int host_pass_rows = 6250;  // at 1x; 16x is 100,000 rows
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -178,6 +233,11 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond)
             ->UseManualTime();
     }
+    for (int scale : scales)
+        benchmark::RegisterBenchmark(("scaling/host_pass/" + std::to_string(scale) + "x").c_str(),
+                                     host_pass, host_pass_rows * scale)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

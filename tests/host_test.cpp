@@ -7,7 +7,6 @@
 #include "velk/messages.hpp"
 #include "velk/model.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1199,7 +1198,10 @@ TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)
 
 // --- size ----------------------------------------------------------------------
 
-TEST_F(HostTest, HundredThousandRowsConvertQuickly)
+// A pass over a large table in host calls alone reaches its last row; how
+// its time grows with the rows is measured by conversions_bench
+// (scaling/host_pass).
+TEST_F(HostTest, PassOverHundredThousandRowsReachesTheLast)
 {
     constexpr int rows = 100000;
     const ObjectId id = host.add_object("Big", "igrp_router");
@@ -1217,7 +1219,6 @@ TEST_F(HostTest, HundredThousandRowsConvertQuickly)
     host.attributes(id).set("IGRP Process Mode", Value::symbol("Enabled"));
     const Zel_Obj obj = host.handle(id);
 
-    const auto start = std::chrono::steady_clock::now();
     host.begin_call("big");
     Zel_Obj params{};
     ASSERT_EQ(Zel_Obj_Attr_Get(obj, "IGRP Parameters", &params), 1);
@@ -1238,16 +1239,10 @@ TEST_F(HostTest, HundredThousandRowsConvertQuickly)
     Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params);
     Zel_Obj_Destroy(params);
     host.end_call();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    RecordProperty("seconds", std::to_string(seconds));
 
     EXPECT_EQ(at(id, "IGRP Parameters.Interface Information [99999].Silent Mode"),
               Value::symbol("Enabled"));
     EXPECT_EQ(at(id, "IGRP Parameters.Interface Information [99999].Metric"), Value::integer(4));
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(seconds, 1.0);
-#endif
 }
 
 }  // namespace
