@@ -11,11 +11,7 @@
 
 namespace {
 
-const igrp_abi::Library &library()
-{
-    static const igrp_abi::Library lib(IGRP_LIBRARY_FILE);
-    return lib;
-}
+const igrp_abi::Library &library() { return igrp_abi::conversion_library(); }
 
 class CallTwice : public ::testing::TestWithParam<igrp_abi::EntryCase> {};
 

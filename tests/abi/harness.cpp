@@ -2,71 +2,10 @@
 #include "harness.hpp"
 #include "igrp_model.hpp"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <cstring>
 #include <vector>
 
 namespace igrp_abi {
-
-const char *const entry_point_names[5] = {
-    "igrp_parameters_11_5_to_12_0_convert",
-    "igrp_params_convert_70_to_80",
-    "igrp_redist_ospf_process_tag_convert",
-    "ip_protocol_ospf_process_tag_convert",
-    "ip_protocol_zel_handles_destroy",
-};
-
-#if defined(_WIN32)
-// A Windows host loads the DLL by file name and finds the entry points by
-// name in its export table.
-Library::Library(const char *file) : handle_(LoadLibraryA(file))
-{
-    if (!handle_)
-        error_ = std::string("LoadLibraryA(") + file + ") failed, error " +
-                 std::to_string(GetLastError());
-}
-
-Library::~Library()
-{
-    if (handle_)
-        FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
-void *Library::symbol(const std::string &name) const
-{
-    return handle_ ? reinterpret_cast<void *>(
-                         GetProcAddress(static_cast<HMODULE>(handle_), name.c_str()))
-                   : nullptr;
-}
-#else
-Library::Library(const char *file) : handle_(dlopen(file, RTLD_NOW | RTLD_LOCAL))
-{
-    if (!handle_)
-        error_ = dlerror();
-}
-
-Library::~Library()
-{
-    if (handle_)
-        dlclose(handle_);
-}
-
-void *Library::symbol(const std::string &name) const
-{
-    return handle_ ? dlsym(handle_, name.c_str()) : nullptr;
-}
-#endif
 
 namespace {
 

@@ -11,31 +11,13 @@
 #ifndef IGRP_ABI_HARNESS_HPP
 #define IGRP_ABI_HARNESS_HPP
 
+#include "library.hpp"
 #include "vocabulary.hpp"
 
 #include <functional>
 #include <string>
 
 namespace igrp_abi {
-
-// The five entry points, as the host looks them up.
-extern const char *const entry_point_names[5];
-
-class Library {
-public:
-    explicit Library(const char *file);
-    ~Library();
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
-
-    bool loaded() const { return handle_ != nullptr; }
-    const std::string &error() const { return error_; }
-    void *symbol(const std::string &name) const;
-
-private:
-    void *handle_;
-    std::string error_;
-};
 
 // Called right before and right after each call into the library that a
 // check makes, and nowhere else.

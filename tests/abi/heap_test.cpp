@@ -168,11 +168,7 @@ namespace {
 void enter_library() { ++in_library; }
 void leave_library() { --in_library; }
 
-const igrp_abi::Library &library()
-{
-    static const igrp_abi::Library lib(IGRP_LIBRARY_FILE);
-    return lib;
-}
+const igrp_abi::Library &library() { return igrp_abi::conversion_library(); }
 
 // The count sees what is allocated inside the window and nothing that a
 // host function allocates there.

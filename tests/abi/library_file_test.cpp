@@ -5,6 +5,8 @@
 // These read the file with the binutils (readelf, objdump) and the compiler's
 // -fstack-usage output, so they describe the production build only; the
 // sanitizer build instruments the code and links its own runtime.
+#include "library.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -420,12 +422,9 @@ private:
 
 TEST(LibraryFile, EveryEntryPointStaysWithin4KiBOfStack)
 {
-    std::istringstream exports(IGRP_EXPORT_NAMES);
     StackChain stack;
     int checked = 0;
-    for (std::string name; std::getline(exports, name, ',');) {
-        if (name.empty())
-            continue;
+    for (const std::string &name : igrp_abi::export_names()) {
         ASSERT_TRUE(stack.defined().count(name)) << name << " has no code in the library";
         std::string error, chain;
         long bytes = stack.deepest(name, error, chain);

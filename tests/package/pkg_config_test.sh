@@ -29,7 +29,7 @@ LD_LIBRARY_PATH=$work/prefix/$libdir "$work/consumer"
 lib=$work/prefix/$libdir/libigrp_network_attr_conv.so.${version%%.*}
 [ -f "$lib" ] || { echo "FAIL: $lib is not installed"; exit 1; }
 # shellcheck disable=SC2046
-"$cc" -o "$work/own_host" -rdynamic "$source/tests/own_host.c" \
+"$cc" -o "$work/own_host" -rdynamic "$source/tests/abi/own_host.c" \
     -DIGRP_LIBRARY_FILE="\"$lib\"" $(pkg-config --cflags igrp_network_attr_conv)
 "$work/own_host"
 echo "ok: both hosts built with pkg-config against $work/prefix and ran"

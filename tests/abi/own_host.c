@@ -1,6 +1,9 @@
 /* A host that defines the host functions in its own executable, links
  * neither velkobj nor velkmsg, and loads the library by file name: the
- * library's calls must reach these definitions. */
+ * library's calls must reach these definitions.  It is plain C and needs
+ * nothing but the C library and libdl, so that the package test builds it
+ * with a C compiler against the installed headers alone; hence its own
+ * dlopen rather than the tests' loader (library.hpp). */
 #include "host_interface.h"
 
 #include <dlfcn.h>

@@ -1,58 +1,45 @@
 // The library as a host sees it: loaded by file name, entry points found by
 // name, and nothing exported but those entry points.
 #include "igrp_model.hpp"
+#include "library.hpp"
 #include "velk/host.hpp"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <stdio.h>
 
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 
 namespace {
 
-// The five entry points, written out here rather than taken from the
+using igrp_abi::Library;
+
+// The five entry points as written out in the loader, not taken from the
 // build's export list, so that a name added to both the code and that list
 // still fails.
-const std::set<std::string> exported = {
-    "igrp_parameters_11_5_to_12_0_convert",
-    "igrp_params_convert_70_to_80",
-    "igrp_redist_ospf_process_tag_convert",
-    "ip_protocol_ospf_process_tag_convert",
-    "ip_protocol_zel_handles_destroy",
-};
-
-struct Library {
-    Library() : handle(dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    void *handle;
-};
+const std::set<std::string> exported(std::begin(igrp_abi::entry_point_names),
+                                     std::end(igrp_abi::entry_point_names));
 
 TEST(Contract, LoadsByFileNameAndFindsEveryEntryPointByName)
 {
     velk::Host host;
-    Library lib;
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    Library lib(IGRP_LIBRARY_FILE);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
     for (const std::string &name : exported)
-        EXPECT_NE(dlsym(lib.handle, name.c_str()), nullptr) << name;
-    EXPECT_EQ(dlsym(lib.handle, "igrp_redist_route_map_convert"), nullptr)
+        EXPECT_NE(lib.symbol(name), nullptr) << name;
+    EXPECT_EQ(lib.symbol("igrp_redist_route_map_convert"), nullptr)
         << "the per-process helper is internal";
 }
 
 TEST(Contract, EntryPointFoundByNameConvertsAndReturnsOne)
 {
     velk::Host host;
-    Library lib;
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
-    auto fn = reinterpret_cast<velk::ConvertFn>(
-        dlsym(lib.handle, "igrp_parameters_11_5_to_12_0_convert"));
+    Library lib(IGRP_LIBRARY_FILE);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    auto fn = reinterpret_cast<velk::ConvertFn>(lib.symbol("igrp_parameters_11_5_to_12_0_convert"));
     ASSERT_NE(fn, nullptr);
 
     using velk::Row;
