@@ -4,7 +4,7 @@
 # against it with the same cross compiler and runs it under Wine, with the
 # DLLs copied beside it as a host application ships them.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DTOOLCHAIN=...
-#         -DRUN=wine-run -P package.cmake
+#         [-DRUN=wine-run] -P package.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -41,6 +41,7 @@ if(rc)
 endif()
 file(GLOB dlls ${WORK_DIR}/prefix/bin/*.dll)
 file(COPY ${dlls} DESTINATION ${WORK_DIR}/build)
+# RUN: the emulator (wine-run) of a cross build, empty on Windows itself.
 execute_process(COMMAND ${RUN} ${WORK_DIR}/build/consumer.exe RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "the host project's program failed: ${rc}")
