@@ -17,6 +17,7 @@
 #include "model_diff.hpp"
 #include "model_json.hpp"
 #include "options.hpp"
+#include "term.hpp"
 
 #include "velk/host.hpp"
 
@@ -43,6 +44,7 @@ namespace mj = igrp::model_json;
 namespace md = igrp::model_diff;
 namespace fl = igrp::files;
 namespace op = igrp::options;
+namespace term = igrp::term;
 using op::Options;
 
 const char *const program = "igrp-convert";
@@ -257,17 +259,19 @@ std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel,
         const std::size_t seen = host.ledger().size();
         host.convert(plan.conversion->entry, plan.fn, id, sel.source ? *sel.source : id);
         for (std::size_t i = seen; i < host.ledger().size(); ++i)
-            violations.push_back(plan.model + ": " + host.name(id) + ": contract violation: " +
+            violations.push_back(plan.model + ": " + term::name(host.name(id)) + ": contract violation: " +
                                  velk::describe(host.ledger()[i]));
     }
     return violations;
 }
 
-std::string warning_lines(const velk::Host &host)
+// The warnings, "warning: TEXT" each, what is not printable in the text
+// escaped; "warning:" in colour when color is true.
+std::string warning_lines(const velk::Host &host, bool color = false)
 {
     std::string s;
     for (const std::string &w : host.warnings())
-        s += "warning: " + w + "\n";
+        s += term::paint(term::Style::warning, "warning:", color) + " " + term::escape(w) + "\n";
     return s;
 }
 
@@ -279,7 +283,7 @@ std::optional<Report> report_ledger(const velk::Host &host, const std::vector<st
         return std::nullopt;
     Report r;
     r.status = exit_contract;
-    r.err = warning_lines(host);
+    r.err = warning_lines(host, term::use_color(plan.o.color, STDERR_FILENO));
     for (const std::string &v : violations)
         r.err += error_lines(v);
     r.err += error_lines(plan.library + ": the library broke the host's calling contract; nothing written");
@@ -291,18 +295,30 @@ std::string plural(std::size_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Per object, each attribute path added, changed or removed, and a total.
+term::Style style_of(md::Change::Kind kind)
+{
+    switch (kind) {
+    case md::Change::Kind::added: return term::Style::added;
+    case md::Change::Kind::changed: return term::Style::changed;
+    case md::Change::Kind::removed: break;
+    }
+    return term::Style::removed;
+}
+
+// Per object, each attribute path added, changed or removed, and a total;
+// the lines in their kind's colour when color is true.  Names show as
+// term::name and term::attribute_name make them safe to print.
 std::string summarise(const velk::Host &host, const Selection &sel, const std::vector<velk::Row> &before,
-                      const Plan &plan)
+                      const Plan &plan, bool color)
 {
     std::string summary;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < sel.targets.size(); ++i) {
         const velk::ObjectId id = sel.targets[i];
         const std::vector<md::Change> changes = md::diff(before[i], host.attributes(id));
-        summary += host.name(id) + " (" + host.model(id) + ")";
+        summary += term::name(host.name(id)) + " (" + term::name(host.model(id)) + ")";
         if (sel.source)
-            summary += " from " + host.name(*sel.source);
+            summary += " from " + term::name(host.name(*sel.source));
         if (changes.empty()) {
             summary += ": no change\n";
             continue;
@@ -310,7 +326,7 @@ std::string summarise(const velk::Host &host, const Selection &sel, const std::v
         ++changed;
         summary += ":\n";
         for (const md::Change &c : changes) {
-            summary += md::format(c);
+            summary += term::paint(style_of(c.kind), md::format(c), color);
             summary += '\n';
         }
     }
@@ -383,8 +399,8 @@ Report convert_file(const Plan &plan)
             r.out = model_text;
     }
     if (r.out.empty())
-        r.out = summarise(host, sel, before, plan);
-    r.err = warning_lines(host);
+        r.out = summarise(host, sel, before, plan, term::use_color(o.color, STDOUT_FILENO));
+    r.err = warning_lines(host, term::use_color(o.color, STDERR_FILENO));
     return r;
 }
 

@@ -2,12 +2,15 @@
 #include "model_diff.hpp"
 
 #include "model_json.hpp"
+#include "term.hpp"
 
 #include <algorithm>
 
 #include <utility>
 
 namespace igrp::model_diff {
+
+namespace term = igrp::term;
 
 namespace {
 
@@ -47,7 +50,7 @@ public:
         for (const auto &[name, value] : after.items()) {
             if (!top)
                 path_ += '.';
-            path_ += name;
+            path_ += term::attribute_name(name);
             const velk::Value *old = before.find(name);
             if (!old)
                 record(Change::Kind::added, "", render(value));
@@ -59,7 +62,7 @@ public:
             if (!after.find(name)) {
                 if (!top)
                     path_ += '.';
-                path_ += name;
+                path_ += term::attribute_name(name);
                 record(Change::Kind::removed, render(value), "");
                 path_.resize(size);
             }

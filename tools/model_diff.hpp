@@ -2,7 +2,9 @@
 //
 // Two versions of an object's attributes are compared by attribute path,
 // in the host's path syntax with every row index written out
-// ("IGRP Parameters [0].Timers [0].Holddown Value").  Tables are compared
+// ("IGRP Parameters [0].Timers [0].Holddown Value"); a name that is not
+// plain printable text or holds path syntax is quoted and escaped
+// (term::attribute_name), so that a path reads as the names it joins.  Tables are compared
 // row by row by position; an attribute whose type changed is one change.
 #ifndef IGRP_TOOLS_MODEL_DIFF_HPP
 #define IGRP_TOOLS_MODEL_DIFF_HPP

@@ -7,6 +7,8 @@
 
 namespace igrp::options {
 
+namespace term = igrp::term;
+
 // Each entry: long name, short letter, value, value name, repeatable,
 // how it is stored, help text.
 const Option table[] = {
@@ -25,12 +27,21 @@ const Option table[] = {
     {"library", 0, Option::required, "PATH", false,
      [](Options &o, const char *v) { o.library = v; },
      "the library to load (default: {library})"},
+    {"color", 0, Option::optional, "WHEN", false,
+     [](Options &o, const char *v) {
+         // "--color" alone is "always", as for other tools.
+         const std::optional<term::ColorMode> m = v ? term::parse_color_mode(v) : term::ColorMode::always;
+         if (!m)
+             throw UsageError{std::string("option --color takes auto, always or never, not \"") + v + "\""};
+         o.color = *m;
+     },
+     "colour the summary and the warnings: auto (when the\nstream is a terminal and NO_COLOR is not set),\nalways or never; --color alone: always"},
     {"help", 'h', Option::none, nullptr, false,
      [](Options &o, const char *) { o.help = true; },
      "show this help and exit"},
     {"version", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.version = true; },
-     "show the version and exit"},
+     "show the version and the library file loaded, and exit"},
 };
 const std::size_t table_size = sizeof table / sizeof table[0];
 

@@ -13,6 +13,8 @@
 #ifndef IGRP_TOOLS_OPTIONS_HPP
 #define IGRP_TOOLS_OPTIONS_HPP
 
+#include "term.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ struct Options {
     std::optional<std::string> output;
     std::optional<std::string> library;
     bool json = false;
+    igrp::term::ColorMode color = igrp::term::ColorMode::automatic;  // --color
     bool help = false;
     bool version = false;
 };

@@ -38,7 +38,7 @@ expect "igrp-convert os" "ospf-tags"
 expect "igrp-convert igrp_par" "igrp_parameters_11_5_to_12_0_convert igrp_params_convert_70_to_80"
 expect "igrp-convert --object r1 --json 11" "11.5-12.0"
 expect "igrp-convert --lib" "--library"
-# expect "igrp-convert --color=" "always auto never"   (with --color)
+expect "igrp-convert --color=" "always auto never"
 expect "igrp-convert 7.0-8.0 models/" "models/a.json"
 expect "igrp-convert ospf-tags mo" "models"
 expect "igrp-convert -o mo" "models"

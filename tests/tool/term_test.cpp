@@ -1,10 +1,12 @@
 // What the converter writes to a terminal: when it colours, and how names
 // from a model file are shown.
+#include "model_diff.hpp"
 #include "term.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,30 @@ TEST(Term, NamesAreQuotedWhenNotPlainOrWhenTheyHoldPathSyntax)
         EXPECT_EQ(name(c.in), c.object) << c.object;
         EXPECT_EQ(attribute_name(c.in), c.attribute) << c.attribute;
     }
+}
+
+// The change summary builds its paths from the names it shows safely: a
+// name holding path syntax or a control character is one quoted name.
+TEST(Term, SummaryPathsShowEachNameSafely)
+{
+    using velk::Row;
+    using velk::Table;
+    using velk::Value;
+    const Row before = Row().with("IGRP Parameters", Value::table(Table().add(Row())));
+    const Row after = Row().with(
+        "IGRP Parameters",
+        Value::table(Table().add(Row()
+                                     .with("Timers [0].Flush Value", Value::integer(630))
+                                     .with("Hold\033[8m", Value::integer(1))
+                                     .with("Flush Value", Value::integer(2)))));
+    std::vector<std::string> lines;
+    for (const igrp::model_diff::Change &c : igrp::model_diff::diff(before, after))
+        lines.push_back(igrp::model_diff::format(c));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "  added    IGRP Parameters [0].\"Timers [0].Flush Value\": 630",
+                         "  added    IGRP Parameters [0].\"Hold\\e[8m\": 1",
+                         "  added    IGRP Parameters [0].Flush Value: 2",
+                     }));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # The option and conversion lists are checked against igrp-convert --help
 # by the test suite.
 
-_igrp_convert_options='--object --source -o --output --json --library -h --help --version'
+_igrp_convert_options='--object --source -o --output --json --library --color= -h --help --version'
 _igrp_convert_conversions='7.0-8.0 11.5-12.0 ospf-tags igrp_params_convert_70_to_80 igrp_parameters_11_5_to_12_0_convert igrp_redist_ospf_process_tag_convert'
 # Options that take the next word as their value.
 _igrp_convert_valued='--object|--source|-o|--output|--library'
