@@ -6,6 +6,8 @@
 #   own_host.c defines the host functions itself, exports them (-rdynamic)
 #     and loads the installed library by file name
 #     (pkg-config --cflags igrp_network_attr_conv).
+# Then the installed igrp-convert must name the installed library in
+# --version, and fail once that is removed.
 #   pkg_config_test.sh BUILD-DIR SOURCE-DIR WORK-DIR CC VERSION LIBDIR
 set -euo pipefail
 build=$1 source=$2 work=$3 cc=$4 version=$5 libdir=$6
@@ -32,4 +34,15 @@ lib=$work/prefix/$libdir/libigrp_network_attr_conv.so.${version%%.*}
 "$cc" -o "$work/own_host" -rdynamic "$source/tests/abi/own_host.c" \
     -DIGRP_LIBRARY_FILE="\"$lib\"" $(pkg-config --cflags igrp_network_attr_conv)
 "$work/own_host"
-echo "ok: both hosts built with pkg-config against $work/prefix and ran"
+# The installed tool loads the installed library, and no other: with it
+# gone it fails, though the build tree's library is still there.
+tool=$work/prefix/bin/igrp-convert
+if [ -x "$tool" ]; then
+    got=$("$tool" --version | sed -n 's/^library: //p')
+    [ "$got" = "$(realpath "$lib")" ] || { echo "FAIL: the installed tool loads '$got'"; exit 1; }
+    rm "$lib"
+    if "$tool" --version >"$work/version.txt" 2>&1; then
+        echo "FAIL: with its library gone the installed tool still loads one:"; cat "$work/version.txt"; exit 1
+    fi
+fi
+echo "ok: both hosts built with pkg-config against $work/prefix and ran; the installed tool loads the installed library"
