@@ -28,7 +28,8 @@ void leave()
 
 // Host::convert takes a plain function; this one brackets the entry point
 // under test with the hooks.
-velk::ConvertFn current_convert = nullptr;
+// Per thread, so that checks on several threads at once each call their own.
+thread_local velk::ConvertFn current_convert = nullptr;
 
 int hooked_convert(Zel_Obj target, Zel_Obj source)
 {
@@ -231,22 +232,53 @@ std::string first_difference(const velk::Row &a, const velk::Row &b, const std::
     return "";
 }
 
-std::string check_entry_point(const Library &lib, const std::string &name, const ModelBuilder &build)
+namespace {
+
+// The call of the named entry point, as the host makes it; empty, with
+// error set, when there is none.
+OneCall entry_call(const Library &lib, const std::string &name, std::string &error)
 {
     void *sym = lib.symbol(name);
-    if (!sym)
-        return name + " is not exported";
-    OneCall call;
+    if (!sym) {
+        error = name + " is not exported";
+        return {};
+    }
     if (name.rfind("igrp_", 0) == 0)
-        call = conversion(reinterpret_cast<velk::ConvertFn>(sym), name);
-    else if (name == "ip_protocol_ospf_process_tag_convert")
-        call = table_conversion(reinterpret_cast<TableConvertFn>(sym),
+        return conversion(reinterpret_cast<velk::ConvertFn>(sym), name);
+    if (name == "ip_protocol_ospf_process_tag_convert")
+        return table_conversion(reinterpret_cast<TableConvertFn>(sym),
                                 reinterpret_cast<DestroyFn>(lib.symbol("ip_protocol_zel_handles_destroy")),
                                 name);
-    else if (name == "ip_protocol_zel_handles_destroy")
-        call = handles_destroy(reinterpret_cast<DestroyFn>(sym), name);
-    else
-        return name + " is no entry point";
+    if (name == "ip_protocol_zel_handles_destroy")
+        return handles_destroy(reinterpret_cast<DestroyFn>(sym), name);
+    error = name + " is no entry point";
+    return {};
+}
+
+}  // namespace
+
+Outcome call_once(const Library &lib, const std::string &name, const ModelBuilder &build)
+{
+    Outcome out;
+    const OneCall call = entry_call(lib, name, out.failed);
+    if (!call)
+        return out;
+    velk::Host host;
+    const Scenario s = build(host);
+    out.failed = call(host, s);
+    out.target = host.attributes(s.target);
+    out.source = host.attributes(s.source);
+    out.warnings = host.warnings();
+    out.ledger = ledger_text(host);
+    return out;
+}
+
+std::string check_entry_point(const Library &lib, const std::string &name, const ModelBuilder &build)
+{
+    std::string error;
+    const OneCall call = entry_call(lib, name, error);
+    if (!call)
+        return error;
 
     velk::Host host;
     const Scenario s = build(host);

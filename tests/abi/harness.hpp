@@ -16,11 +16,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace igrp_abi {
 
 // Called right before and right after each call into the library that a
-// check makes, and nowhere else.
+// check makes, and nowhere else.  Set them before checks run on several
+// threads; the checks themselves keep nothing shared between threads.
 struct CallHooks {
     void (*enter)() = nullptr;
     void (*leave)() = nullptr;
@@ -33,6 +35,16 @@ using ModelBuilder = std::function<Scenario(velk::Host &)>;
 // the contract; "" when it held, otherwise what failed.  The entry point
 // must exist.
 std::string check_entry_point(const Library &lib, const std::string &name, const ModelBuilder &build);
+
+// What one call of an entry point left, on a fresh model from build in a
+// host of the calling thread's own.
+struct Outcome {
+    std::string failed;  // the call's own check, "" when it held
+    velk::Row target, source;
+    std::vector<std::string> warnings;
+    std::string ledger;  // one line per entry, "" when empty
+};
+Outcome call_once(const Library &lib, const std::string &name, const ModelBuilder &build);
 
 // The path of the first place where two rows differ, "" when they are
 // equal (reals compared by their bits, so a NaN equals itself).
