@@ -75,8 +75,9 @@ ZEL_OBJ_API int Zel_Obj_Attr_Get(Zel_Obj obj, const char *path, void *out);
  * at a zero-terminated text otherwise: an integer attribute stays an
  * integer when the text is a decimal integer, any other non-text attribute
  * becomes or stays a symbol, a text stays a text, a missing last attribute
- * is created as a text.  A path through a missing table or row changes
- * nothing. */
+ * is created as a text unless the host's attribute definitions give its
+ * name another type (a name defined as a symbol is created as a symbol).
+ * A path through a missing table or row changes nothing. */
 ZEL_OBJ_API int Zel_Obj_Attr_Set(Zel_Obj obj, const char *path, const void *value);
 
 /* Copies the source's attribute, of any type, to the target's path; fails,

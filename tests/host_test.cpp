@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -538,6 +539,62 @@ INSTANTIATE_TEST_SUITE_P(
                 Value::text(std::string(511, 'a'))},
         SetCase{"SymbolKeeps600", Value::symbol(""), long_text.c_str(), Value::symbol(long_text)}),
     [](const ::testing::TestParamInfo<SetCase> &info) { return std::string(info.param.name); });
+
+// A text write that creates an attribute gives it the type the host's
+// attribute definitions give its name; nothing else looks at them.
+TEST_F(RouterTest, DefinitionsGiveTheTypeATextWriteCreates)
+{
+    struct Created {
+        const char *name;
+        std::optional<velk::Type> defined;
+        const char *text;
+        Value after;
+    };
+    const Created cases[] = {
+        {"Undefined", std::nullopt, "5", Value::text("5")},
+        {"As Symbol", velk::Type::symbol, "5", Value::symbol("5")},
+        {"As Integer", velk::Type::integer, "-7", Value::integer(-7)},
+        {"As Integer Word", velk::Type::integer, "4x", Value::symbol("4x")},
+        {"As Text", velk::Type::text, "5", Value::text("5")},
+        {"As Real", velk::Type::real, "2.5", Value::symbol("2.5")},
+    };
+    for (const Created &c : cases)
+        if (c.defined)
+            host.define_attribute(c.name, *c.defined);
+    for (const Created &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host.defined_type(c.name), c.defined);
+        // On the object, and in a row reached through a table value.
+        EXPECT_EQ(Zel_Obj_Attr_Set(obj, c.name, c.text), 1);
+        EXPECT_EQ(at(id, c.name), c.after);
+        Zel_Obj ospf = get_table(obj, "OSPF");
+        Zel_Obj row = Zel_Topo_Child_Get(ospf, 0, 1);
+        EXPECT_EQ(Zel_Obj_Attr_Set(row, c.name, c.text), 1);
+        EXPECT_EQ(Zel_Obj_Attr_Set(obj, "OSPF", &ospf), 1);
+        Zel_Obj_Destroy(ospf);
+        EXPECT_EQ(at(id, std::string("OSPF [1].") + c.name), c.after);
+    }
+
+    // An existing attribute keeps its own type.
+    host.define_attribute("Plain Text", velk::Type::symbol);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Plain Text", "5"), 1);
+    EXPECT_EQ(at(id, "Plain Text"), Value::text("5"));
+    // Other writes create what they carry.
+    host.define_attribute("Copied", velk::Type::symbol);
+    EXPECT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, "Copied", obj, "Plain Int"), 1);
+    EXPECT_EQ(at(id, "Copied"), Value::integer(5));
+    host.define_attribute("Set As Symbol", velk::Type::integer);
+    EXPECT_EQ(Zel_Obj_Attr_Symbol_Set(obj, "Set As Symbol", "5"), 1);
+    EXPECT_EQ(at(id, "Set As Symbol"), Value::symbol("5"));
+    // A second definition replaces the first.
+    host.define_attribute("Undefined", velk::Type::integer);
+    EXPECT_EQ(host.defined_type("Undefined"), velk::Type::integer);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters.Undefined", "12"), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Undefined"), Value::integer(12));
+    // Definitions belong to their host.
+    Host other;
+    EXPECT_EQ(other.defined_type("As Symbol"), std::nullopt);
+}
 
 TEST_F(RouterTest, SymbolsAreCutAt1023OnWrite)
 {

@@ -170,6 +170,14 @@ std::string Host::State::describe_object(std::size_t id) const
     return "object #" + std::to_string(id) + " \"" + (has_name ? name->as_string() : "") + "\"";
 }
 
+Type Host::State::created_type(std::string_view name) const
+{
+    for (const auto &[defined, type] : definitions)
+        if (defined == name)
+            return type;
+    return Type::text;
+}
+
 // --- Host --------------------------------------------------------------------
 
 Host::Host() : state_(std::make_unique<State>())
@@ -259,6 +267,24 @@ Value *Host::find(ObjectId id, std::string_view path) { return value_at(*state_,
 void Host::set_read_only(ObjectId id, bool on) { state_->objects.at(id).read_only = on; }
 
 bool Host::read_only(ObjectId id) const { return state_->objects.at(id).read_only; }
+
+void Host::define_attribute(std::string name, Type created_as)
+{
+    for (auto &[defined, type] : state_->definitions)
+        if (defined == name) {
+            type = created_as;
+            return;
+        }
+    state_->definitions.emplace_back(std::move(name), created_as);
+}
+
+std::optional<Type> Host::defined_type(std::string_view name) const
+{
+    for (const auto &[defined, type] : state_->definitions)
+        if (defined == name)
+            return type;
+    return std::nullopt;
+}
 
 Zel_Obj Host::handle(ObjectId id) const
 {

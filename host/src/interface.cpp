@@ -174,6 +174,19 @@ bool parse_int(const char *text, int &out)
     return true;
 }
 
+// A text written to an attribute of the given type, as the attribute holds
+// it: a text as a text, a decimal integer in an integer as an integer,
+// anything else as a symbol.
+Value text_as(Type type, const char *text)
+{
+    int i = 0;
+    if (type == Type::text)
+        return Value::text(cut(text, text_limit));
+    if (type == Type::integer && parse_int(text, i))
+        return Value::integer(i);
+    return Value::symbol(cut(text, symbol_limit));
+}
+
 // Puts value at a write's place: replacing the attribute or creating it.
 int store(const Found &f, Value value)
 {
@@ -269,17 +282,13 @@ int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
         return 0;
     const char *text = static_cast<const char *>(value);
     const Found f = resolve(st.row, st.table, path, Resolve::write);
+    // An attribute keeps its own type; one created takes the type that the
+    // host's attribute definitions give its name, a text without one.
     if (f.kind == Found::Kind::create)
-        return store(f, Value::text(cut(text, text_limit)));
+        return store(f, text_as(s.created_type(f.name), text));
     if (f.kind != Found::Kind::value)
         return 0;
-    const Type type = f.value->type();
-    int i = 0;
-    if (type == Type::text)
-        return store(f, Value::text(cut(text, text_limit)));
-    if (type == Type::integer && parse_int(text, i))
-        return store(f, Value::integer(i));
-    return store(f, Value::symbol(cut(text, symbol_limit)));
+    return store(f, text_as(f.value->type(), text));
 }
 
 int attr_set_from(State &s, const char *call, const Zel_Obj &target, const char *target_path,

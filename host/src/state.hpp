@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -63,6 +64,11 @@ struct Host::State {
 
     std::string entry;  // the conversion running, "" outside one
     std::vector<LedgerEntry> ledger;
+
+    // The user's attribute definitions: name, the type a text write
+    // creates.  Few; searched in order.
+    std::vector<std::pair<std::string, Type>> definitions;
+    Type created_type(std::string_view name) const;
 
     bool tracing = false;
     std::vector<TraceEntry> trace;

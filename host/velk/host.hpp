@@ -117,6 +117,21 @@ public:
     void set_read_only(ObjectId id, bool on = true);
     bool read_only(ObjectId id) const;
 
+    // --- attribute definitions ---------------------------------------------
+    // A host knows the types of its model's attributes; this one knows those
+    // its user defines.  A write of a text (Zel_Obj_Attr_Set with a text)
+    // that creates an attribute of a defined name, anywhere in the model,
+    // stores the text as an existing attribute of the defined type would
+    // take it: a text type as a text, an integer type as an integer when
+    // the text is a decimal integer, every other case as a symbol.  So a
+    // name defined as a symbol is created as a symbol.  Without a
+    // definition the write creates a text.  Only creation looks at the
+    // definitions: an existing attribute keeps its own type, and writes of
+    // a symbol, a table or a copy create what they carry.  Defining a name
+    // again replaces its type.
+    void define_attribute(std::string name, Type created_as);
+    std::optional<Type> defined_type(std::string_view name) const;  // nullopt: none
+
     // The handle by which the library reaches the object.
     Zel_Obj handle(ObjectId id) const;
 
