@@ -61,6 +61,7 @@ bool read_model(std::string_view text, velk::Host &host, std::vector<velk::Objec
 {
     try {
         ids = mj::load_model(text, host);
+        mj::define_attributes(host);  // as the tool does
         return true;
     } catch (const mj::BadInput &e) {
         check_refusal(e);

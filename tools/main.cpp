@@ -362,6 +362,7 @@ Report convert_file(const Plan &plan)
     const Options &o = plan.o;
     const std::string &file = plan.model;
     velk::Host host;
+    mj::define_attributes(host);
     std::vector<velk::ObjectId> ids;
     try {
         // The text is dropped once the model is loaded.

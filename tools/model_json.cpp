@@ -909,6 +909,8 @@ void append_model(std::string &out, const velk::Host &host, const std::vector<ve
     Writer(out).model(host, ids);
 }
 
+void define_attributes(velk::Host &host) { host.define_attribute("Process Tag", velk::Type::symbol); }
+
 std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
 {
     std::string out;

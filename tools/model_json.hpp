@@ -18,6 +18,10 @@
 // also when written as an integer), "Process Tag" an integer or a symbol,
 // and the tables read as table values tables.
 //
+// A host that holds a loaded model also needs the attribute definitions
+// these rules fix (define_attributes), so that what a conversion creates
+// keeps to them.
+//
 // The reader parses the text with simdjson's On-Demand parser and builds
 // the host's model as it goes: no document is kept beside the model.
 // Anything else than a model is bad input, reported with the JSON path of
@@ -102,6 +106,12 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit = d
 std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host);
 // The same for text without slack (it is copied once).
 std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host);
+
+// Declares to host the attribute definitions that the type rules above
+// fix: "Process Tag" is created as a symbol by a text write (the OSPF
+// conversion writes a tag as a text, also into a row that had none), so a
+// converted model loads again.  Call it on every host made for a model.
+void define_attributes(velk::Host &host);
 
 // The objects ids of host as a model file, in the tool's layout: two-space
 // indent, one member or element per line, symbols and empty containers

@@ -334,6 +334,28 @@ TEST_F(Cli, SourceObjectIsOnlyRead)
     EXPECT_EQ(s.out.find("old (igrp_router)"), std::string::npos) << s.out;
 }
 
+// The OSPF conversion writes a tag as a text, also into a row that had
+// none; the tool's host creates "Process Tag" as a symbol, so the output
+// keeps to the model file's rules and loads again.
+TEST_F(Cli, TagCreatedInARowWithoutOneLoadsAgain)
+{
+    const auto router = [](const std::string &name, const std::string &row) {
+        return R"({"name": ")" + name + R"(", "model": "igrp_router", "attributes": {)"
+               R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": )"
+               R"([{"Routing Protocols": [{"OSPF": {"kind": 0, "rows": [)" + row + "]}}]}]}]}]}]}}";
+    };
+    const std::string model = dir + "/model.json";
+    spit(model, R"({"objects": [)" + router("old", R"({"Process Tag": 5})") + ", " + router("new", "{}") + "]}");
+    const tooltest::Outcome r = convert({"--source", "old", "ospf-tags", model, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json got = json::parse(slurp(out));
+    const json &row = got["objects"][1]["attributes"]["IGRP Parameters"][0]["Processes"][0]
+                         ["Process Parameters"][0]["Redistribution"][0]["Routing Protocols"][0]["OSPF"]["rows"][0];
+    EXPECT_EQ(row.dump(), R"({"Process Tag":{"symbol":"5"}})");
+    const tooltest::Outcome again = convert({"ospf-tags", out});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
 // A router whose one table of the conversion's has n rows: the OSPF
 // instances redistributed into its IGRP process (route maps, or process
 // tags), or its interfaces.
