@@ -129,6 +129,13 @@ public:
     // definitions: an existing attribute keeps its own type, and writes of
     // a symbol, a table or a copy create what they carry.  Defining a name
     // again replaces its type.
+    //
+    // The host refuses no type under any name: a model may hold, say, a
+    // table "Process Tag" if its user built one.  The library relies on the
+    // types of the attributes it reads (the README's "What the library
+    // relies on", ip_protocol.h); keeping to them is the user's part: the converter's model file reader refuses a "Process
+    // Tag" other than an integer or a symbol and an "IGRP Start Time" other
+    // than a number, and defines "Process Tag" as created as a symbol.
     void define_attribute(std::string name, Type created_as);
     std::optional<Type> defined_type(std::string_view name) const;  // nullopt: none
 

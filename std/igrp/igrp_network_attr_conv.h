@@ -24,11 +24,19 @@ extern "C" {
 IGRP_API int igrp_parameters_11_5_to_12_0_convert(Zel_Obj target, Zel_Obj source);
 
 /* Layout 7.0 to 8.0: moves the eight separate IGRP attributes into
- * "IGRP Parameters" and enables its "Redistribution". */
+ * "IGRP Parameters" and enables its "Redistribution".  It reads "IGRP
+ * Start Time" with Zel_Obj_Attr_Get as a real (a double): it relies on the
+ * host's attribute definitions to make it one, since the host writes an
+ * attribute's own type. */
 IGRP_API int igrp_params_convert_70_to_80(Zel_Obj target, Zel_Obj source);
 
 /* Copies the "Process Tag" of every OSPF redistribution row, process by
- * process, skipping tags that read "0". */
+ * process, skipping tags that read "0", as text (see
+ * ip_protocol_ospf_process_tag_convert in ip_protocol.h).  It relies on the
+ * host's attribute definitions to make "Process Tag" a symbol or an
+ * integer: the tag is read as a symbol, else as a number, and a tag of a
+ * table type would make that read create a value handle that the library
+ * does not know to release. */
 IGRP_API int igrp_redist_ospf_process_tag_convert(Zel_Obj target, Zel_Obj source);
 
 #ifdef __cplusplus
