@@ -2,7 +2,7 @@
 // a model file, read as the converter reads one.
 //
 // Reading must give a model or a refusal (BadInput) that says where: a
-// JSON path ("$...") or a byte offset.  Any other exception, a crash, a
+// JSON path ("$...") or a byte offset ("byte 13").  Any other exception, a crash, a
 // sanitizer report, an input that runs past the fuzzer's -timeout or a
 // single allocation past its -malloc_limit_mb is a finding.
 //
@@ -50,7 +50,8 @@ void check_refusal(const mj::BadInput &e)
 {
     const std::string &p = e.path();
     const std::string message = e.what();
-    if ((p.empty() || p[0] != '$') && message.find("offset") == std::string::npos)
+    if ((p.empty() || p[0] != '$') && message.find("byte") == std::string::npos &&
+        message.find("offset") == std::string::npos)
         broken("a refusal names neither a JSON path nor a byte offset: " + e.describe());
     if (message.empty())
         broken("a refusal without a message at " + p);
