@@ -13,11 +13,10 @@
 // read-only.  After each run the host's ledger must be empty, the model is
 // written, and the written text must read again and write back to the same
 // bytes: a converted model always loads again, as the same model.
+#include "library.hpp"
 #include "model_json.hpp"
 
 #include "velk/host.hpp"
-
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -102,13 +101,13 @@ void convert_and_reread(std::string_view text, int c, bool from_first)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    void *lib = dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "cannot load %s: %s\n", IGRP_LIBRARY_FILE, dlerror());
+    const igrp_abi::Library &lib = igrp_abi::conversion_library();
+    if (!lib.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", IGRP_LIBRARY_FILE, lib.error().c_str());
         std::abort();
     }
     for (int c = 0; c < 3; ++c) {
-        entry[c] = reinterpret_cast<velk::ConvertFn>(dlsym(lib, conversions[c]));
+        entry[c] = reinterpret_cast<velk::ConvertFn>(lib.symbol(conversions[c]));
         if (!entry[c]) {
             std::fprintf(stderr, "the library does not export %s\n", conversions[c]);
             std::abort();
