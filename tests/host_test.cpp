@@ -910,6 +910,15 @@ const LedgerCase ledger_cases[] = {
      }},
     {"DestroyInvalid", Violation::destroy_not_value, "Zel_Obj_Destroy", "invalid handle",
      [](Scene &) { Zel_Obj_Destroy(Zel_Obj_Invalid_Get()); }},
+    {"DestroyForeignBytes", Violation::foreign_handle, "Zel_Obj_Destroy", "made by hand",
+     [](Scene &s) {
+         Zel_Obj v = s.table();
+         Zel_Obj forged = v;
+         forged.word[4] = 1;
+         Zel_Obj_Destroy(forged);
+         EXPECT_EQ(s.host.live_values(), 1u);  // the value itself stays alive
+         Zel_Obj_Destroy(v);
+     }},
     {"UninitialisedBytes", Violation::foreign_handle, "Zel_Obj_Attr_Exists", "uninitialised",
      [](Scene &) {
          Zel_Obj h;
