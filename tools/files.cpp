@@ -13,8 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace igrp::files {
 
@@ -277,48 +280,6 @@ void prepare()
 
 std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-std::string read_input(const std::string &path)
-{
-    const std::string shown = display_name(path);
-    const bool is_stdin = path == "-";
-    const int fd = is_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    const auto fail = [&](int err) {
-        if (!is_stdin && fd >= 0)
-            close(fd);
-        return Error{shown + ": cannot read: " + why(err)};
-    };
-    if (fd < 0)
-        throw fail(errno);
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        throw fail(errno);
-    const bool regular = S_ISREG(st.st_mode);
-    std::string text;
-    if (regular)
-        text.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw fail(errno);
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (!regular && text.size() > stream_limit) {
-            if (!is_stdin)
-                close(fd);
-            throw Error{shown + ": cannot read: more than 1 GiB, which is more than a model read "
-                                "from a stream may hold"};
-        }
-    }
-    if (!is_stdin)
-        close(fd);
-    return text;
-}
-
 bool is_standard_output(const std::string &path)
 {
     struct stat st;
@@ -412,6 +373,97 @@ void write_file(const std::string &path, std::string_view data, const WriteOptio
         }
     }
     replace(target, data, keep, path);
+}
+
+namespace {
+
+using Seen = std::set<std::pair<dev_t, ino_t>>;
+
+// Adds path unless its file was seen already.
+void add_once(std::vector<Input> &inputs, Seen &seen, const std::string &path, const struct stat *st)
+{
+    if (st && !seen.insert({st->st_dev, st->st_ino}).second)
+        return;
+    inputs.push_back({path, ""});
+}
+
+bool model_name(const std::string &name)
+{
+    return name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+}
+
+// The model files under folder, in sorted order; returns how many.
+std::size_t walk(const fs::path &folder, std::vector<Input> &inputs, Seen &seen)
+{
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) {
+        inputs.push_back({folder.string(), folder.string() + ": cannot read the folder: " + ec.message()});
+        return 1;
+    }
+    std::sort(names.begin(), names.end());
+    std::size_t found = 0;
+    for (const std::string &name : names) {
+        if (name.empty() || name[0] == '.')
+            continue;
+        const fs::path path = folder / name;
+        struct stat lst, st;
+        if (lstat(path.c_str(), &lst) != 0)
+            continue;  // gone since the folder was listed
+        if (S_ISDIR(lst.st_mode)) {
+            found += walk(path, inputs, seen);
+            continue;
+        }
+        if (!model_name(name))
+            continue;
+        if (S_ISREG(lst.st_mode)) {
+            add_once(inputs, seen, path.string(), &lst);
+            ++found;
+        } else if (S_ISLNK(lst.st_mode)) {
+            if (stat(path.c_str(), &st) != 0) {
+                add_once(inputs, seen, path.string(), nullptr);  // its read says why
+                ++found;
+            } else if (S_ISREG(st.st_mode)) {
+                add_once(inputs, seen, path.string(), &st);
+                ++found;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool is_folder(const std::string &path)
+{
+    struct stat st;
+    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<Input> collect_inputs(const std::vector<std::string> &paths)
+{
+    std::vector<Input> inputs;
+    Seen seen;
+    for (const std::string &path : paths) {
+        struct stat st;
+        if (path == "-") {
+            add_once(inputs, seen, path, fstat(0, &st) == 0 ? &st : nullptr);
+            continue;
+        }
+        if (stat(path.c_str(), &st) != 0) {
+            inputs.push_back({path, path + ": cannot read: " + why(errno)});
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            add_once(inputs, seen, path, &st);
+            continue;
+        }
+        if (walk(path, inputs, seen) == 0)
+            inputs.push_back({path, path + ": no model files (*.json) in this folder"});
+    }
+    return inputs;
 }
 
 }  // namespace igrp::files

@@ -48,14 +48,6 @@ void prepare();
 // How a path is named in messages: "standard input" for "-".
 std::string display_name(const std::string &path);
 
-// Anything read that is not a regular file (standard input, a FIFO, a
-// device) is read up to this many bytes; more is an error.
-constexpr std::size_t stream_limit = std::size_t(1) << 30;
-
-// The whole content of a model file; "-" reads standard input.  Throws
-// Error "NAME: cannot read: WHY".
-std::string read_input(const std::string &path);
-
 // Whether path names standard output: "-", or the file (or device, or
 // pipe) that standard output is, as /dev/stdout does.
 bool is_standard_output(const std::string &path);
@@ -78,6 +70,26 @@ struct WriteOptions {
 // Writes data to path as described at the top.  Throws Error
 // "PATH: cannot write the model: WHY".
 void write_file(const std::string &path, std::string_view data, const WriteOptions &how = {});
+
+// One model file to convert, or a PATH that gave none.
+struct Input {
+    std::string path;   // as named, or the folder named joined with the path under it
+    std::string error;  // not empty: why there is no model file here
+};
+
+// The model files that PATHs name, in the order named, each file once
+// (by its device and inode, so also when named through a link or both
+// directly and inside a named folder).  A folder stands for the "*.json"
+// files under it, recursively, in sorted order; hidden files and folders
+// (".name") are skipped, links to files are taken, links to folders are
+// not followed, and anything that is not a regular file is left out.
+// "-" is standard input.  A PATH that does not exist, a folder that
+// cannot be read and a folder with no model files are inputs with an
+// error, in their place.
+std::vector<Input> collect_inputs(const std::vector<std::string> &paths);
+
+// Whether path is a folder (following links).
+bool is_folder(const std::string &path);
 
 }  // namespace igrp::files
 

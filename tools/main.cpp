@@ -22,10 +22,17 @@
 #include "velk/host.hpp"
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +56,7 @@ using op::Options;
 
 const char *const program = "igrp-convert";
 
-enum Exit { exit_ok = 0, exit_usage = 1, exit_bad_input = 2, exit_contract = 3 };
+enum Exit { exit_ok = 0, exit_usage = 1, exit_bad_input = 2, exit_contract = 3, exit_would_change = 4 };
 
 // An error that ends the work on a file (or the run) with its exit
 // status; each line of the message is printed as one error.
@@ -93,9 +100,13 @@ std::string default_library()
 void print_help()
 {
     std::string s = std::string("usage: ") + program + " [options] CONVERSION MODEL.json\n"
+        "       " + program + " [options] CONVERSION[,CONVERSION...] PATH...\n"
         "\n"
         "Runs a conversion of the IGRP attribute library over the objects of a\n"
         "network model file, as the host application does, and shows what changed.\n"
+        "A PATH is a model file, a folder (the *.json files under it, hidden ones\n"
+        "skipped) or - (standard input); a chain of conversions runs them in turn\n"
+        "on each object.\n"
         "\n"
         "CONVERSION is an entry point of the library or its alias:\n";
     for (const Conversion &c : conversions)
@@ -114,7 +125,9 @@ void print_help()
          "\n"
          "exit status: 0 converted, 1 usage error or an output that cannot be\n"
          "written, 2 bad input, 3 the library broke the host's calling contract\n"
-         "(the ledger entries are printed).\n";
+         "(the ledger entries are printed), 4 --check found a file that would\n"
+         "change; for several files the most serious of theirs (3, 2, 1, 4, 0);\n"
+         "interrupted: 130 (SIGINT), 143 (SIGTERM).\n";
     std::fputs(s.c_str(), stdout);
 }
 
@@ -140,12 +153,20 @@ std::string listing(void *library)
 
 // --- plan: what every model file is converted with ------------------------
 
+struct Step {
+    const Conversion *conversion;
+    velk::ConvertFn fn;
+};
+
 struct Plan {
+    Plan(const Options &options, std::string lib) : o(options), library(std::move(lib)) {}
     const Options &o;
     std::string library;
-    const Conversion *conversion = nullptr;
-    velk::ConvertFn fn = nullptr;
-    std::string model;  // the model file
+    std::vector<std::string> paths;  // the PATH operands
+    std::vector<Step> chain;         // in the order given
+    std::string chain_name;          // "ENTRY" or "ENTRY then ENTRY..."
+    bool batch = false;              // several PATHs or a folder: named blocks and a total line
+    std::size_t input_limit = 0;     // what a stream may deliver
 };
 
 Failure usage(const std::string &message)
@@ -153,50 +174,94 @@ Failure usage(const std::string &message)
     return {exit_usage, message + "\n(try '" + program + " --help')"};
 }
 
-void check_operands(const Options &o)
+// The combinations of operands and options that make no sense.
+void check_operands(Plan &plan)
 {
+    const Options &o = plan.o;
     if (o.operands.size() < 2)
-        throw usage("a CONVERSION and a MODEL.json are needed");
-    if (o.operands.size() > 2)
-        throw usage("too many arguments: " + o.operands[2]);
+        throw usage("a CONVERSION and a MODEL.json are needed (or several model files and folders)");
+    plan.paths.assign(o.operands.begin() + 1, o.operands.end());
+    plan.batch = plan.paths.size() > 1 || fl::is_folder(plan.paths[0]);
+    if (o.output && o.in_place)
+        throw usage("-o and -i cannot be used together");
+    if (o.output && plan.batch)
+        throw usage("-o writes one model file; it cannot be used with several inputs or a folder "
+                    "(-i converts each file in place)");
+    if (o.json && (plan.batch || o.in_place))
+        throw usage("--json prints one model; it cannot be used with several inputs, a folder or -i");
+    if (o.backup_suffix && !o.in_place)
+        throw usage("--backup keeps the files that -i replaces; it needs -i");
+    if (o.backup_suffix && o.backup_suffix->find('/') != std::string::npos)
+        throw usage("--backup: the suffix cannot hold a '/'");
+    if (o.in_place)
+        for (const std::string &p : plan.paths)
+            if (p == "-")
+                throw usage("-i cannot replace standard input");
+    if (o.check && (o.output || o.in_place || o.json))
+        throw usage("--check writes nothing; it cannot be used with -o, -i or --json");
 }
 
-// Loads the library and finds the conversion's entry point.  The library
-// stays loaded until the process ends.
-void load_entry(Plan &plan)
+// Loads the library and finds the entry point of each conversion of the
+// chain.  The library stays loaded until the process ends.
+void load_chain(Plan &plan)
 {
-    const std::string &name = plan.o.operands[0];
     void *lib = dlopen(plan.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    plan.conversion = find_conversion(name);
-    if (!plan.conversion)
-        throw usage("unknown conversion \"" + name + "\"; the conversions are:" + listing(lib));
+    const std::string &names = plan.o.operands[0];
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = names.find(',', from);
+        const std::string name = names.substr(from, comma - from);
+        const Conversion *c = find_conversion(name);
+        if (!c)
+            throw usage("unknown conversion \"" + name + "\"; the conversions are:" + listing(lib));
+        plan.chain.push_back({c, nullptr});
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
     if (!lib) {
         const char *why = dlerror();
         throw Failure{exit_usage, "cannot load the conversion library: " +
                                       std::string(why ? why : plan.library)};
     }
-    void *fn = dlsym(lib, plan.conversion->entry);
-    if (!fn) {
-        std::string has;
-        for (const Conversion &k : conversions)
-            if (dlsym(lib, k.entry))
-                has += listed(k);
-        throw Failure{exit_usage, plan.library + ": the library has no entry point " +
-                                      plan.conversion->entry +
-                                      (has.empty() ? "; it has none of the conversions"
-                                                   : "; it has:" + has)};
+    for (Step &step : plan.chain) {
+        void *fn = dlsym(lib, step.conversion->entry);
+        if (!fn) {
+            std::string has;
+            for (const Conversion &k : conversions)
+                if (dlsym(lib, k.entry))
+                    has += listed(k);
+            throw Failure{exit_usage, plan.library + ": the library has no entry point " +
+                                          step.conversion->entry +
+                                          (has.empty() ? "; it has none of the conversions"
+                                                       : "; it has:" + has)};
+        }
+        step.fn = reinterpret_cast<velk::ConvertFn>(fn);
+        plan.chain_name += (plan.chain_name.empty() ? "" : " then ") + std::string(step.conversion->entry);
     }
-    plan.fn = reinterpret_cast<velk::ConvertFn>(fn);
+}
+
+// -j's default: the processors this process may run on.
+unsigned processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
 // --- one model file --------------------------------------------------------
 
 // What converting one model file gave: what goes to standard output and
-// to standard error, and its exit status.
+// to standard error, its exit status and its counts for the total.
 struct Report {
     int status = exit_ok;
     std::string out;
     std::string err;
+    bool converted = false;  // the conversions ran and the result was written as asked
+    bool changed = false;    // some object's attributes changed
+    std::size_t objects = 0;
+    std::size_t warnings = 0;
 };
 
 // "igrp-convert: MESSAGE\n"; a message of several errors has the name
@@ -218,11 +283,14 @@ Selection select_targets(const velk::Host &host, const std::vector<velk::ObjectI
     for (const velk::ObjectId id : ids)
         by_name.emplace(host.name(id), id);
     std::string missing;
+    std::unordered_set<std::string> reported;
     const auto lookup = [&](const std::string &name, const char *option) -> std::optional<velk::ObjectId> {
         const auto it = by_name.find(name);
         if (it != by_name.end())
             return it->second;
-        missing += (missing.empty() ? "" : "\n" + std::string(program) + ": ") + file + ": no object named \"" + name + "\" (" + option + ")";
+        if (reported.insert(name).second)
+            missing += (missing.empty() ? "" : "\n" + std::string(program) + ": ") + file +
+                       ": no object named \"" + name + "\" (" + option + ")";
         return std::nullopt;
     };
     Selection sel;
@@ -248,46 +316,48 @@ Selection select_targets(const velk::Host &host, const std::vector<velk::ObjectI
     return sel;
 }
 
-// Converts each target, and returns the ledger entries recorded, each
-// with the object it was recorded for.
-std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel, const Plan &plan)
+// Runs the chain on each target, one object after the other, and returns
+// the ledger entries recorded, each with the object it was recorded for.
+std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel, const Plan &plan,
+                                         const std::string &file)
 {
     if (sel.source)
         host.set_read_only(*sel.source);
     std::vector<std::string> violations;
-    for (const velk::ObjectId id : sel.targets) {
-        const std::size_t seen = host.ledger().size();
-        host.convert(plan.conversion->entry, plan.fn, id, sel.source ? *sel.source : id);
-        for (std::size_t i = seen; i < host.ledger().size(); ++i)
-            violations.push_back(plan.model + ": " + term::name(host.name(id)) + ": contract violation: " +
-                                 velk::describe(host.ledger()[i]));
-    }
+    for (const velk::ObjectId id : sel.targets)
+        for (const Step &step : plan.chain) {
+            const std::size_t seen = host.ledger().size();
+            host.convert(step.conversion->entry, step.fn, id, sel.source ? *sel.source : id);
+            for (std::size_t i = seen; i < host.ledger().size(); ++i)
+                violations.push_back(file + ": " + term::name(host.name(id)) + ": contract violation: " +
+                                     velk::describe(host.ledger()[i]));
+        }
     return violations;
 }
 
-// The warnings, "warning: TEXT" each, what is not printable in the text
-// escaped; "warning:" in colour when color is true.
-std::string warning_lines(const velk::Host &host, bool color = false)
+// The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
+// text escaped; "warning:" in colour when color is true.
+std::string warning_lines(const velk::Host &host, const std::string &prefix, bool color)
 {
     std::string s;
     for (const std::string &w : host.warnings())
-        s += term::paint(term::Style::warning, "warning:", color) + " " + term::escape(w) + "\n";
+        s += prefix + term::paint(term::Style::warning, "warning:", color) + " " + term::escape(w) + "\n";
     return s;
 }
 
-// The ledger's entries, when there are any: the file's report.
-std::optional<Report> report_ledger(const velk::Host &host, const std::vector<std::string> &violations,
-                                    const Plan &plan)
+// The ledger's entries, when there are any: they end the file's work.
+bool report_ledger(const velk::Host &host, const std::vector<std::string> &violations, const Plan &plan,
+                   const std::string &warning_prefix, Report &r)
 {
     if (violations.empty())
-        return std::nullopt;
-    Report r;
+        return false;
     r.status = exit_contract;
-    r.err = warning_lines(host, term::use_color(plan.o.color, STDERR_FILENO));
+    if (!plan.o.quiet && !plan.o.check)
+        r.err = warning_lines(host, warning_prefix, term::use_color(plan.o.color, STDERR_FILENO));
     for (const std::string &v : violations)
         r.err += error_lines(v);
     r.err += error_lines(plan.library + ": the library broke the host's calling contract; nothing written");
-    return r;
+    return true;
 }
 
 std::string plural(std::size_t n, const char *one, const char *many)
@@ -330,10 +400,41 @@ std::string summarise(const velk::Host &host, const Selection &sel, const std::v
             summary += '\n';
         }
     }
-    summary += "converted " + plural(sel.targets.size(), "object", "objects") + " with " +
-               plan.conversion->entry + ": " + std::to_string(changed) + " changed, " +
+    summary += "converted " + plural(sel.targets.size(), "object", "objects") + " with " + plan.chain_name +
+               ": " + std::to_string(changed) + " changed, " +
                plural(host.warnings().size(), "warning", "warnings") + "\n";
     return summary;
+}
+
+// Writes the result as asked: -i replaces the input when it changed, -o
+// writes the model file, --json (or -o onto standard output) puts the
+// model in the report in place of the summary.
+void write_result(const Plan &plan, const velk::Host &host, const std::vector<velk::ObjectId> &ids,
+                  const std::string &path, std::string_view original, Report &r)
+{
+    const Options &o = plan.o;
+    try {
+        if (o.in_place) {
+            if (r.changed) {
+                fl::WriteOptions how;
+                how.in_place = true;
+                how.backup_suffix = o.backup_suffix;
+                how.original = original;
+                fl::write_file(path, mj::write_model(host, ids), how);
+            }
+            return;
+        }
+        const bool to_stdout = o.output && fl::is_standard_output(*o.output);
+        if (!o.output && !o.json)
+            return;
+        const std::string model_text = mj::write_model(host, ids);
+        if (o.output && !to_stdout)
+            fl::write_file(*o.output, model_text);
+        if (o.json || to_stdout)
+            r.out = model_text;
+    } catch (const fl::Error &e) {
+        throw Failure{exit_usage, e.message};
+    }
 }
 
 // The most a pipe, a device or standard input may deliver:
@@ -357,20 +458,24 @@ std::size_t input_limit()
     return static_cast<std::size_t>(n << shift);
 }
 
-Report convert_file(const Plan &plan)
+void convert_model(const Plan &plan, const std::string &path, Report &r)
 {
     const Options &o = plan.o;
-    const std::string &file = plan.model;
+    const std::string file = fl::display_name(path);
     velk::Host host;
     mj::define_attributes(host);
     std::vector<velk::ObjectId> ids;
+    // The text is kept only for a backup of the file.
+    mj::PaddedText text;
     try {
-        // The text is dropped once the model is loaded.
-        ids = mj::load_model(mj::read_model_file(file, input_limit()), host);
+        text = mj::read_model_file(path, plan.input_limit);
+        ids = mj::load_model(text, host);
+        if (!o.backup_suffix)
+            text = mj::PaddedText();
     } catch (const mj::InputError &e) {
-        throw Failure{exit_bad_input, fl::display_name(file) + ": " + e.what()};
+        throw Failure{exit_bad_input, file + ": " + e.what()};
     } catch (const mj::BadInput &e) {
-        throw Failure{exit_bad_input, fl::display_name(file) + ": " + e.describe()};
+        throw Failure{exit_bad_input, file + ": " + e.describe()};
     }
     const Selection sel = select_targets(host, ids, o, file);
 
@@ -379,63 +484,232 @@ Report convert_file(const Plan &plan)
     for (const velk::ObjectId id : sel.targets)
         before.push_back(host.attributes(id));
 
-    const std::vector<std::string> violations = convert_objects(host, sel, plan);
-    if (std::optional<Report> broken = report_ledger(host, violations, plan))
-        return *broken;
+    const std::vector<std::string> violations = convert_objects(host, sel, plan, file);
+    r.objects = sel.targets.size();
+    r.warnings = host.warnings().size();
+    const std::string warning_prefix = plan.batch ? file + ": " : "";
+    if (report_ledger(host, violations, plan, warning_prefix, r))
+        return;
+    for (std::size_t i = 0; i < sel.targets.size() && !r.changed; ++i)
+        r.changed = before[i] != host.attributes(sel.targets[i]);
 
-    // Write: -o replaces the file (or writes standard output); --json
-    // prints the model in place of the summary.
-    Report r;
-    const bool to_stdout = o.output && fl::is_standard_output(*o.output);
-    if (o.output || o.json) {
-        const std::string model_text = mj::write_model(host, ids);
-        if (o.output && !to_stdout) {
-            try {
-                fl::write_file(*o.output, model_text);
-            } catch (const fl::Error &e) {
-                throw Failure{exit_usage, e.message};
-            }
+    write_result(plan, host, ids, path, text.view(), r);
+    r.converted = true;
+    if (o.check) {
+        if (r.changed) {
+            r.status = exit_would_change;
+            if (!o.quiet)
+                r.out = file + "\n";
         }
-        if (o.json || to_stdout)
-            r.out = model_text;
+        return;
+    }
+    if (o.quiet) {
+        r.out.clear();
+        return;
     }
     if (r.out.empty())
-        r.out = summarise(host, sel, before, plan, term::use_color(o.color, STDOUT_FILENO));
-    r.err = warning_lines(host, term::use_color(o.color, STDERR_FILENO));
+        r.out = (plan.batch ? "==> " + file + " <==\n" : "") +
+                summarise(host, sel, before, plan, term::use_color(o.color, STDOUT_FILENO));
+    r.err = warning_lines(host, warning_prefix, term::use_color(o.color, STDERR_FILENO));
+}
+
+Report convert_file(const Plan &plan, const fl::Input &input)
+{
+    Report r;
+    if (!input.error.empty()) {
+        r.status = exit_bad_input;
+        r.err = error_lines(input.error);
+        return r;
+    }
+    try {
+        convert_model(plan, input.path, r);
+    } catch (const Failure &f) {
+        r = Report{};
+        r.status = f.status;
+        r.err = error_lines(f.message);
+    } catch (const std::exception &e) {
+        r = Report{};
+        r.status = exit_usage;
+        r.err = error_lines(fl::display_name(input.path) + ": " + e.what());
+    }
     return r;
 }
 
-// Prints a report: its standard output part, then its standard error part.
-// Returns its status, or exit_usage when standard output cannot be written.
-int print(const Report &r)
+// --- printing, in input order ----------------------------------------------
+
+// How serious a status is, for the one status of a batch: a contract
+// breach, then bad input, then a usage or write error, then "would
+// change", then success.
+int rank(int status)
 {
-    int status = r.status;
-    std::string err = r.err;
-    try {
-        fl::write_stdout(r.out);
-    } catch (const fl::Error &e) {
-        err = error_lines(e.message) + err;
-        if (status == exit_ok)
-            status = exit_usage;
+    switch (status) {
+    case exit_ok: return 0;
+    case exit_would_change: return 1;
+    case exit_usage: return 2;
+    case exit_bad_input: return 3;
+    default: return 4;
     }
-    std::fputs(err.c_str(), stderr);
-    std::fflush(stderr);
-    return status;
+}
+int worse(int a, int b) { return rank(b) > rank(a) ? b : a; }
+
+// Writes each report's standard output part, then its standard error
+// part, so that a file's block is never split by another's.
+class Printer {
+public:
+    explicit Printer(bool separate) : separate_(separate) {}
+
+    // Returns the report's status, or 1 when standard output failed.
+    int print(const Report &r)
+    {
+        int status = r.status;
+        std::string err = r.err;
+        if (!r.out.empty() && stdout_ok_) {
+            try {
+                fl::write_stdout((separate_ && blocks_++ ? "\n" : "") + r.out);
+            } catch (const fl::Error &e) {
+                stdout_ok_ = false;  // said once
+                err = error_lines(e.message) + err;
+                status = worse(status, exit_usage);
+            }
+        } else if (!r.out.empty()) {
+            status = worse(status, exit_usage);
+        }
+        if (!err.empty()) {
+            std::fputs(err.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        return status;
+    }
+
+private:
+    bool separate_;
+    std::size_t blocks_ = 0;
+    bool stdout_ok_ = true;
+};
+
+// The progress line on a terminal: redrawn at most ten times a second,
+// cleared before anything else is written to standard error and at the
+// end.
+class Progress {
+public:
+    explicit Progress(bool on) : on_(on) {}
+    void draw(std::size_t done, std::size_t total, std::size_t objects, std::size_t failed, double seconds)
+    {
+        if (!on_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100))
+            return;
+        last_ = now;
+        char line[160];
+        std::snprintf(line, sizeof line, "\r\033[K%zu/%zu files, %zu objects, %zu failed, %.1f s", done, total,
+                      objects, failed, seconds);
+        (void)!write(2, line, std::strlen(line));
+        shown_ = true;
+    }
+    void clear()
+    {
+        if (shown_)
+            (void)!write(2, "\r\033[K", 4);
+        shown_ = false;
+    }
+
+private:
+    bool on_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+struct Totals {
+    std::size_t files = 0, converted = 0, changed = 0, failed = 0, objects = 0, warnings = 0;
+    void add(const Report &r)
+    {
+        ++files;
+        if (r.converted) {
+            ++converted;
+            changed += r.changed;
+            objects += r.objects;
+            warnings += r.warnings;
+        } else {
+            ++failed;
+        }
+    }
+};
+
+std::string total_line(const Totals &t, bool check, double seconds)
+{
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    return plural(t.files, "file", "files") + ": " + std::to_string(t.converted) + " converted (" +
+           std::to_string(t.changed) + (check ? " would change, " : " changed, ") +
+           std::to_string(t.converted - t.changed) + " unchanged), " + std::to_string(t.failed) + " failed; " +
+           plural(t.objects, "object", "objects") + ", " + plural(t.warnings, "warning", "warnings") + "; " +
+           time + "\n";
 }
 
 int run(const Options &o)
 {
-    check_operands(o);
-    Plan plan{o, o.library ? *o.library : default_library(), nullptr, nullptr, o.operands[1]};
-    load_entry(plan);
-    Report r;
-    try {
-        r = convert_file(plan);
-    } catch (const Failure &f) {
-        r.status = f.status;
-        r.err = error_lines(f.message);
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    Plan plan(o, o.library ? *o.library : default_library());
+    check_operands(plan);
+    load_chain(plan);
+    plan.input_limit = input_limit();
+    const std::vector<fl::Input> inputs = fl::collect_inputs(plan.paths);
+    const std::size_t n = inputs.size();
+
+    // Workers take the files in order, each with a host of its own; this
+    // thread prints the reports in input order as they come.
+    std::mutex lock;
+    std::condition_variable ready;
+    std::vector<std::optional<Report>> reports(n);
+    std::size_t done = 0, objects_done = 0, failed_done = 0;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < n;) {
+            Report r = convert_file(plan, inputs[i]);
+            const std::lock_guard<std::mutex> hold(lock);
+            ++done;
+            objects_done += r.objects;
+            failed_done += !r.converted;
+            reports[i] = std::move(r);
+            ready.notify_one();
+        }
+    };
+    const unsigned jobs = o.jobs ? o.jobs : std::min(processors(), op::max_jobs);
+    std::vector<std::thread> workers;
+    for (unsigned k = 0; k < jobs && k < n; ++k)
+        workers.emplace_back(work);
+
+    Printer printer(plan.batch && !o.check && !o.quiet);
+    Progress progress(n > 1 && !o.quiet && isatty(2));
+    Totals totals;
+    int status = exit_ok;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!reports[i]) {
+            ready.wait_for(hold, std::chrono::milliseconds(100));
+            progress.draw(done, n, objects_done, failed_done, seconds());
+        }
+        const Report r = std::move(*reports[i]);
+        reports[i].reset();
+        hold.unlock();
+        progress.clear();
+        status = worse(status, printer.print(r));
+        totals.add(r);
+        hold.lock();
+        progress.draw(done, n, objects_done, failed_done, seconds());
     }
-    return print(r);
+    for (std::thread &t : workers)
+        t.join();
+    progress.clear();
+    if (plan.batch) {
+        std::fputs(total_line(totals, o.check, seconds()).c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return status;
 }
 
 // The tool's version, then the file of the library it loads (exit 1 when

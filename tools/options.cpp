@@ -3,11 +3,27 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace igrp::options {
 
 namespace term = igrp::term;
+namespace {
+
+void store_jobs(Options &o, const char *v)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (*v < '0' || *v > '9' || *end || errno || n < 1 || n > max_jobs)
+        throw UsageError{"option -j needs a number of files at a time from 1 to " + std::to_string(max_jobs) +
+                         ", not \"" + std::string(v) + "\""};
+    o.jobs = static_cast<unsigned>(n);
+}
+
+}  // namespace
 
 // Each entry: long name, short letter, value, value name, repeatable,
 // how it is stored, help text.
@@ -24,6 +40,20 @@ const Option table[] = {
     {"json", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.json = true; },
      "print the converted model instead of the summary"},
+    {"in-place", 'i', Option::none, nullptr, false,
+     [](Options &o, const char *) { o.in_place = true; },
+     "replace each input that the conversion changes with its\nconverted model"},
+    {"backup", 0, Option::optional, "SUFFIX", false,
+     [](Options &o, const char *v) { o.backup_suffix = v ? v : ".bak"; },
+     "with -i, first keep each replaced file as FILE.SUFFIX\n(default .bak)"},
+    {"check", 0, Option::none, nullptr, false,
+     [](Options &o, const char *) { o.check = true; },
+     "write nothing; print the name of each file that the\nconversion would change, exit status 4 if any"},
+    {"jobs", 'j', Option::required, "N", false, store_jobs,
+     "convert N files at a time (default: one per processor;\n-j 1 one after the other)"},
+    {"quiet", 'q', Option::none, nullptr, false,
+     [](Options &o, const char *) { o.quiet = true; },
+     "print only errors and, for several files, the total"},
     {"library", 0, Option::required, "PATH", false,
      [](Options &o, const char *v) { o.library = v; },
      "the library to load (default: {library})"},
@@ -133,7 +163,7 @@ Options parse(int argc, char **argv)
 
 std::string help(const std::string &default_library)
 {
-    constexpr std::size_t column = 24;  // where the texts start
+    constexpr std::size_t column = 26;  // where the texts start
     std::string s;
     for (std::size_t i = 0; i < table_size; ++i) {
         const Option &e = table[i];

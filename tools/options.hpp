@@ -29,6 +29,11 @@ struct Options {
     std::optional<std::string> library;
     bool json = false;
     igrp::term::ColorMode color = igrp::term::ColorMode::automatic;  // --color
+    bool in_place = false;                     // -i
+    std::optional<std::string> backup_suffix;  // --backup[=SUFFIX]
+    bool check = false;
+    unsigned jobs = 0;  // -j; 0: one per processor
+    bool quiet = false;
     bool help = false;
     bool version = false;
 };
@@ -52,6 +57,9 @@ struct Option {
     // replaced by the library loaded by default.
     const char *help;
 };
+
+// -j's largest value (and its default's).
+constexpr unsigned max_jobs = 256;
 
 extern const Option table[];
 extern const std::size_t table_size;

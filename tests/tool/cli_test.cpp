@@ -77,7 +77,8 @@ TEST_F(Cli, UsageErrorsExitOneAndWriteNothing)
     const std::vector<UsageCase> cases = {
         {"nothing to do", {}, "a CONVERSION and a MODEL.json are needed"},
         {"no model", {"11.5-12.0"}, "a CONVERSION and a MODEL.json are needed"},
-        {"too many", {"11.5-12.0", "{model}", "extra"}, "too many arguments: extra"},
+        {"output with several inputs", {"11.5-12.0", "{model}", "{model}"},
+         "-o writes one model file; it cannot be used with several inputs or a folder"},
         {"unknown option", {"--bogus", "11.5-12.0", "{model}"}, "unknown option --bogus"},
         {"option without value", {"11.5-12.0", "{model}", "--object"}, "option --object needs a value"},
         {"flag with value", {"--json=yes", "11.5-12.0", "{model}"}, "option --json takes no value"},
@@ -189,10 +190,10 @@ TEST_F(Cli, BadInputExitsTwoNamingFileAndPathAndWritesNothing)
         EXPECT_EQ(files_in(out_dir), std::vector<std::string>{"model.json"});
     }
     // The file itself cannot be read.
-    fs::create_directory(dir + "/folder.json");
+    spit(dir + "/plain.json", "{}");
     for (const auto &[file, why] : {std::pair<std::string, std::string>{dir + "/absent.json",
                                                                          "No such file or directory"},
-                                    {dir + "/folder.json", "Is a directory"}}) {
+                                    {dir + "/plain.json/model.json", "Not a directory"}}) {
         SCOPED_TRACE(file);
         const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, file});
         EXPECT_EQ(r.status, 2);

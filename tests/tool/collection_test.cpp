@@ -1,0 +1,370 @@
+// igrp-convert over model collections: folders and many files, chains,
+// -i with backups, --check, -j, the progress line, errors across a batch
+// and the usage errors of these options.
+#include "tool_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace tooltest;
+using json = nlohmann::ordered_json;
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        v.push_back(line);
+    return v;
+}
+
+std::vector<std::string> words(const std::string &text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        v.push_back(w);
+    return v;
+}
+
+// The model as parsed JSON, member order and number types included.
+std::string canonical(const std::string &path) { return json::parse(slurp(path)).dump(1); }
+
+// Every file under dir (hidden ones included) with its content.
+std::map<std::string, std::string> tree(const std::string &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory())
+            files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? slurp(e.path().string()) : "";
+    return files;
+}
+
+struct timespec mtime(const std::string &path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The last line of standard error, "N files: ...", without its seconds.
+std::string total_without_time(const std::string &err)
+{
+    const std::vector<std::string> l = lines(err);
+    if (l.empty())
+        return "";
+    const std::string &last = l.back();
+    return last.substr(0, last.rfind(';'));
+}
+
+class Collection : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        models = dir + "/models";
+        fs::create_directory(models);
+    }
+    std::string put(const std::string &relative, const std::string &from)
+    {
+        const fs::path p = fs::path(models) / relative;
+        fs::create_directories(p.parent_path());
+        fs::copy_file(from, p, fs::copy_options::overwrite_existing);
+        return p.string();
+    }
+    std::string models;
+};
+
+// Each shipped example converted in place inside a folder among other
+// model files gives its after.json, and its warnings in order, each
+// named with its file.
+TEST_F(Collection, ExamplesConvertedInAFolderGiveTheirExpectedModelsAndWarnings)
+{
+    for (const char *name : {"route-policy", "regroup", "ospf-tags"}) {
+        SCOPED_TRACE(name);
+        const std::string ex = examples + "/" + name;
+        fs::remove_all(models);
+        const std::vector<std::string> files = {put("a.json", ex + "/before.json"),
+                                                put("site/" + std::string(name) + ".json", ex + "/before.json"),
+                                                put("site/z/b.json", ex + "/before.json")};
+        std::vector<std::string> args = words(slurp(ex + "/args"));
+        args.insert(args.begin(), {"-i", "-j", "2"});
+        args.push_back(models);
+        const Outcome r = convert(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> want;
+        for (const std::string &line : lines(slurp(ex + "/warnings.txt")))
+            want.push_back(line);
+        for (const std::string &file : files) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(canonical(file), canonical(ex + "/after.json"));
+            std::vector<std::string> got;
+            for (const std::string &line : lines(r.err))
+                if (line.rfind(file + ": ", 0) == 0)
+                    got.push_back(line.substr(file.size() + 2));
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(total_without_time(r.err).rfind("3 files: 3 converted (3 changed, 0 unchanged), 0 failed; ", 0),
+                  0u) << r.err;
+    }
+}
+
+// A collection of mixed models through a chain of conversions: -j 8 and
+// -j 1 write the same files and print the same bytes.
+TEST_F(Collection, ParallelRunPrintsAndWritesExactlyWhatASerialRunDoes)
+{
+    const char *kinds[] = {"route-policy", "regroup", "ospf-tags"};
+    for (int i = 0; i < 24; ++i)
+        put("set/" + std::to_string(i % 5) + "/m" + std::to_string(i) + ".json",
+            examples + "/" + kinds[i % 3] + "/before.json");
+    spit(models + "/set/2/broken.json", R"({"objects": [)");
+    fs::copy(models + "/set", models + "/copy", fs::copy_options::recursive);
+    const std::string chain = "7.0-8.0,11.5-12.0";
+    const Outcome serial = convert({"-i", "-j", "1", chain, models + "/set"});
+    const Outcome parallel = convert({"-i", "-j8", chain, models + "/copy"});
+    EXPECT_EQ(serial.status, 2);
+    EXPECT_EQ(parallel.status, 2);
+    std::string expected_out = serial.out, expected_err = serial.err;
+    for (std::string *s : {&expected_out, &expected_err})
+        for (std::size_t at; (at = s->find(models + "/set")) != std::string::npos;)
+            s->replace(at, models.size() + 4, models + "/copy");
+    EXPECT_EQ(parallel.out, expected_out);
+    EXPECT_EQ(total_without_time(parallel.err), total_without_time(expected_err));
+    EXPECT_EQ(parallel.err.substr(0, parallel.err.rfind('\n', parallel.err.size() - 2)),
+              expected_err.substr(0, expected_err.rfind('\n', expected_err.size() - 2)));
+    EXPECT_EQ(tree(models + "/copy"), tree(models + "/set"));
+    EXPECT_NE(serial.out.find("converted 4 objects with igrp_params_convert_70_to_80 then "
+                              "igrp_parameters_11_5_to_12_0_convert: "),
+              std::string::npos);
+    EXPECT_EQ(total_without_time(serial.err), "25 files: 24 converted (16 changed, 8 unchanged), 1 failed; "
+                                              "96 objects, 496 warnings");
+}
+
+// -i --backup: the backup holds the original, the file what -o gives; a
+// file the conversion leaves as it was is not touched, and gets no
+// backup; a link stays a link.
+TEST_F(Collection, InPlaceWithBackup)
+{
+    const std::string rp = examples + "/route-policy/before.json";
+    const std::string changed = put("changed.json", rp);
+    const std::string same = put("same.json", examples + "/route-policy/after.json");
+    fs::create_directory(dir + "/elsewhere");
+    fs::copy_file(rp, dir + "/elsewhere/target.json");
+    fs::create_symlink("../elsewhere/target.json", models + "/linked.json");
+    chmod(changed.c_str(), 0640);
+    spit(changed + ".bak", "an older backup\n");
+    const struct timespec same_before = mtime(same);
+    const std::string by_o = dir + "/by-o.json";
+    ASSERT_EQ(convert({"11.5-12.0", "-o", by_o, rp}).status, 0);
+
+    const Outcome r = convert({"-i", "--backup", "11.5-12.0", models});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(changed), slurp(by_o));
+    EXPECT_EQ(slurp(changed + ".bak"), slurp(rp));
+    struct stat st;
+    ASSERT_EQ(stat(changed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(slurp(same), slurp(examples + "/route-policy/after.json"));
+    EXPECT_TRUE(same_time(mtime(same), same_before));
+    EXPECT_FALSE(fs::exists(same + ".bak"));
+    EXPECT_TRUE(fs::is_symlink(models + "/linked.json"));
+    EXPECT_EQ(slurp(dir + "/elsewhere/target.json"), slurp(by_o));
+    EXPECT_EQ(names_in(dir + "/elsewhere"), (std::vector<std::string>{"target.json", "target.json.bak"}));
+    EXPECT_EQ(names_in(models),
+              (std::vector<std::string>{"changed.json", "changed.json.bak", "linked.json", "same.json"}));
+    EXPECT_EQ(total_without_time(r.err), "3 files: 3 converted (2 changed, 1 unchanged), 0 failed; "
+                                         "12 objects, 0 warnings");
+
+    // Another suffix; the run after the upgrade finds nothing to change.
+    const std::string again = put("again.json", rp);
+    ASSERT_EQ(convert({"-i", "--backup=.orig", "11.5-12.0", again}).status, 0);
+    EXPECT_EQ(slurp(again + ".orig"), slurp(rp));
+    const auto before_second = tree(models);
+    const Outcome second = convert({"-i", "--backup", "11.5-12.0", models});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(tree(models), before_second);
+}
+
+// --check writes nothing, names the files that would change and exits 4;
+// 0 when none would; a worse status wins.
+TEST_F(Collection, CheckNamesWhatWouldChangeAndWritesNothing)
+{
+    const std::string old_one = put("b/old.json", examples + "/route-policy/before.json");
+    put("a/new.json", examples + "/route-policy/after.json");
+    const std::string other = put("c/other.json", examples + "/route-policy/before.json");
+    const auto before = tree(models);
+    const Outcome r = convert({"--check", "11.5-12.0", models});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, old_one + "\n" + other + "\n");
+    EXPECT_EQ(total_without_time(r.err), "3 files: 3 converted (2 would change, 1 unchanged), 0 failed; "
+                                         "12 objects, 0 warnings");
+    EXPECT_EQ(tree(models), before);
+
+    const Outcome one = convert({"--check", "11.5-12.0", models + "/a/new.json"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out + one.err, "");
+    const Outcome q = convert({"--check", "-q", "11.5-12.0", old_one});
+    EXPECT_EQ(q.status, 4);
+    EXPECT_EQ(q.out + q.err, "");
+
+    spit(models + "/c/bad.json", "{");
+    EXPECT_EQ(convert({"--check", "11.5-12.0", models}).status, 2);
+    EXPECT_EQ(tree(models).size(), before.size() + 1);
+}
+
+// A bad file among good ones is reported and the others are converted;
+// nothing is written for it; the worst status is the run's.
+TEST_F(Collection, BadFilesDoNotStopTheOthers)
+{
+    const std::string good = put("1.json", examples + "/route-policy/before.json");
+    spit(models + "/2.json", R"({"objects": [{"name": "r", "model": "m", "attributes": {"On": true}}]})");
+    const std::string good2 = put("3.json", examples + "/route-policy/before.json");
+    const std::string bad_text = slurp(models + "/2.json");
+    const Outcome r = convert({"-i", "-q", "11.5-12.0", models, dir + "/absent.json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "igrp-convert: " + models + "/2.json: $.objects[0].attributes.On: a boolean is not a "
+                     "value of the model (use an integer or a symbol)\n"
+                     "igrp-convert: " + dir + "/absent.json: cannot read: No such file or directory\n" +
+                     r.err.substr(r.err.rfind("4 files: ")));
+    EXPECT_EQ(total_without_time(r.err), "4 files: 2 converted (2 changed, 0 unchanged), 2 failed; "
+                                         "8 objects, 0 warnings");
+    EXPECT_EQ(slurp(good), slurp(examples + "/route-policy/after.json"));
+    EXPECT_EQ(slurp(good2), slurp(examples + "/route-policy/after.json"));
+    EXPECT_EQ(slurp(models + "/2.json"), bad_text);
+    EXPECT_EQ(names_in(models), (std::vector<std::string>{"1.json", "2.json", "3.json"}));
+
+    // The library breaking the contract outranks bad input.
+    const Outcome c = convert({"-q", "--library", IGRP_LEAKY_LIBRARY, "11.5-12.0", models});
+    EXPECT_EQ(c.status, 3);
+}
+
+// Which files a run takes: folders recursively in sorted order, hidden
+// ones skipped, links to folders not followed, each file once, "-".
+TEST_F(Collection, InputsAreEachModelFileOnceInOrder)
+{
+    const std::string rp = examples + "/route-policy/before.json";
+    const std::string b = put("b.json", rp), a2 = put("a/2.json", rp), a10 = put("a/10.json", rp);
+    put(".hidden.json", rp);
+    put(".git/x.json", rp);
+    put("notes.txt", rp);
+    fs::create_directory_symlink(models + "/a", models + "/linked-folder");
+    fs::create_directory(dir + "/empty");
+    const Outcome r = shell("exec \"$TOOL\" --check 11.5-12.0 " + b + " " + models + " " + a2 + " - " +
+                            dir + "/empty " + dir + "/absent < " + rp);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, b + "\n" + a10 + "\n" + a2 + "\nstandard input\n");
+    EXPECT_EQ(r.err, "igrp-convert: " + dir + "/empty: no model files (*.json) in this folder\n"
+                     "igrp-convert: " + dir + "/absent: cannot read: No such file or directory\n" +
+                     r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1));
+}
+
+// Several --object names that a file lacks: each reported in the order
+// given, with the file's name.
+TEST_F(Collection, MissingObjectsAreReportedInTheOrderGiven)
+{
+    const std::string m = put("m.json", examples + "/route-policy/before.json");
+    const Outcome r = convert({"--object", "zz", "--object", "r1", "--object", "aa", "--object", "zz",
+                               "11.5-12.0", m});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "igrp-convert: " + m + ": no object named \"zz\" (--object)\n"
+                     "igrp-convert: " + m + ": no object named \"aa\" (--object)\n");
+}
+
+TEST_F(Collection, UsageErrors)
+{
+    const std::string m = put("m.json", examples + "/route-policy/before.json");
+    const std::string n = put("n.json", examples + "/route-policy/before.json");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-o", dir + "/out.json", "11.5-12.0", m, n}, "-o writes one model file; it cannot be used with "
+                                                       "several inputs or a folder"},
+        {{"-o", dir + "/out.json", "11.5-12.0", models}, "-o writes one model file"},
+        {{"-o", dir + "/out.json", "-i", "11.5-12.0", m}, "-o and -i cannot be used together"},
+        {{"--json", "11.5-12.0", m, n}, "--json prints one model"},
+        {{"--backup", "11.5-12.0", m}, "--backup keeps the files that -i replaces; it needs -i"},
+        {{"-i", "--backup=a/b", "11.5-12.0", m}, "--backup: the suffix cannot hold a '/'"},
+        {{"--backup=", "-i", "11.5-12.0", m}, "option --backup needs a value, not an empty one"},
+        {{"-i", "11.5-12.0", "-"}, "-i cannot replace standard input"},
+        {{"--check", "-i", "11.5-12.0", m}, "--check writes nothing; it cannot be used with -o, -i or --json"},
+        {{"7.0-8.0,bogus", m}, "unknown conversion \"bogus\"; the conversions are:\n  7.0-8.0"},
+        {{"7.0-8.0,", m}, "unknown conversion \"\""},
+        {{"-j", "0", "11.5-12.0", m}, "option -j needs a number of files at a time from 1 to 256, not \"0\""},
+        {{"--jobs=4x", "11.5-12.0", m}, "option -j needs a number of files at a time from 1 to 256, not \"4x\""},
+        {{"-qz", "11.5-12.0", m}, "unknown option -z"},
+    };
+    const auto before = tree(models);
+    for (const auto &[args, message] : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Outcome r = convert(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("igrp-convert: " + message, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("(try 'igrp-convert --help')"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(tree(models), before);
+    EXPECT_FALSE(fs::exists(dir + "/out.json"));
+}
+
+// The progress line: on a terminal (a pseudo-terminal made by script),
+// cleared at the end; never when standard error is a pipe or a file, nor
+// with -q.
+TEST_F(Collection, ProgressLineOnlyOnATerminal)
+{
+    for (int i = 0; i < 6; ++i)
+        put(std::to_string(i) + ".json", examples + "/regroup/before.json");
+    const std::string typescript = scratch + "/typescript";
+    const auto under_pty = [&](const std::string &options) {
+        const Outcome r = run({"/usr/bin/script", "-qefc", tool + " " + options + " 7.0-8.0 " + models + " >" + scratch + "/summary",
+                               typescript},
+                              scratch);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return slurp(typescript);
+    };
+    const std::string shown = under_pty("-j 2");
+    EXPECT_NE(shown.find("/6 files, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K6 files: 6 converted"), std::string::npos) << shown;
+    const std::string quiet = under_pty("-q");
+    EXPECT_EQ(quiet.find("files, "), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("6 files: 6 converted"), std::string::npos) << quiet;
+
+    const Outcome piped = convert({"-j", "2", "7.0-8.0", models});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+    EXPECT_EQ(piped.err.find('\033'), std::string::npos);
+}
+
+// An interrupt in the middle of a batch (raised while the second file's
+// temporary file exists): the first file stays written, the others old,
+// no temporary file anywhere, the status of the signal.
+TEST_F(Collection, InterruptInTheMiddleOfABatch)
+{
+    const std::string rp = examples + "/route-policy/before.json";
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove_all(models);
+        const std::string a = put("a.json", rp), b = put("b.json", rp), c = put("c.json", rp);
+        const Outcome r = run({"/usr/bin/env", "LD_PRELOAD=" IGRP_SIGNAL_SHIM,
+                               "IGRP_SHIM_SIGNAL=" + std::to_string(sig), "IGRP_SHIM_AT=2",
+                               "ASAN_OPTIONS=verify_asan_link_order=0", tool, "-q", "-j1", "-i", "11.5-12.0", models},
+                              scratch);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(slurp(a), slurp(examples + "/route-policy/after.json"));
+        EXPECT_EQ(slurp(b), slurp(rp));
+        EXPECT_EQ(slurp(c), slurp(rp));
+        EXPECT_EQ(names_in(models), (std::vector<std::string>{"a.json", "b.json", "c.json"}));
+    }
+}
+
+}  // namespace
