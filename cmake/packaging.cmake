@@ -79,8 +79,18 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
     "${IGRP_PACKAGE_RUNTIME} ${_igrp_exact}, ${IGRP_PACKAGE_HOST} ${_igrp_exact}")
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS bash-completion)
-# ldconfig runs through dpkg's trigger, once per dpkg run.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+# ldconfig runs through dpkg's trigger, once per dpkg run.  The runtime
+# package also lists the library's exported names (the five entry points,
+# each there since this version) for dpkg-shlibdeps of packages built
+# against it.
+set(_igrp_symbols "libigrp_network_attr_conv.so.${PROJECT_VERSION_MAJOR} ${IGRP_PACKAGE_RUNTIME} #MINVER#\n")
+string(APPEND _igrp_symbols "* Build-Depends-Package: ${IGRP_PACKAGE_DEVELOPMENT}\n")
+foreach(_name IN LISTS IGRP_EXPORTS)
+  string(APPEND _igrp_symbols " ${_name}@Base ${PROJECT_VERSION}\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/symbols CONTENT "${_igrp_symbols}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/triggers ${CMAKE_CURRENT_BINARY_DIR}/packaging/symbols)
 set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 
 # The first line of each is the package's synopsis, the rest its extended
