@@ -35,11 +35,9 @@ union TagNumber {
     char text[host_text_size];    /* a text tag */
 };
 
-}  // namespace
-
 /* Reads the tag of one source row into tag: its symbol, or its integer
  * formatted with "%d".  Returns 0 when it reads neither way. */
-static int ip_protocol_process_tag_get(Zel_Obj row, char (&tag)[tag_size])
+int ip_protocol_process_tag_get(Zel_Obj row, char (&tag)[tag_size])
 {
     TagNumber value;
 
@@ -51,6 +49,8 @@ static int ip_protocol_process_tag_get(Zel_Obj row, char (&tag)[tag_size])
     snprintf(tag, sizeof tag, "%d", value.number);
     return 1;
 }
+
+}  // namespace
 
 extern "C" IGRP_API void ip_protocol_ospf_process_tag_convert(Zel_Obj *target_table,
                                                               Zel_Obj source_table)

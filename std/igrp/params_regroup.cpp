@@ -81,11 +81,9 @@ struct Identity {
     char model[name_size];
 };
 
-}  // namespace
-
 /* Sends one warning: format has a "%s" for the name, then one for the
  * model, and the text is cut to fit its buffer. */
-static void igrp_params_warn(const Identity &who, const char *format)
+void igrp_params_warn(const Identity &who, const char *format)
 {
     char text[warning_size];
 
@@ -95,7 +93,7 @@ static void igrp_params_warn(const Identity &who, const char *format)
 
 /* Sets the start time, read from the source as a real, as the text
  * "constant (%.2f)"; a read that fails sets nothing. */
-static void igrp_params_set_constant(Zel_Obj row, const Move &m, Zel_Obj source)
+void igrp_params_set_constant(Zel_Obj row, const Move &m, Zel_Obj source)
 {
     double value = 0.0;
     char text[start_time_size];
@@ -110,8 +108,8 @@ static void igrp_params_set_constant(Zel_Obj row, const Move &m, Zel_Obj source)
  * the place's old attributes that the source lacks are sent whether or not
  * there is a row: without one (have_row false) nothing is copied and row
  * is not used. */
-static void igrp_params_move_into_row(Zel_Obj row, bool have_row, Place place,
-                                      Zel_Obj source, const Identity &who)
+void igrp_params_move_into_row(Zel_Obj row, bool have_row, Place place,
+                               Zel_Obj source, const Identity &who)
 {
     for (const Move &m : moves) {
         if (m.place != place)
@@ -133,8 +131,8 @@ static void igrp_params_move_into_row(Zel_Obj row, bool have_row, Place place,
  * "Interface Information" and writes the table back to the first row.  A
  * table that cannot be read, or whose count cannot be read, is left as it
  * is on the target's side. */
-static void igrp_params_move_into_interfaces(Zel_Obj first, const Move &m,
-                                             Zel_Obj source)
+void igrp_params_move_into_interfaces(Zel_Obj first, const Move &m,
+                                      Zel_Obj source)
 {
     Zel_Obj interfaces = Zel_Obj_Invalid_Get();
     int count = 0;
@@ -153,6 +151,8 @@ static void igrp_params_move_into_interfaces(Zel_Obj first, const Move &m,
     Zel_Obj_Attr_Set(first, "Interface Information", &interfaces);
     Zel_Obj_Destroy(interfaces);
 }
+
+}  // namespace
 
 extern "C" IGRP_API int igrp_params_convert_70_to_80(Zel_Obj target, Zel_Obj source)
 {
@@ -185,6 +185,9 @@ extern "C" IGRP_API int igrp_params_convert_70_to_80(Zel_Obj target, Zel_Obj sou
 
     igrp_params_move_into_row(first, true, first_row, source, who);
 
+    /* The rules ask for "IGRP Parameters" again before the timers,
+     * although it was found above; the call is kept so that a host sees
+     * the calls in the order the rules make them. */
     if (Zel_Obj_Attr_Exists(target, "IGRP Parameters")
         && Zel_Obj_Attr_Exists(params, "Timers")) {
         if (Zel_Obj_Attr_Get(first, "Timers", &timers) != 1) {

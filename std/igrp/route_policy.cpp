@@ -38,13 +38,11 @@ const RoutingSource routing_sources[] = {
 
 constexpr int path_size = 256;  /* the longest path is under 140 characters */
 
-}  // namespace
-
 /* Formats "<prefix>.Routing Protocols.<name>" into path and returns its
  * length, at most the buffer's size less one: the place where the rest of
  * each of that routing source's paths is appended. */
-static int igrp_route_map_base(char (&path)[path_size], const char *prefix,
-                               const char *name)
+int igrp_route_map_base(char (&path)[path_size], const char *prefix,
+                        const char *name)
 {
     int n = snprintf(path, sizeof path, "%s.Routing Protocols.%s", prefix, name);
     if (n < 0)
@@ -56,8 +54,8 @@ static int igrp_route_map_base(char (&path)[path_size], const char *prefix,
  * the block's path in the source, tprefix in the target.  Each routing
  * source's common part is formatted once; only the instance's index and the
  * attribute name follow per copy. */
-static void igrp_redist_route_map_convert(Zel_Obj target, const char *tprefix,
-                                          Zel_Obj source, const char *sprefix)
+void igrp_redist_route_map_convert(Zel_Obj target, const char *tprefix,
+                                   Zel_Obj source, const char *sprefix)
 {
     char spath[path_size];
     char tpath[path_size];
@@ -90,6 +88,8 @@ static void igrp_redist_route_map_convert(Zel_Obj target, const char *tprefix,
     }
 }
 
+}  // namespace
+
 extern "C" IGRP_API int igrp_parameters_11_5_to_12_0_convert(Zel_Obj target,
                                                              Zel_Obj source)
 {
@@ -105,6 +105,10 @@ extern "C" IGRP_API int igrp_parameters_11_5_to_12_0_convert(Zel_Obj target,
     for (int i = 0; i < processes; ++i) {
         snprintf(sprefix, sizeof sprefix,
                  "IGRP Parameters.Processes [%d].Process Parameters.Redistribution", i);
+        /* Layout 12.0 keeps the block where 11.5 had it, so the target's
+         * path is the source's; the helper still takes the two apart, as
+         * each copy reads one object and writes the other (one object
+         * when the host converts in place). */
         snprintf(tprefix, sizeof tprefix, "%s", sprefix);
         igrp_redist_route_map_convert(target, tprefix, source, sprefix);
     }
