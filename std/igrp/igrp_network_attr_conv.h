@@ -23,8 +23,10 @@ extern "C" {
  * "Route Map" to its "Route Map / Route Policy", for every IGRP process. */
 IGRP_API int igrp_parameters_11_5_to_12_0_convert(Zel_Obj target, Zel_Obj source);
 
-/* Layout 7.0 to 8.0: moves the eight separate IGRP attributes into
- * "IGRP Parameters" and enables its "Redistribution".  It reads "IGRP
+/* Layout 7.0 to 8.0: copies the eight separate IGRP attributes into
+ * "IGRP Parameters" and enables its "Redistribution".  The old attributes
+ * stay, so a second call copies them again: it puts back an edit made
+ * since to a new attribute and repeats the warnings.  It reads "IGRP
  * Start Time" with Zel_Obj_Attr_Get as a real (a double): it relies on the
  * host's attribute definitions to make it one, since the host writes an
  * attribute's own type. */

@@ -4,10 +4,11 @@
  * Layout 7.0 kept eight IGRP settings as separate attributes of the node;
  * 8.0 holds them in the compound "IGRP Parameters": three in its first
  * row, four in the first row of that row's "Timers" table and one in every
- * row of that row's "Interface Information" table.  This moves each of them
+ * row of that row's "Interface Information" table.  This copies each of them
  * from the source to its new place in the target's "IGRP Parameters",
  * switches "Redistribution" to "Enabled" and writes "IGRP Parameters" back
- * to the target.  Every old attribute that the source no longer has is
+ * to the target.  The old attributes stay, so a second call copies them
+ * again and repeats the warnings.  Every old attribute that the source no longer has is
  * reported through Zel_Msg_Warning, with the target's name and model; a
  * target without "IGRP Parameters" is reported once and left as it is.
  *
