@@ -2,6 +2,8 @@
 // files that an interrupt removes.
 #include "files.hpp"
 
+#include "term.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -164,7 +166,7 @@ std::string why(int err) { return std::strerror(err); }
 
 Error cannot_write(const std::string &path, const std::string &reason)
 {
-    return Error{path + ": cannot write the model: " + reason};
+    return Error{display_name(path) + ": cannot write the model: " + reason};
 }
 
 // "the folder DIR" for messages; "." when the path has no folder part.
@@ -278,7 +280,11 @@ void prepare()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+std::string display_name(const std::string &path)
+{
+    // A name found in a folder is shown with what is not printable escaped.
+    return path == "-" ? "standard input" : igrp::term::escape(path);
+}
 
 bool is_standard_output(const std::string &path)
 {
@@ -453,7 +459,7 @@ std::vector<Input> collect_inputs(const std::vector<std::string> &paths)
             continue;
         }
         if (stat(path.c_str(), &st) != 0) {
-            inputs.push_back({path, path + ": cannot read: " + why(errno)});
+            inputs.push_back({path, display_name(path) + ": cannot read: " + why(errno)});
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -461,7 +467,7 @@ std::vector<Input> collect_inputs(const std::vector<std::string> &paths)
             continue;
         }
         if (walk(path, inputs, seen) == 0)
-            inputs.push_back({path, path + ": no model files (*.json) in this folder"});
+            inputs.push_back({path, display_name(path) + ": no model files (*.json) in this folder"});
     }
     return inputs;
 }
