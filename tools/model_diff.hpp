@@ -6,12 +6,17 @@
 // plain printable text or holds path syntax is quoted and escaped
 // (term::attribute_name), so that a path reads as the names it joins.  Tables are compared
 // row by row by position; an attribute whose type changed is one change.
+//
+// The tool compares a copy of one object taken just before its
+// conversion with the object after it, one object at a time: a model is
+// never held twice.
 #ifndef IGRP_TOOLS_MODEL_DIFF_HPP
 #define IGRP_TOOLS_MODEL_DIFF_HPP
 
 #include "velk/model.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace igrp::model_diff {
@@ -35,6 +40,7 @@ std::string render(const velk::Value &value);
 // "  added    PATH: VALUE", "  changed  PATH: OLD -> NEW",
 // "  removed  PATH: OLD".
 std::string format(const Change &change);
+
 
 }  // namespace igrp::model_diff
 

@@ -3,6 +3,7 @@
 #include "host_fixture.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
+#include "term.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -697,6 +698,39 @@ TEST(ModelDiff, ListsEachChangedPathInTheOrderOfTheNewAttributes)
     };
     EXPECT_EQ(summary(before, after), want);
     EXPECT_TRUE(md::diff(after, after).empty());
+}
+
+// Rows appended to a table, a row's attribute removed, and names holding
+// control characters, which are shown escaped (as term::attribute_name
+// shows them) and never reach the terminal bare.
+TEST(ModelDiff, AppendedRowsRemovedRowAttributesAndControlCharacters)
+{
+    const Row before = Row()
+                           .with("t", Value::table(Table().add(Row().with("v", Value::integer(1)).with("w", Value::integer(2)))))
+                           .with("k", Value::table(Table(0)))
+                           .with("bell\a", Value::integer(1))
+                           .with("gone\x1b[2J", Value::integer(1));
+    const Row after = Row()
+                          .with("t", Value::table(Table()
+                                                      .add(Row().with("v", Value::integer(1)))
+                                                      .add(Row().with("v", Value::integer(2)))
+                                                      .add_missing()))
+                          .with("k", Value::table(Table(0).add(Row().with("x\ny", Value::text("a\tb")))))
+                          .with("bell\a", Value::integer(2))
+                          .with("new\x7f", Value::symbol("s\r"));
+    const std::vector<std::string> want = {
+        "  removed  t [0].w: 2",
+        "  added    t [1]: row of 1 attribute",
+        "  added    t [2]: missing row",
+        "  added    k [0]: row of 1 attribute",
+        "  changed  " + igrp::term::attribute_name("bell\a") + ": 1 -> 2",
+        "  added    " + igrp::term::attribute_name("new\x7f") + ": {\"symbol\": \"s\\r\"}",
+        "  removed  " + igrp::term::attribute_name("gone\x1b[2J") + ": 1",
+    };
+    EXPECT_EQ(summary(before, after), want);
+    for (const std::string &line : summary(before, after))
+        for (const char c : line)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << line;
 }
 
 TEST(ModelDiff, RendersValuesSoThatTheyCanBeToldApart)
