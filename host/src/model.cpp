@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace velk {
@@ -21,11 +22,14 @@ const char *type_name(Type type)
 
 // --- Value -------------------------------------------------------------------
 
-Value::Value() = default;
+static_assert(sizeof(Value) <= 40, "a value is a tag and the largest member, a std::string");
+
+Value::Value() : string_() {}
 
 Value Value::integer(int v)
 {
     Value out;
+    out.destroy();
     out.type_ = Type::integer;
     out.integer_ = v;
     return out;
@@ -34,6 +38,7 @@ Value Value::integer(int v)
 Value Value::real(double v)
 {
     Value out;
+    out.destroy();
     out.type_ = Type::real;
     out.real_ = v;
     return out;
@@ -42,7 +47,6 @@ Value Value::real(double v)
 Value Value::text(std::string v)
 {
     Value out;
-    out.type_ = Type::text;
     out.string_ = std::move(v);
     return out;
 }
@@ -57,23 +61,57 @@ Value Value::symbol(std::string v)
 
 Value Value::table(Table t)
 {
+    Table *copy = new Table(std::move(t));
     Value out;
+    out.destroy();
     out.type_ = Type::table;
-    out.table_ = std::make_unique<Table>(std::move(t));
+    out.table_ = copy;
     return out;
+}
+
+void Value::destroy() noexcept
+{
+    if (type_ == Type::text || type_ == Type::symbol)
+        string_.~basic_string();
+    else if (type_ == Type::table)
+        delete table_;
+    type_ = Type::integer;
+    integer_ = 0;
+}
+
+void Value::take(Value &other) noexcept
+{
+    type_ = other.type_;
+    unreadable_ = other.unreadable_;
+    switch (type_) {
+    case Type::integer: integer_ = other.integer_; break;
+    case Type::real: real_ = other.real_; break;
+    case Type::text:
+    case Type::symbol: new (&string_) std::string(std::move(other.string_)); break;
+    case Type::table:
+        table_ = other.table_;
+        other.table_ = nullptr;
+        other.type_ = Type::integer;
+        other.integer_ = 0;
+        break;
+    }
 }
 
 Value::Value(const Value &other)
     : type_(other.type_),
       unreadable_(other.unreadable_),
-      integer_(other.integer_),
-      real_(other.real_),
-      string_(other.string_),
-      table_(other.table_ ? std::make_unique<Table>(*other.table_) : nullptr)
+      integer_(0)
 {
+    switch (other.type_) {
+    case Type::integer: integer_ = other.integer_; break;
+    case Type::real: real_ = other.real_; break;
+    case Type::text:
+    case Type::symbol: new (&string_) std::string(other.string_); break;
+    case Type::table: table_ = new Table(*other.table_); break;
+    }
 }
 
-Value::Value(Value &&other) noexcept = default;
+Value::Value(Value &&other) noexcept : integer_(0) { take(other); }
 
 Value &Value::operator=(const Value &other)
 {
@@ -83,9 +121,18 @@ Value &Value::operator=(const Value &other)
     return *this;
 }
 
-Value &Value::operator=(Value &&other) noexcept = default;
+Value &Value::operator=(Value &&other) noexcept
+{
+    if (this != &other) {
+        // Taken out first: other may live inside this value's own table.
+        Value moved(std::move(other));
+        destroy();
+        take(moved);
+    }
+    return *this;
+}
 
-Value::~Value() = default;
+Value::~Value() { destroy(); }
 
 int Value::as_integer() const
 {
@@ -208,6 +255,10 @@ Value &Row::set(std::string name, Value value)
         *existing = std::move(value);
         return *existing;
     }
+    // Grown by a quarter, not doubled: a row loaded to its size and then
+    // given one more attribute (as conversions do) keeps little slack.
+    if (items_.size() == items_.capacity())
+        items_.reserve(items_.size() + items_.size() / 4 + 1);
     items_.emplace_back(std::move(name), std::move(value));
     if (index_.empty()) {
         if (items_.size() > direct_search_limit)

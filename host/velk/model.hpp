@@ -25,7 +25,7 @@
 
 namespace velk {
 
-enum class Type { integer, real, text, symbol, table };
+enum class Type : unsigned char { integer, real, text, symbol, table };
 
 const char *type_name(Type type);  // "integer", "real", "text", ...
 
@@ -63,12 +63,19 @@ public:
     bool operator!=(const Value &other) const { return !(*this == other); }
 
 private:
+    // One of the four members is alive, as type_ says (string_ for texts
+    // and symbols): a value takes 40 bytes, and a model holds millions.
+    void destroy() noexcept;
+    void take(Value &other) noexcept;  // moves other's content into *this, unset
+
     Type type_ = Type::text;
     bool unreadable_ = false;
-    int integer_ = 0;
-    double real_ = 0.0;
-    std::string string_;
-    std::unique_ptr<Table> table_;
+    union {
+        int integer_;
+        double real_;
+        Table *table_;  // owned
+        std::string string_;
+    };
 };
 
 class Row {
