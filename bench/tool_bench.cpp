@@ -1,30 +1,40 @@
 // tool_bench.cpp - the converter tool end to end on a large model file,
-// against parsing and writing the same file with the JSON library alone.
+// against parsing and writing the same file with the JSON library alone,
+// and where the tool's time goes.
 //
 //   tool_bench [benchmark options] DIR [MB]
 //
 // Writes DIR/model-MBMB.json (MB defaults to 50), then times, each as its
-// own process:
+// own process, with the process's peak resident memory (getrusage of the
+// child) over the file's size as the counter peak_per_file:
 //   tool/CONVERSION/convert  igrp-convert CONVERSION FILE -o OUT, the
 //                            summary sent to /dev/null
 //   tool/parse_write         json_roundtrip FILE OUT
+// and, in this process, the tool's steps one by one for each conversion
+// (counters read, load, convert, summary, write, in seconds):
+//   tool/CONVERSION/breakdown
 // The model holds routers that all three conversions have work in; each is
 // converted in place, as the tool does by default.
 #include "models.hpp"
 
+#include "model_diff.hpp"
 #include "model_json.hpp"
 #include "velk/host.hpp"
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +42,18 @@ extern char **environ;
 
 namespace {
 
-const char *const conversions[] = {"11.5-12.0", "7.0-8.0", "ospf-tags"};
+namespace mj = igrp::model_json;
+
+struct Conversion {
+    const char *alias;
+    const char *entry;
+};
+
+const Conversion conversions[] = {
+    {"11.5-12.0", "igrp_parameters_11_5_to_12_0_convert"},
+    {"7.0-8.0", "igrp_params_convert_70_to_80"},
+    {"ospf-tags", "igrp_redist_ospf_process_tag_convert"},
+};
 
 std::string model_file;
 double model_bytes = 0;
@@ -43,26 +64,36 @@ long file_size(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// Writes a model of about mb megabytes of routers to path.
+// Writes a model of about mb megabytes of routers to path, one router at
+// a time (a 500 MB model is never held whole): the same bytes as
+// write_model of them all.
 bool make_model(const std::string &path, int mb)
 {
-    velk::Host host;
-    std::vector<velk::ObjectId> ids{bench::add_full_router(host, "r0", 0)};
-    const std::size_t per_router = igrp::model_json::write_model(host, ids).size();
+    const std::string head = "{\n  \"objects\": [\n", tail = "\n  ]\n}\n";
     const std::size_t want = static_cast<std::size_t>(mb) * 1000 * 1000;
-    for (std::size_t i = 1; i < want / per_router; ++i)
-        ids.push_back(bench::add_full_router(host, "r" + std::to_string(i), static_cast<int>(i)));
-    const std::string text = igrp::model_json::write_model(host, ids);
     const std::string temporary = path + ".part";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out << head;
+    std::size_t written = head.size();
+    for (int i = 0; written < want; ++i) {
+        velk::Host host;
+        const std::vector<velk::ObjectId> ids{bench::add_full_router(host, "r" + std::to_string(i), i)};
+        const std::string one = mj::write_model(host, ids);
+        const std::string object = one.substr(head.size(), one.size() - head.size() - tail.size());
+        if (i)
+            out << ",\n";
+        out << object;
+        written += object.size() + 2;
+    }
+    out << tail;
     out.close();
     return out && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-// Runs argv with standard output and error to /dev/null; its exit status,
-// or -1 when it could not run or did not exit.
-int run(const std::vector<std::string> &args)
+// Runs argv with standard output and error to /dev/null; its exit status
+// (-1 when it could not run or did not exit) and its peak resident memory
+// in bytes.
+int run(const std::vector<std::string> &args, double &peak_bytes)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -78,21 +109,92 @@ int run(const std::vector<std::string> &args)
     if (failed)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
         return -1;
+    peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
     return WEXITSTATUS(status);
 }
 
 void timed(benchmark::State &state, const std::vector<std::string> &args)
 {
     int status = 0;
+    double peak = 0;
     for (auto _ : state)
-        status = run(args);
+        status = run(args, peak);
     std::remove(args.back().c_str());
     if (status != 0)
         state.SkipWithError((args.front() + " exited with " + std::to_string(status)).c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(model_bytes) *
                             static_cast<std::int64_t>(state.iterations()));
+    state.counters["MB"] = model_bytes / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file"] = peak / model_bytes;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point &start)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(now - start).count();
+    start = now;
+    return s;
+}
+
+// The tool's steps in this process, as igrp-convert CONVERSION FILE -o OUT
+// takes them: read the file, parse and load it into a host, convert each
+// object (a copy of it taken first, for the summary), the summary, write.
+void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn, const std::string &out_path)
+{
+    double read = 0, load = 0, convert = 0, summary = 0, write = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        std::optional<mj::PaddedText> text(mj::read_model_file(model_file));
+        read += seconds_since(t);
+        velk::Host host;
+        const std::vector<velk::ObjectId> ids = mj::load_model(*text, host);
+        const std::size_t input_size = text->size();
+        text.reset();
+        load += seconds_since(t);
+        std::vector<std::string> lines;
+        double copies = 0;
+        for (const velk::ObjectId id : ids) {
+            const velk::Row before = host.attributes(id);
+            copies += seconds_since(t);
+            host.convert(c.entry, fn, id, id);
+            convert += seconds_since(t);
+            std::string l;
+            for (const igrp::model_diff::Change &change : igrp::model_diff::diff(before, host.attributes(id)))
+                l += igrp::model_diff::format(change) + "\n";
+            lines.push_back(std::move(l));
+            summary += seconds_since(t);
+        }
+        summary += copies;
+        std::string model_text;
+        model_text.reserve(input_size + input_size / 8 + 4096);
+        mj::append_model(model_text, host, ids);
+        const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::size_t done = 0;
+        while (fd >= 0 && done < model_text.size()) {
+            const ssize_t n = ::write(fd, model_text.data() + done, model_text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (fd < 0 || done != model_text.size() || fsync(fd) != 0) {
+            state.SkipWithError(("cannot write " + out_path).c_str());
+            break;
+        }
+        close(fd);
+        write += seconds_since(t);
+        benchmark::DoNotOptimize(lines.data());
+    }
+    std::remove(out_path.c_str());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read"] = read / n;
+    state.counters["load"] = load / n;
+    state.counters["convert"] = convert / n;
+    state.counters["summary"] = summary / n;
+    state.counters["write"] = write / n;
     state.counters["MB"] = model_bytes / 1e6;
 }
 
@@ -112,16 +214,15 @@ int main(int argc, char **argv)
         return 1;
     }
     model_file = dir + "/model-" + std::to_string(mb) + "MB.json";
-    if (!make_model(model_file, mb)) {
+    if (file_size(model_file) <= 0 && !make_model(model_file, mb)) {
         std::fprintf(stderr, "tool_bench: cannot write %s\n", model_file.c_str());
         return 1;
     }
     model_bytes = static_cast<double>(file_size(model_file));
 
-    for (const char *conv : conversions)
-        benchmark::RegisterBenchmark(("tool/" + std::string(conv) + "/convert").c_str(), timed,
-                                     std::vector<std::string>{IGRP_CONVERT_TOOL, conv,
-                                                              model_file, "-o",
+    for (const Conversion &c : conversions)
+        benchmark::RegisterBenchmark(("tool/" + std::string(c.alias) + "/convert").c_str(), timed,
+                                     std::vector<std::string>{IGRP_CONVERT_TOOL, c.alias, model_file, "-o",
                                                               dir + "/converted.json"})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
@@ -132,6 +233,19 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
+    void *lib = dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    for (const Conversion &c : conversions) {
+        void *fn = lib ? dlsym(lib, c.entry) : nullptr;
+        if (!fn) {
+            std::fprintf(stderr, "tool_bench: %s: no %s\n", IGRP_LIBRARY_FILE, c.entry);
+            return 1;
+        }
+        benchmark::RegisterBenchmark(("tool/" + std::string(c.alias) + "/breakdown").c_str(), breakdown, c,
+                                     reinterpret_cast<velk::ConvertFn>(fn), dir + "/breakdown.json")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
