@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -269,23 +270,25 @@ private:
         bool is_index;
     };
 
-    // The path gains a segment for the life of one of these.
+    // The path gains a segment for the life of one of these.  The loader
+    // goes no deeper than max_depth containers (enter), so a fixed array
+    // holds the path.
     struct Key {
-        Key(Loader &l, std::string_view key) : l(l) { l.path_.push_back({key, 0, false}); }
-        ~Key() { l.path_.pop_back(); }
+        Key(Loader &l, std::string_view key) : l(l) { l.path_[l.depth_++] = {key, 0, false}; }
+        ~Key() { --l.depth_; }
         Loader &l;
     };
     struct Index {
-        Index(Loader &l, std::size_t i) : l(l) { l.path_.push_back({{}, i, true}); }
-        ~Index() { l.path_.pop_back(); }
+        Index(Loader &l, std::size_t i) : l(l) { l.path_[l.depth_++] = {{}, i, true}; }
+        ~Index() { --l.depth_; }
         Loader &l;
     };
 
     std::string path_text() const
     {
         std::string p = "$";
-        for (const Segment &s : path_)
-            p += s.is_index ? path_index(s.index) : path_key(s.key);
+        for (std::size_t i = 0; i < depth_; ++i)
+            p += path_[i].is_index ? path_index(path_[i].index) : path_key(path_[i].key);
         return p;
     }
 
@@ -326,7 +329,7 @@ private:
 
     void enter()
     {
-        if (path_.size() >= static_cast<std::size_t>(max_depth))
+        if (depth_ >= static_cast<std::size_t>(max_depth))
             fail("nested deeper than " + std::to_string(max_depth) + " levels");
     }
 
@@ -532,7 +535,7 @@ private:
     {
         if (row.find(name))
             fail("duplicate key");
-        row.set(std::string(name), value(v, name, in));
+        row.append(std::string(name), value(v, name, in));
     }
 
     velk::Value value(od::value &v, std::string_view name, Place in)
@@ -685,7 +688,10 @@ private:
 
     std::string_view text_;
     velk::Host &host_;
-    std::vector<Segment> path_;
+    // A container at depth max_depth is refused; its key or index, and
+    // that of the member being looked at in it, may still be on the path.
+    Segment path_[max_depth + 2];
+    std::size_t depth_ = 0;
     std::unordered_set<std::string> names_;
 };
 
@@ -778,38 +784,109 @@ void append_real(std::string &out, double value)
 
 namespace {
 
-void append_integer(std::string &out, long long v)
+// Appends to a string through a cursor: the string is grown ahead (its new
+// bytes written once, by the cursor) and cut to what was written at the
+// end, so that the writer's many small pieces cost no call each.
+class Out {
+public:
+    explicit Out(std::string &s) : s_(s) { grow(0); }
+    ~Out() { s_.resize(static_cast<std::size_t>(p_ - s_.data())); }
+
+    // Room for n more bytes.
+    void room(std::size_t n)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < n)
+            grow(n);
+    }
+    void put(char c)
+    {
+        room(1);
+        *p_++ = c;
+    }
+    void put(std::string_view t)
+    {
+        room(t.size());
+        std::memcpy(p_, t.data(), t.size());
+        p_ += t.size();
+    }
+    void spaces(std::size_t n)
+    {
+        room(n);
+        std::memset(p_, ' ', n);
+        p_ += n;
+    }
+    void integer(long long v)
+    {
+        room(24);
+        p_ = std::to_chars(p_, p_ + 24, v).ptr;
+    }
+    // Text already in JSON form that Out cannot write itself.
+    std::string &scratch() { return scratch_; }
+
+private:
+    void grow(std::size_t n)
+    {
+        const std::size_t used = p_ ? static_cast<std::size_t>(p_ - s_.data()) : s_.size();
+        std::size_t want = std::max(s_.capacity(), used + n + 4096);
+        if (want < used + n + (used >> 2))
+            want = used + n + (used >> 1);
+        s_.resize(want);
+        p_ = s_.data() + used;
+        end_ = s_.data() + s_.size();
+    }
+
+    std::string &s_;
+    char *p_ = nullptr;
+    char *end_ = nullptr;
+    std::string scratch_;
+};
+
+bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+void quoted(Out &out, std::string_view s)
 {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    // Plain ASCII, the usual case, goes straight through.
+    std::size_t i = 0;
+    while (i < s.size() && plain(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i == s.size()) {
+        out.room(s.size() + 2);
+        out.put('"');
+        out.put(s);
+        out.put('"');
+        return;
+    }
+    std::string &t = out.scratch();
+    t.clear();
+    json_text::append_quoted(t, s);
+    out.put(t);
 }
 
 class Writer {
 public:
-    explicit Writer(std::string &out) : out(out) {}
+    explicit Writer(std::string &s) : out(s) {}
 
     void model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
     {
         if (ids.empty()) {
-            out += "{\n  \"objects\": []\n}\n";
+            out.put("{\n  \"objects\": []\n}\n");
             return;
         }
-        out += "{\n  \"objects\": [\n";
+        out.put("{\n  \"objects\": [\n");
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (i)
-                out += ",\n";
+                out.put(",\n");
             const velk::ObjectId id = ids[i];
             const velk::Row &attrs = host.attributes(id);
-            out += "    {\n      \"name\": ";
-            json_text::append_quoted(out, own_text(attrs, "name"));
-            out += ",\n      \"model\": ";
-            json_text::append_quoted(out, own_text(attrs, "model"));
-            out += ",\n      \"attributes\": ";
+            out.put("    {\n      \"name\": ");
+            quoted(out, own_text(attrs, "name"));
+            out.put(",\n      \"model\": ");
+            quoted(out, own_text(attrs, "model"));
+            out.put(",\n      \"attributes\": ");
             row(attrs, 3, true);
-            out += "\n    }";
+            out.put("\n    }");
         }
-        out += "\n  ]\n}\n";
+        out.put("\n  ]\n}\n");
     }
 
 private:
@@ -821,7 +898,7 @@ private:
         return {};
     }
 
-    void pad(int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+    void pad(int level) { out.spaces(static_cast<std::size_t>(level) * 2); }
 
     // A row as an object of its attributes; an object's own "name" and
     // "model" are left out (rows keep theirs).
@@ -831,53 +908,59 @@ private:
         for (const auto &[name, v] : r.items()) {
             if (object && (name == "name" || name == "model"))
                 continue;
-            out += first ? "{\n" : ",\n";
+            out.put(first ? "{\n" : ",\n");
             first = false;
             pad(level + 1);
-            json_text::append_quoted(out, name);
-            out += ": ";
+            quoted(out, name);
+            out.put(": ");
             value(v, level + 1);
         }
         if (first) {
-            out += "{}";
+            out.put("{}");
             return;
         }
-        out += '\n';
+        out.put('\n');
         pad(level);
-        out += '}';
+        out.put('}');
     }
 
     void rows(const velk::Table &t, int level)
     {
         if (t.rows.empty()) {
-            out += "[]";
+            out.put("[]");
             return;
         }
-        out += "[\n";
+        out.put("[\n");
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
             if (i)
-                out += ",\n";
+                out.put(",\n");
             pad(level + 1);
             if (t.rows[i])
                 row(*t.rows[i], level + 1, false);
             else
-                out += "null";
+                out.put("null");
         }
-        out += '\n';
+        out.put('\n');
         pad(level);
-        out += ']';
+        out.put(']');
     }
 
     void value(const velk::Value &v, int level)
     {
         switch (v.type()) {
-        case velk::Type::integer: append_integer(out, v.as_integer()); return;
-        case velk::Type::real: append_real(out, v.as_real()); return;
-        case velk::Type::text: json_text::append_quoted(out, v.as_string()); return;
+        case velk::Type::integer: out.integer(v.as_integer()); return;
+        case velk::Type::real: {
+            std::string &t = out.scratch();
+            t.clear();
+            append_real(t, v.as_real());
+            out.put(t);
+            return;
+        }
+        case velk::Type::text: quoted(out, v.as_string()); return;
         case velk::Type::symbol:
-            out += "{\"symbol\": ";
-            json_text::append_quoted(out, v.as_string());
-            out += '}';
+            out.put("{\"symbol\": ");
+            quoted(out, v.as_string());
+            out.put('}');
             return;
         case velk::Type::table: break;
         }
@@ -886,20 +969,20 @@ private:
             rows(t, level);
             return;
         }
-        out += "{\n";
+        out.put("{\n");
         pad(level + 1);
-        out += "\"kind\": ";
-        append_integer(out, t.kind);
-        out += ",\n";
+        out.put("\"kind\": ");
+        out.integer(t.kind);
+        out.put(",\n");
         pad(level + 1);
-        out += "\"rows\": ";
+        out.put("\"rows\": ");
         rows(t, level + 1);
-        out += '\n';
+        out.put('\n');
         pad(level);
-        out += '}';
+        out.put('}');
     }
 
-    std::string &out;
+    Out out;
 };
 
 }  // namespace

@@ -255,6 +255,11 @@ Value &Row::set(std::string name, Value value)
         *existing = std::move(value);
         return *existing;
     }
+    return append(std::move(name), std::move(value));
+}
+
+Value &Row::append(std::string name, Value value)
+{
     // Grown by a quarter, not doubled: a row loaded to its size and then
     // given one more attribute (as conversions do) keeps little slack.
     if (items_.size() == items_.capacity())

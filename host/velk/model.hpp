@@ -93,6 +93,9 @@ public:
 
     // Replaces the attribute in place, or appends it when the row lacks it.
     Value &set(std::string name, Value value);
+    // Appends an attribute that the caller knows the row lacks (a reader
+    // that has just looked for it), without looking again.
+    Value &append(std::string name, Value value);
     // Builder form of set, for fixtures: Row().with("a", v).with("b", w).
     Row &with(std::string name, Value value) &;
     Row &&with(std::string name, Value value) &&;
