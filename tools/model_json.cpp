@@ -15,7 +15,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 #include <utility>
 
@@ -31,18 +33,51 @@ static_assert(PaddedText::padding >= simdjson::SIMDJSON_PADDING, "the parser rea
 
 PaddedText::PaddedText(std::string_view text)
 {
-    reserve(text.size());
     resize(text.size());
     if (!text.empty())
-        std::memcpy(buffer_.data(), text.data(), text.size());
+        std::memcpy(data_, text.data(), text.size());
+}
+
+PaddedText::PaddedText(PaddedText &&other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
+{
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+PaddedText &PaddedText::operator=(PaddedText &&other) noexcept
+{
+    if (this != &other) {
+        std::free(data_);
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+PaddedText::~PaddedText() { std::free(data_); }
+
+void PaddedText::reserve(std::size_t n)
+{
+    if (data_ && n <= capacity_)
+        return;
+    // Not cleared: a file's bytes are read straight into it.
+    char *grown = static_cast<char *>(std::realloc(data_, n + padding));
+    if (!grown)
+        throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = n;
 }
 
 void PaddedText::resize(std::size_t n)
 {
-    buffer_.resize(n + padding);
-    if (n < size_)
-        std::memset(buffer_.data() + n, 0, padding);
+    if (!data_ || n > capacity_)
+        reserve(std::max(n, capacity_ + capacity_ / 2));
     size_ = n;
+    std::memset(data_ + n, 0, padding);
 }
 
 namespace {
@@ -100,6 +135,7 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
     PaddedText text;
     if (regular && st.st_size > 0)
         text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_file_size) + 4096);
+    text.resize(0);
     bool seen_value = false;
     std::size_t chunk = 1 << 16;
     for (;;) {

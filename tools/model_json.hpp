@@ -73,17 +73,25 @@ public:
 
     PaddedText() { resize(0); }
     explicit PaddedText(std::string_view text);
+    PaddedText(PaddedText &&other) noexcept;
+    PaddedText &operator=(PaddedText &&other) noexcept;
+    PaddedText(const PaddedText &) = delete;
+    PaddedText &operator=(const PaddedText &) = delete;
+    ~PaddedText();
 
-    std::string_view view() const { return {buffer_.data(), size_}; }
+    std::string_view view() const { return {data_, size_}; }
     std::size_t size() const { return size_; }
-    char *data() { return buffer_.data(); }
-    // Keeps the first min(size, n) bytes; the slack after n is zero.
+    char *data() { return data_; }
+    // Keeps the first min(size, n) bytes; bytes after them up to n are
+    // for the caller to fill (they are not cleared), the slack after n is
+    // zero.
     void resize(std::size_t n);
-    void reserve(std::size_t n) { buffer_.reserve(n + padding); }
+    void reserve(std::size_t n);
 
 private:
-    std::string buffer_;  // size_ bytes of text, then the slack
+    char *data_ = nullptr;  // size_ bytes of text, then the slack; malloc'd
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;  // bytes of data_ before the slack
 };
 
 constexpr int max_depth = 256;

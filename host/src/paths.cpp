@@ -56,71 +56,107 @@ bool parse_segment(std::string_view text, Segment &seg)
     return true;
 }
 
+// Where resolution stands: in a row (a name is looked up in it), or in a
+// table (a name is looked up in its row 0, or "count" is its size).
+struct Cursor {
+    Row *row;
+    Table *table;
+};
+
+bool is_count(const Segment &seg) { return !seg.indexed && seg.name == "count"; }
+
+// The number of rows of a table, as a path ending in "count" reads it.
+Found count_of(const Table &table, Resolve mode)
+{
+    if (mode == Resolve::write)
+        return {};
+    if (mode == Resolve::read && table.count_unreadable)
+        return {};
+    if (table.rows.size() > static_cast<std::size_t>(INT_MAX))
+        return {};
+    Found f;
+    f.kind = Found::Kind::count;
+    f.count = static_cast<int>(table.rows.size());
+    return f;
+}
+
+// From a table to its row 0; false when it has none or holds it missing.
+bool enter_first_row(Cursor &at)
+{
+    Table &t = *at.table;
+    if (t.rows.empty() || !t.rows[0])
+        return false;
+    at.row = &*t.rows[0];
+    at.table = nullptr;
+    return true;
+}
+
+// A name the row lacks: offered for creation to a write of the last,
+// unindexed segment, else nothing.
+Found missing(Row *row, const Segment &seg, bool last, Resolve mode)
+{
+    if (mode != Resolve::write || !last || seg.indexed)
+        return {};
+    Found f;
+    f.kind = Found::Kind::create;
+    f.row = row;
+    f.name = seg.name;
+    return f;
+}
+
+Found value_found(Row *row, Value *v)
+{
+    Found f;
+    f.kind = Found::Kind::value;
+    f.value = v;
+    f.row = row;
+    return f;
+}
+
+// On from value v of a segment that is not the last: into the indexed row
+// of its table, or into the table itself; false when v is no table or the
+// row is not there.
+bool descend(Cursor &at, Value &v, const Segment &seg)
+{
+    if (!v.is_table())
+        return false;
+    Table &t = v.as_table();
+    if (!seg.indexed) {
+        at = {nullptr, &t};
+        return true;
+    }
+    if (seg.index >= t.rows.size() || !t.rows[seg.index])
+        return false;
+    at = {&*t.rows[seg.index], nullptr};
+    return true;
+}
+
 }  // namespace
 
 Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
 {
-    std::size_t pos = 0;
-    for (;;) {
+    Cursor at{row, table};
+    for (std::size_t pos = 0;;) {
         const std::size_t dot = path.find('.', pos);
         const bool last = dot == std::string_view::npos;
         Segment seg;
         if (!parse_segment(path.substr(pos, last ? std::string_view::npos : dot - pos), seg))
             return {};
-
-        if (table) {
-            if (last && !seg.indexed && seg.name == "count") {
-                if (mode == Resolve::write)
-                    return {};
-                if (mode == Resolve::read && table->count_unreadable)
-                    return {};
-                if (table->rows.size() > static_cast<std::size_t>(INT_MAX))
-                    return {};
-                Found f;
-                f.kind = Found::Kind::count;
-                f.count = static_cast<int>(table->rows.size());
-                return f;
-            }
-            if (table->rows.empty() || !table->rows[0])
+        if (at.table) {
+            if (last && is_count(seg))
+                return count_of(*at.table, mode);
+            if (!enter_first_row(at))
                 return {};
-            row = &*table->rows[0];
-            table = nullptr;
         }
-
-        Value *v = row->find(seg.name);
-        if (!v) {
-            if (mode == Resolve::write && last && !seg.indexed) {
-                Found f;
-                f.kind = Found::Kind::create;
-                f.row = row;
-                f.name = seg.name;
-                return f;
-            }
-            return {};
-        }
+        Value *v = at.row->find(seg.name);
+        if (!v)
+            return missing(at.row, seg, last, mode);
         if (mode == Resolve::read && v->unreadable())
             return {};
-
-        if (seg.indexed) {
-            // A path ending on a row names no attribute.
-            if (last || !v->is_table())
-                return {};
-            Table &t = v->as_table();
-            if (seg.index >= t.rows.size() || !t.rows[seg.index])
-                return {};
-            row = &*t.rows[seg.index];
-        } else if (last) {
-            Found f;
-            f.kind = Found::Kind::value;
-            f.value = v;
-            f.row = row;
-            return f;
-        } else {
-            if (!v->is_table())
-                return {};
-            table = &v->as_table();
-            row = nullptr;
-        }
+        if (last)  // a path ending on a row names no attribute
+            return seg.indexed ? Found{} : value_found(at.row, v);
+        if (!descend(at, *v, seg))
+            return {};
         pos = dot + 1;
     }
 }
