@@ -318,13 +318,19 @@ Selection select_targets(const velk::Host &host, const std::vector<velk::ObjectI
 
 // Runs the chain on each target, one object after the other, and returns
 // the ledger entries recorded, each with the object it was recorded for.
+// Whether any target changed, and with changes what the chain changed in
+// each, are worked out from a copy of that one object taken just before
+// its conversion (a conversion writes only its target): the model is
+// never held twice.
 std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel, const Plan &plan,
-                                         const std::string &file)
+                                         const std::string &file, bool &changed,
+                                         std::vector<std::vector<md::Change>> *changes)
 {
     if (sel.source)
         host.set_read_only(*sel.source);
     std::vector<std::string> violations;
-    for (const velk::ObjectId id : sel.targets)
+    for (const velk::ObjectId id : sel.targets) {
+        const velk::Row before = host.attributes(id);
         for (const Step &step : plan.chain) {
             const std::size_t seen = host.ledger().size();
             host.convert(step.conversion->entry, step.fn, id, sel.source ? *sel.source : id);
@@ -332,6 +338,11 @@ std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel,
                 violations.push_back(file + ": " + term::name(host.name(id)) + ": contract violation: " +
                                      velk::describe(host.ledger()[i]));
         }
+        const velk::Row &after = host.attributes(id);
+        changed = changed || before != after;
+        if (changes)
+            changes->push_back(md::diff(before, after));
+    }
     return violations;
 }
 
@@ -378,14 +389,14 @@ term::Style style_of(md::Change::Kind kind)
 // Per object, each attribute path added, changed or removed, and a total;
 // the lines in their kind's colour when color is true.  Names show as
 // term::name and term::attribute_name make them safe to print.
-std::string summarise(const velk::Host &host, const Selection &sel, const std::vector<velk::Row> &before,
-                      const Plan &plan, bool color)
+std::string summarise(const velk::Host &host, const Selection &sel,
+                      const std::vector<std::vector<md::Change>> &all_changes, const Plan &plan, bool color)
 {
     std::string summary;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < sel.targets.size(); ++i) {
         const velk::ObjectId id = sel.targets[i];
-        const std::vector<md::Change> changes = md::diff(before[i], host.attributes(id));
+        const std::vector<md::Change> &changes = all_changes[i];
         summary += term::name(host.name(id)) + " (" + term::name(host.model(id)) + ")";
         if (sel.source)
             summary += " from " + term::name(host.name(*sel.source));
@@ -410,9 +421,16 @@ std::string summarise(const velk::Host &host, const Selection &sel, const std::v
 // writes the model file, --json (or -o onto standard output) puts the
 // model in the report in place of the summary.
 void write_result(const Plan &plan, const velk::Host &host, const std::vector<velk::ObjectId> &ids,
-                  const std::string &path, std::string_view original, Report &r)
+                  const std::string &path, std::string_view original, std::size_t input_size, Report &r)
 {
     const Options &o = plan.o;
+    // About the size of the input: one buffer, filled in one pass.
+    const auto model_text_of = [&] {
+        std::string text;
+        text.reserve(input_size + input_size / 8 + 4096);
+        mj::append_model(text, host, ids);
+        return text;
+    };
     try {
         if (o.in_place) {
             if (r.changed) {
@@ -420,14 +438,14 @@ void write_result(const Plan &plan, const velk::Host &host, const std::vector<ve
                 how.in_place = true;
                 how.backup_suffix = o.backup_suffix;
                 how.original = original;
-                fl::write_file(path, mj::write_model(host, ids), how);
+                fl::write_file(path, model_text_of(), how);
             }
             return;
         }
         const bool to_stdout = o.output && fl::is_standard_output(*o.output);
         if (!o.output && !o.json)
             return;
-        const std::string model_text = mj::write_model(host, ids);
+        const std::string model_text = model_text_of();
         if (o.output && !to_stdout)
             fl::write_file(*o.output, model_text);
         if (o.json || to_stdout)
@@ -467,8 +485,10 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     std::vector<velk::ObjectId> ids;
     // The text is kept only for a backup of the file.
     mj::PaddedText text;
+    std::size_t input_size = 0;
     try {
         text = mj::read_model_file(path, plan.input_limit);
+        input_size = text.size();
         ids = mj::load_model(text, host);
         if (!o.backup_suffix)
             text = mj::PaddedText();
@@ -479,21 +499,21 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     }
     const Selection sel = select_targets(host, ids, o, file);
 
-    std::vector<velk::Row> before;
-    before.reserve(sel.targets.size());
-    for (const velk::ObjectId id : sel.targets)
-        before.push_back(host.attributes(id));
-
-    const std::vector<std::string> violations = convert_objects(host, sel, plan, file);
+    // The summary is printed unless the model is (--json, -o onto
+    // standard output) or only whether files change is asked.
+    const bool summary = !o.json && !(o.output && fl::is_standard_output(*o.output)) && !o.check && !o.quiet;
+    std::vector<std::vector<md::Change>> changes;
+    bool changed = false;
+    const std::vector<std::string> violations =
+        convert_objects(host, sel, plan, file, changed, summary ? &changes : nullptr);
     r.objects = sel.targets.size();
     r.warnings = host.warnings().size();
     const std::string warning_prefix = plan.batch ? file + ": " : "";
     if (report_ledger(host, violations, plan, warning_prefix, r))
         return;
-    for (std::size_t i = 0; i < sel.targets.size() && !r.changed; ++i)
-        r.changed = before[i] != host.attributes(sel.targets[i]);
+    r.changed = changed;
 
-    write_result(plan, host, ids, path, text.view(), r);
+    write_result(plan, host, ids, path, text.view(), input_size, r);
     r.converted = true;
     if (o.check) {
         if (r.changed) {
@@ -507,9 +527,9 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
         r.out.clear();
         return;
     }
-    if (r.out.empty())
+    if (summary)
         r.out = (plan.batch ? "==> " + file + " <==\n" : "") +
-                summarise(host, sel, before, plan, term::use_color(o.color, STDOUT_FILENO));
+                summarise(host, sel, changes, plan, term::use_color(o.color, STDOUT_FILENO));
     r.err = warning_lines(host, warning_prefix, term::use_color(o.color, STDERR_FILENO));
 }
 
