@@ -219,6 +219,7 @@ const PathCase path_cases[] = {
     {'o', "IGRP Parameters.Processes[0].Process Tag", 0, Out::integer, "fail"},
     {'o', "IGRP Parameters.Processes  [0].Process Tag", 0, Out::integer, "fail"},
     {'o', "IGRP Parameters.Processes [x].Process Tag", 0, Out::integer, "fail"},
+    {'o', "IGRP Parameters.Processes [2x].Process Tag", 0, Out::integer, "fail"},
     {'o', "IGRP Parameters.Processes [].Process Tag", 0, Out::integer, "fail"},
     {'o', "Odd[0]", 1, Out::integer, "1"},
     {'o', "Odd [0]", 0, Out::integer, "fail"},
