@@ -16,6 +16,7 @@
 // as a host does; a library that lacks one fails the run.  Every
 // iteration converts a fresh copy of the target (the copy is made with the
 // clock stopped); the source is another object, only read.
+#include "igrp_model.hpp"
 #include "models.hpp"
 #include "replay.hpp"
 
@@ -150,53 +151,26 @@ void overhead(benchmark::State &state, const bench::Case &c, velk::ConvertFn fn,
     state.counters["replay"] = benchmark::Counter(floor, benchmark::Counter::kAvgIterations);
 }
 
-// One pass in host calls alone over an "Interface Information" table of
-// rows rows: both tables read, per row a copy, a symbol read and a write,
-// both tables written back.  The pass the host test runs on 100,000 rows;
-// its time per row must stay flat as the table grows (its paths and
-// handles cost no more on a large model).
+// igrp_model::pass_over_interfaces, the pass in host calls alone that the
+// host test runs on 100,000 rows, over a table of rows rows: its time per
+// row must stay flat as the table grows (paths and handles cost no more on
+// a large model).
 void host_pass(benchmark::State &state, int rows)
 {
     velk::Host host;
-    const velk::ObjectId id = host.add_object("big", "igrp_router");
-    velk::Table interfaces;
-    for (int i = 0; i < rows; ++i)
-        interfaces.add(velk::Row()
-                           .with("Name", velk::Value::text("IF" + std::to_string(i)))
-                           .with("Address", velk::Value::text("10.0.0.1"))
-                           .with("Metric", velk::Value::integer(i))
-                           .with("Process Tag", velk::Value::symbol(std::to_string(i % 7)))
-                           .with("Silent Mode", velk::Value::symbol("Disabled")));
-    host.attributes(id).set(
-        "IGRP Parameters",
-        velk::Value::table(velk::Table().add(
-            velk::Row().with("Interface Information", velk::Value::table(std::move(interfaces))))));
-    host.attributes(id).set("IGRP Process Mode", velk::Value::symbol("Enabled"));
-    const Zel_Obj obj = host.handle(id);
+    const velk::ObjectId id = igrp_model::add_interface_router(host, rows);
+    const Zel_Obj router = host.handle(id);
+    bool passed = true;
     for (auto _ : state) {
         host.begin_call("pass");
-        Zel_Obj params{}, table{};
-        Zel_Obj_Attr_Get(obj, "IGRP Parameters", &params);
-        Zel_Obj_Attr_Get(params, "Interface Information", &table);
-        const int count = Zel_Topo_Child_Count_Get(table, velk::Table::default_kind);
-        char tag[1024];
-        for (int i = 0; i < count; ++i) {
-            const Zel_Obj row = Zel_Topo_Child_Get(table, velk::Table::default_kind, i);
-            Zel_Obj_Attr_Set_From_Obj_Attr(row, "Silent Mode", obj, "IGRP Process Mode");
-            if (Zel_Obj_Attr_Symbol_Get(row, "Process Tag", tag))
-                Zel_Obj_Attr_Set(row, "Metric", tag);
-        }
-        Zel_Obj_Attr_Set(params, "Interface Information", &table);
-        Zel_Obj_Destroy(table);
-        Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params);
-        Zel_Obj_Destroy(params);
+        passed = igrp_model::pass_over_interfaces(router) && passed;
         host.end_call();
     }
     const velk::Value *last = host.lookup(
         id, "IGRP Parameters.Interface Information [" + std::to_string(rows - 1) + "].Silent Mode");
     if (!host.ledger().empty())
         state.SkipWithError(velk::describe(host.ledger().front()).c_str());
-    else if (!last || *last != velk::Value::symbol("Enabled"))
+    else if (!passed || !last || *last != velk::Value::symbol("Enabled"))
         state.SkipWithError("the pass did not reach the last row");
     count_rows(state, rows);
 }

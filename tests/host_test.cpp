@@ -1,6 +1,7 @@
 // host_test.cpp - the in-memory host: model, paths, reads and writes, copy
 // semantics, the ledger, warnings and the trace.
 #include "host_fixture.hpp"
+#include "igrp_model.hpp"
 
 #include "host_interface.h"
 #include "velk/host.hpp"
@@ -1270,41 +1271,9 @@ TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)
 // (scaling/host_pass).
 TEST_F(HostTest, PassOverHundredThousandRowsReachesTheLast)
 {
-    constexpr int rows = 100000;
-    const ObjectId id = host.add_object("Big", "igrp_router");
-    Table interfaces;
-    for (int i = 0; i < rows; ++i)
-        interfaces.add(Row()
-                           .with("Name", Value::text("IF" + std::to_string(i)))
-                           .with("Address", Value::text("10.0.0.1"))
-                           .with("Metric", Value::integer(i))
-                           .with("Process Tag", Value::symbol(std::to_string(i % 7)))
-                           .with("Silent Mode", Value::symbol("Disabled")));
-    host.attributes(id).set("IGRP Parameters",
-                            Value::table(Table().add(
-                                Row().with("Interface Information", Value::table(interfaces)))));
-    host.attributes(id).set("IGRP Process Mode", Value::symbol("Enabled"));
-    const Zel_Obj obj = host.handle(id);
-
+    const ObjectId id = igrp_model::add_interface_router(host, 100000);
     host.begin_call("big");
-    Zel_Obj params{};
-    ASSERT_EQ(Zel_Obj_Attr_Get(obj, "IGRP Parameters", &params), 1);
-    Zel_Obj table{};
-    ASSERT_EQ(Zel_Obj_Attr_Get(params, "Interface Information", &table), 1);
-    int count = 0;
-    ASSERT_EQ(Zel_Obj_Attr_Get(table, "count", &count), 1);
-    ASSERT_EQ(Zel_Topo_Child_Count_Get(table, 31), rows);
-    char tag[1024];
-    for (int i = 0; i < count; ++i) {
-        Zel_Obj row = Zel_Topo_Child_Get(table, 31, i);
-        Zel_Obj_Attr_Set_From_Obj_Attr(row, "Silent Mode", obj, "IGRP Process Mode");
-        if (Zel_Obj_Attr_Symbol_Get(row, "Process Tag", tag))
-            Zel_Obj_Attr_Set(row, "Metric", tag);
-    }
-    Zel_Obj_Attr_Set(params, "Interface Information", &table);
-    Zel_Obj_Destroy(table);
-    Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params);
-    Zel_Obj_Destroy(params);
+    EXPECT_TRUE(igrp_model::pass_over_interfaces(host.handle(id)));
     host.end_call();
 
     EXPECT_EQ(at(id, "IGRP Parameters.Interface Information [99999].Silent Mode"),

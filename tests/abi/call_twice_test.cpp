@@ -11,17 +11,13 @@
 
 namespace {
 
-const igrp_abi::Library &library() { return igrp_abi::conversion_library(); }
-
 class CallTwice : public ::testing::TestWithParam<igrp_abi::EntryCase> {};
 
 TEST_P(CallTwice, SecondCallRepeatsTheFirst)
 {
     const char *entry = GetParam().entry;
     const igrp_abi::Fixture &fixture = GetParam().fixture;
-    ASSERT_TRUE(library().loaded()) << library().error();
-    ASSERT_NE(library().symbol(entry), nullptr) << entry << " is not exported";
-    EXPECT_EQ(igrp_abi::check_entry_point(library(), entry, fixture.make), "")
+    EXPECT_EQ(igrp_abi::check_entry_point(igrp_abi::conversion_library(), entry, fixture.make), "")
         << entry << " on " << fixture.name;
 }
 

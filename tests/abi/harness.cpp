@@ -238,6 +238,10 @@ namespace {
 // error set, when there is none.
 OneCall entry_call(const Library &lib, const std::string &name, std::string &error)
 {
+    if (!lib.loaded()) {
+        error = "the library did not load: " + lib.error();
+        return {};
+    }
     void *sym = lib.symbol(name);
     if (!sym) {
         error = name + " is not exported";

@@ -32,8 +32,8 @@ void set_call_hooks(CallHooks hooks);
 using ModelBuilder = std::function<Scenario(velk::Host &)>;
 
 // Runs the named entry point of lib twice on a model from build and checks
-// the contract; "" when it held, otherwise what failed.  The entry point
-// must exist.
+// the contract; "" when it held, otherwise what failed (a library that did
+// not load, or lacks the entry point, fails too).
 std::string check_entry_point(const Library &lib, const std::string &name, const ModelBuilder &build);
 
 // What one call of an entry point left, on a fresh model from build in a

@@ -168,8 +168,6 @@ namespace {
 void enter_library() { ++in_library; }
 void leave_library() { --in_library; }
 
-const igrp_abi::Library &library() { return igrp_abi::conversion_library(); }
-
 // The count sees what is allocated inside the window and nothing that a
 // host function allocates there.
 TEST(HeapCount, CountsAllocationsInTheLibraryWindowOnly)
@@ -198,11 +196,9 @@ TEST_P(NoHeap, EntryPointAllocatesNothing)
 {
     const char *entry = GetParam().entry;
     const igrp_abi::Fixture &fixture = GetParam().fixture;
-    ASSERT_TRUE(library().loaded()) << library().error();
-    ASSERT_NE(library().symbol(entry), nullptr) << entry << " is not exported";
     igrp_abi::set_call_hooks({enter_library, leave_library});
     allocations = 0;
-    std::string failed = igrp_abi::check_entry_point(library(), entry, fixture.make);
+    std::string failed = igrp_abi::check_entry_point(igrp_abi::conversion_library(), entry, fixture.make);
     long made = allocations;
     igrp_abi::set_call_hooks({});
     EXPECT_EQ(failed, "");

@@ -55,6 +55,51 @@ void OldAttributes::set_on(Row &row) const
         row.set(old_attribute_names[i], *values[i]);
 }
 
+velk::ObjectId add_interface_router(velk::Host &host, int rows)
+{
+    const velk::ObjectId id = host.add_object("big", "igrp_router");
+    Table interfaces;
+    for (int i = 0; i < rows; ++i)
+        interfaces.add(Row()
+                           .with("Name", Value::text("IF" + std::to_string(i)))
+                           .with("Address", Value::text("10.0.0.1"))
+                           .with("Metric", Value::integer(i))
+                           .with("Process Tag", Value::symbol(std::to_string(i % 7)))
+                           .with("Silent Mode", Value::symbol("Disabled")));
+    host.attributes(id).set(
+        "IGRP Parameters",
+        one_row(Row().with("Interface Information", Value::table(std::move(interfaces)))));
+    host.attributes(id).set("IGRP Process Mode", Value::symbol("Enabled"));
+    return id;
+}
+
+bool pass_over_interfaces(Zel_Obj router)
+{
+    Zel_Obj params = Zel_Obj_Invalid_Get();
+    if (Zel_Obj_Attr_Get(router, "IGRP Parameters", &params) != 1)
+        return false;
+    Zel_Obj table = Zel_Obj_Invalid_Get();
+    if (Zel_Obj_Attr_Get(params, "Interface Information", &table) != 1) {
+        Zel_Obj_Destroy(params);
+        return false;
+    }
+    int count = 0;
+    const bool counted = Zel_Obj_Attr_Get(table, "count", &count) == 1 &&
+                         Zel_Topo_Child_Count_Get(table, Table::default_kind) == count;
+    char tag[1024];
+    for (int i = 0; counted && i < count; ++i) {
+        const Zel_Obj row = Zel_Topo_Child_Get(table, Table::default_kind, i);
+        Zel_Obj_Attr_Set_From_Obj_Attr(row, "Silent Mode", router, "IGRP Process Mode");
+        if (Zel_Obj_Attr_Symbol_Get(row, "Process Tag", tag))
+            Zel_Obj_Attr_Set(row, "Metric", tag);
+    }
+    Zel_Obj_Attr_Set(params, "Interface Information", &table);
+    Zel_Obj_Destroy(table);
+    Zel_Obj_Attr_Set(router, "IGRP Parameters", &params);
+    Zel_Obj_Destroy(params);
+    return counted;
+}
+
 Row &row_at(velk::Host &host, velk::ObjectId id, std::string_view table_path, std::size_t index)
 {
     Value *v = host.find(id, table_path);

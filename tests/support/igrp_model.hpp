@@ -56,6 +56,18 @@ struct OldAttributes {
     void set_on(velk::Row &row) const;
 };
 
+// A router whose "IGRP Parameters" holds an "Interface Information" table
+// of rows rows (name, address, metric, a process tag of "0" to "6", silent
+// mode "Disabled") beside its "IGRP Process Mode" "Enabled".
+velk::ObjectId add_interface_router(velk::Host &host, int rows);
+
+// One pass over that table in host calls alone, as a conversion of that
+// size would make them: both tables read, per row the process mode copied
+// to "Silent Mode" and the tag read as a symbol and written to "Metric",
+// both tables written back and released.  Returns false when a read that
+// the pass needs fails.
+bool pass_over_interfaces(Zel_Obj router);
+
 // Row index of the table at path of an object, for changing a model in
 // place; throws std::out_of_range when there is no such table or row.
 velk::Row &row_at(velk::Host &host, velk::ObjectId id, std::string_view table_path,
