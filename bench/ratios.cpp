@@ -58,51 +58,67 @@ void ratio(const std::string &label, double value, double target)
                 fixed(target, 1).c_str(), value <= target ? "met" : "missed");
 }
 
+// What the result files hold: each run by its name, the names in the order
+// first seen, and the runs that could not run with their messages.
+struct Results {
+    std::map<std::string, Run> runs;
+    std::vector<std::string> order;
+    std::map<std::string, std::string> failed;
+};
+
+// Adds one benchmark program's JSON output to results; false (with a
+// message) when the file cannot be read or is no benchmark output.
+bool read_results(const char *file, Results &results)
+{
+    std::ifstream in(file);
+    if (!in) {
+        std::fprintf(stderr, "ratios: cannot read %s\n", file);
+        return false;
+    }
+    const json doc = json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("benchmarks")) {
+        std::fprintf(stderr, "ratios: %s is no benchmark output\n", file);
+        return false;
+    }
+    for (const json &b : doc["benchmarks"]) {
+        if (b.value("error_occurred", false)) {
+            results.failed[base_name(b.value("run_name", b.value("name", "")))] =
+                b.value("error_message", "");
+            continue;
+        }
+        const bool aggregate = b.value("run_type", "") == "aggregate";
+        if (aggregate && b.value("aggregate_name", "") != "median")
+            continue;
+        const std::string name = base_name(b.value("run_name", b.value("name", "")));
+        // A median replaces the repetitions it sums up.
+        if (!aggregate && results.runs.count(name))
+            continue;
+        if (!results.runs.count(name))
+            results.order.push_back(name);
+        Run &r = results.runs[name];
+        r.real_time = b.value("real_time", 0.0);
+        r.per_row = b.value("per_row", 0.0);
+        r.mb = b.value("MB", 0.0);
+        r.conversion = b.value("conversion", 0.0);
+        r.replay = b.value("replay", 0.0);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    std::map<std::string, Run> runs;
-    std::vector<std::string> order;
-    std::map<std::string, std::string> failed;  // name -> error message
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i]);
-        if (!in) {
-            std::fprintf(stderr, "ratios: cannot read %s\n", argv[i]);
+    Results results;
+    for (int i = 1; i < argc; ++i)
+        if (!read_results(argv[i], results))
             return 1;
-        }
-        const json doc = json::parse(in, nullptr, false);
-        if (doc.is_discarded() || !doc.contains("benchmarks")) {
-            std::fprintf(stderr, "ratios: %s is no benchmark output\n", argv[i]);
-            return 1;
-        }
-        for (const json &b : doc["benchmarks"]) {
-            if (b.value("error_occurred", false)) {
-                failed[base_name(b.value("run_name", b.value("name", "")))] =
-                    b.value("error_message", "");
-                continue;
-            }
-            const bool aggregate = b.value("run_type", "") == "aggregate";
-            if (aggregate && b.value("aggregate_name", "") != "median")
-                continue;
-            const std::string name = base_name(b.value("run_name", b.value("name", "")));
-            // A median replaces the repetitions it sums up.
-            if (!aggregate && runs.count(name))
-                continue;
-            if (!runs.count(name))
-                order.push_back(name);
-            Run &r = runs[name];
-            r.real_time = b.value("real_time", 0.0);
-            r.per_row = b.value("per_row", 0.0);
-            r.mb = b.value("MB", 0.0);
-            r.conversion = b.value("conversion", 0.0);
-            r.replay = b.value("replay", 0.0);
-        }
-    }
+    std::map<std::string, Run> &runs = results.runs;
+    const std::map<std::string, std::string> &failed = results.failed;
     auto has = [&](const std::string &n) { return runs.count(n) > 0; };
 
     std::vector<std::string> cases, tools;
-    for (const std::string &n : order) {
+    for (const std::string &n : results.order) {
         const std::size_t slash = n.find('/');
         if (slash == std::string::npos)
             continue;

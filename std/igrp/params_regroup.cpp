@@ -155,6 +155,11 @@ void igrp_params_move_into_interfaces(Zel_Obj first, const Move &m,
 
 }  // namespace
 
+/* The rules' steps in their order: identity, "IGRP Parameters" and its
+ * first row, "Redistribution", the first row's moves, the timers, the
+ * interfaces, the write back.  It runs a little over 60 lines because the
+ * table values it reads ("IGRP Parameters", "Timers") are released on
+ * every way out, which stays visible in one function. */
 extern "C" IGRP_API int igrp_params_convert_70_to_80(Zel_Obj target, Zel_Obj source)
 {
     Identity who;

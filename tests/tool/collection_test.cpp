@@ -17,15 +17,6 @@ namespace {
 using namespace tooltest;
 using json = nlohmann::ordered_json;
 
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        v.push_back(line);
-    return v;
-}
-
 std::vector<std::string> words(const std::string &text)
 {
     std::vector<std::string> v;

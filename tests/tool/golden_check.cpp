@@ -24,15 +24,7 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        v.push_back(line);
-    return v;
-}
+using tooltest::lines;
 
 // The first line where two renderings differ, with a few lines of each.
 void show_difference(const std::string &expected, const std::string &actual)

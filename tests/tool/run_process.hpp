@@ -34,6 +34,16 @@ inline std::string slurp(const std::string &path)
     return s.str();
 }
 
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        v.push_back(line);
+    return v;
+}
+
 // Runs argv[0] with argv, standard input from /dev/null and both outputs
 // captured through files in scratch_dir.
 inline Outcome run(const std::vector<std::string> &argv, const std::string &scratch_dir)
