@@ -7,6 +7,9 @@
 //   scaling CASE 16x/1x per-row: R             linear is 1; target <= 1.2
 //   overhead CASE conversion/replay: R         target <= 1.3
 //   tool NMB CONVERSION convert/parse+write: R target <= 2
+//   collection F files of K KB -j N speed-up over -j 1 (C cores): R
+//                                              target >= 0.6 N
+//   collection F small files one run/separate runs: R  target <= 0.05
 //   failed NAME: MESSAGE                       a benchmark that could not run;
 //                                              the exit status is then 1
 #include <nlohmann/json.hpp>
@@ -28,6 +31,7 @@ struct Run {
     double per_row = 0;    // seconds, when counted
     double mb = 0;
     double conversion = 0, replay = 0;  // seconds, overhead runs
+    double files = 0, jobs = 0, cores = 0, kb = 0;  // collection runs
 };
 
 // "scaling/route_policy/1x/real_time" -> "scaling/route_policy/1x": the
@@ -52,10 +56,17 @@ std::string fixed(double v, int digits)
     return text;
 }
 
-void ratio(const std::string &label, double value, double target)
+void ratio(const std::string &label, double value, double target, int target_digits = 1)
 {
     std::printf("%s: %s (target <= %s: %s)\n", label.c_str(), fixed(value, 2).c_str(),
-                fixed(target, 1).c_str(), value <= target ? "met" : "missed");
+                fixed(target, target_digits).c_str(), value <= target ? "met" : "missed");
+}
+
+// A ratio that should be at least target.
+void ratio_at_least(const std::string &label, double value, double target)
+{
+    std::printf("%s: %s (target >= %s: %s)\n", label.c_str(), fixed(value, 1).c_str(),
+                fixed(target, 1).c_str(), value >= target ? "met" : "missed");
 }
 
 // What the result files hold: each run by its name, the names in the order
@@ -101,6 +112,10 @@ bool read_results(const char *file, Results &results)
         r.mb = b.value("MB", 0.0);
         r.conversion = b.value("conversion", 0.0);
         r.replay = b.value("replay", 0.0);
+        r.files = b.value("files", 0.0);
+        r.jobs = b.value("jobs", 0.0);
+        r.cores = b.value("cores", 0.0);
+        r.kb = b.value("KB", 0.0);
     }
     return true;
 }
@@ -158,6 +173,25 @@ int main(int argc, char **argv)
             ratio("tool " + fixed(floor.mb, 0) + "MB " + t + " convert/parse+write",
                   runs[name].real_time / floor.real_time, 2.0);
         }
+    }
+    if (has("collection/jobs/1")) {
+        const Run &serial = runs["collection/jobs/1"];
+        for (const std::string &n : results.order) {
+            if (n.rfind("collection/jobs/", 0) != 0 || n == "collection/jobs/1")
+                continue;
+            const Run &r = runs[n];
+            ratio_at_least("collection " + fixed(r.files, 0) + " files of " + fixed(r.kb, 0) + " KB -j " +
+                               fixed(r.jobs, 0) + " speed-up over -j 1 (" + fixed(r.cores, 0) + " cores)",
+                           serial.real_time / r.real_time, 0.6 * r.jobs);
+        }
+    }
+    if (has("collection/small/separate_runs")) {
+        const Run &separate = runs["collection/small/separate_runs"];
+        for (const char *one : {"collection/small/one_run", "collection/small/one_run_j1"})
+            if (has(one))
+                ratio(std::string("collection ") + fixed(separate.files, 0) + " small files one run" +
+                          (std::string(one).back() == '1' ? " -j 1" : "") + "/separate runs",
+                      runs[one].real_time / separate.real_time, 0.05, 2);
     }
     for (const auto &[name, message] : failed)
         std::printf("failed %s: %s\n", name.c_str(), message.c_str());

@@ -1,0 +1,170 @@
+// collection_bench.cpp - the converter tool over a collection of model
+// files: -j N against -j 1, and one run over many small files against a
+// run per file.
+//
+//   collection_bench [benchmark options] DIR [FILES]
+//
+// Writes FILES (default 2,000) model files of about 25 KB under
+// DIR/collection-FILES-ROUTERS/ and as many one-router files under
+// DIR/small-FILES/, then times, each as its own process (summaries sent
+// to /dev/null, nothing written):
+//   collection/jobs/1, collection/jobs/N   igrp-convert -j 1 | -j N CHAIN
+//                                          DIR/collection-FILES, N the
+//                                          processors this process may use
+//   collection/small/one_run                igrp-convert CHAIN DIR/small-FILES
+//   collection/small/one_run_j1             the same with -j 1
+//   collection/small/separate_runs          igrp-convert CHAIN FILE, once per file
+// CHAIN converts every router with all three conversions.
+#include "models.hpp"
+
+#include "model_json.hpp"
+#include "velk/host.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const chain = "7.0-8.0,11.5-12.0,ospf-tags";
+
+bool write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(out);
+}
+
+// Writes files model files of routers_per_file routers each into dir
+// (kept when they are there already); their paths.
+std::vector<std::string> make_collection(const std::string &dir, int files, int routers_per_file)
+{
+    std::vector<std::string> paths;
+    fs::create_directories(dir);
+    for (int f = 0; f < files; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/site-%04d.json", f);
+        const std::string path = dir + name;
+        paths.push_back(path);
+        if (fs::exists(path))
+            continue;
+        velk::Host host;
+        std::vector<velk::ObjectId> ids;
+        for (int r = 0; r < routers_per_file; ++r)
+            ids.push_back(bench::add_full_router(host, "r" + std::to_string(r), f * 97 + r));
+        if (!write_text(path, igrp::model_json::write_model(host, ids)))
+            return {};
+    }
+    return paths;
+}
+
+// Runs argv with standard output and error to /dev/null; its exit status,
+// or -1 when it could not run or did not exit.
+int run(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Times the runs of each iteration; all must exit 0.
+void timed(benchmark::State &state, const std::vector<std::vector<std::string>> &runs, double files,
+           double jobs, double kb)
+{
+    int status = 0;
+    for (auto _ : state)
+        for (const std::vector<std::string> &args : runs)
+            if (const int s = run(args); s != 0)
+                status = s;
+    if (status != 0)
+        state.SkipWithError(("igrp-convert exited with " + std::to_string(status)).c_str());
+    state.counters["files"] = files;
+    state.counters["jobs"] = jobs;
+    state.counters["KB"] = kb;
+    cpu_set_t set;
+    state.counters["cores"] = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+void add(const std::string &name, std::vector<std::vector<std::string>> runs, double files, double jobs,
+         double kb)
+{
+    benchmark::RegisterBenchmark(name.c_str(), timed, std::move(runs), files, jobs, kb)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: collection_bench [benchmark options] DIR [FILES]\n");
+        return 1;
+    }
+    const std::string dir = argv[1];
+    const int files = argc == 3 ? std::atoi(argv[2]) : 2000;
+    if (files <= 0) {
+        std::fprintf(stderr, "collection_bench: FILES must be a positive number\n");
+        return 1;
+    }
+    // About 25 KB a file: as many routers as that takes.
+    velk::Host probe;
+    const std::size_t per_router =
+        igrp::model_json::write_model(probe, {bench::add_full_router(probe, "r0", 0)}).size();
+    const int routers = std::max(1, static_cast<int>((25000 + per_router / 2) / per_router));
+    const std::string tool = IGRP_CONVERT_TOOL;
+    const std::string big = dir + "/collection-" + std::to_string(files) + "-" + std::to_string(routers);
+    const std::vector<std::string> small = make_collection(dir + "/small-" + std::to_string(files), files, 1);
+    if (make_collection(big, files, routers).empty() || small.empty()) {
+        std::fprintf(stderr, "collection_bench: cannot write the model files under %s\n", dir.c_str());
+        return 1;
+    }
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const int n = std::min(cores, 256);
+
+    const double big_kb = static_cast<double>(fs::file_size(big + "/site-0000.json")) / 1000;
+    const double small_kb = static_cast<double>(fs::file_size(small.front())) / 1000;
+    const std::string small_dir = dir + "/small-" + std::to_string(files);
+    add("collection/jobs/1", {{tool, "-j", "1", chain, big}}, files, 1, big_kb);
+    add("collection/jobs/" + std::to_string(n), {{tool, "-j", std::to_string(n), chain, big}}, files, n, big_kb);
+    add("collection/small/one_run", {{tool, chain, small_dir}}, files, n, small_kb);
+    add("collection/small/one_run_j1", {{tool, "-j", "1", chain, small_dir}}, files, 1, small_kb);
+    std::vector<std::vector<std::string>> separate;
+    for (const std::string &path : small)
+        separate.push_back({tool, chain, path});
+    add("collection/small/separate_runs", std::move(separate), files, 1, small_kb);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
