@@ -479,7 +479,9 @@ std::size_t input_limit()
 void convert_model(const Plan &plan, const std::string &path, Report &r)
 {
     const Options &o = plan.o;
-    const std::string file = fl::display_name(path);
+    // The file as messages and headings show it: escaped and quoted when
+    // its name is not plain printable text.
+    const std::string file = term::name(fl::display_name(path));
     velk::Host host;
     mj::define_attributes(host);
     std::vector<velk::ObjectId> ids;
