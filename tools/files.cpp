@@ -164,9 +164,9 @@ bool write_all(int fd, std::string_view data)
 
 std::string why(int err) { return std::strerror(err); }
 
-Error cannot_write(const std::string &path, const std::string &reason)
+Error cannot_write(const std::string &path, const std::string &reason, const char *what = "the model")
 {
-    return Error{display_name(path) + ": cannot write the model: " + reason};
+    return Error{display_name(path) + ": cannot write " + what + ": " + reason};
 }
 
 // "the folder DIR" for messages; "." when the path has no folder part.
@@ -191,7 +191,8 @@ struct Keep {
 
 // Writes data to a temporary file in path's folder and renames it over
 // path.  `shown` names the destination in messages.
-void replace(const std::string &path, std::string_view data, const Keep &keep, const std::string &shown)
+void replace(const std::string &path, std::string_view data, const Keep &keep, const std::string &shown,
+             const char *what = "the model")
 {
     const std::string dir = folder_of(path);
     const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
@@ -200,17 +201,18 @@ void replace(const std::string &path, std::string_view data, const Keep &keep, c
                     name_max > 0 ? static_cast<std::size_t>(name_max) : 255)) {
         const int err = errno;
         if (err == EACCES || err == EPERM)
-            throw cannot_write(shown, "the folder " + dir + " is not writable (" + why(err) +
+            throw cannot_write(shown, "the folder " + display_name(dir) + " is not writable (" + why(err) +
                                           "); the file is replaced through a temporary file "
                                           "written in the same folder, which needs write permission "
-                                          "on the folder");
+                                          "on the folder",
+                               what);
         if (err == EROFS)
-            throw cannot_write(shown, "the folder " + dir + " is on a read-only file system");
-        throw cannot_write(shown, "cannot create a temporary file in the folder " + dir + ": " + why(err));
+            throw cannot_write(shown, "the folder " + display_name(dir) + " is on a read-only file system", what);
+        throw cannot_write(shown, "cannot create a temporary file in the folder " + display_name(dir) + ": " + why(err), what);
     }
-    const auto fail = [&](const std::string &what) {
+    const auto fail = [&](const std::string &step) {
         const int err = errno;
-        throw cannot_write(shown, what + why(err));
+        throw cannot_write(shown, step + why(err), what);
     };
     if (!write_all(tmp.fd(), data))
         fail("");
@@ -373,9 +375,9 @@ void write_file(const std::string &path, std::string_view data, const WriteOptio
         old.times = true;
         const std::string backup = target + *how.backup_suffix;
         try {
-            replace(backup, how.original, old, backup);
+            replace(backup, how.original, old, backup, "the backup");
         } catch (const Error &e) {
-            throw cannot_write(path, "cannot keep the backup: " + e.message);
+            throw Error{display_name(path) + ": not replaced, since its backup cannot be kept: " + e.message};
         }
     }
     replace(target, data, keep, path);

@@ -276,4 +276,28 @@ TEST_F(Namespace, FullAndReadOnlyFileSystems)
               std::string::npos) << full.err;
 }
 
+// -i over a folder on a full file system (with and without --backup) and
+// on a read-only one: each file reported, the originals as they were, no
+// temporary file left.
+TEST_F(Namespace, InPlaceOnFullAndReadOnlyFileSystems)
+{
+    const Outcome r = in_namespace(
+        "cp " + before + " \"$T/a.json\"; cp " + before + " \"$T/b.json\"; "
+        "yes | head -c 45056 > \"$T/filler\"; "
+        "\"$TOOL\" -q -i --backup 11.5-12.0 \"$T\"; echo \"backup=$?\"; "
+        "\"$TOOL\" -q -i 11.5-12.0 \"$T\"; echo \"in-place=$?\"; "
+        "mount -o remount,ro \"$T\" && \"$TOOL\" -q -i 11.5-12.0 \"$T\"; echo \"ro=$?\"; "
+        "ls -A \"$T\"; cmp -s \"$T/a.json\" " + before + " && cmp -s \"$T/b.json\" " + before + " && echo same");
+    SKIP_WITHOUT_NAMESPACE(r);
+    EXPECT_EQ(r.out, "backup=1\nin-place=1\nro=1\na.json\nb.json\nfiller\nsame\n") << r.err;
+    const std::string a = dir + "/t/a.json";
+    for (const std::string &message :
+         {a + ": not replaced, since its backup cannot be kept: " + a + ".bak: cannot write the backup: "
+              "No space left on device\n",
+          a + ": cannot write the model: No space left on device\n",
+          a + ": cannot write the model: it is on a read-only file system\n",
+          std::string("2 files: 0 converted (0 changed, 0 unchanged), 2 failed; ")})
+        EXPECT_NE(r.err.find(message), std::string::npos) << message << "\n" << r.err;
+}
+
 }  // namespace
