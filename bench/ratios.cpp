@@ -6,7 +6,11 @@
 //   scaling CASE per-row: 1x T, 4x T, 16x T     time per row at each size
 //   scaling CASE 16x/1x per-row: R             linear is 1; target <= 1.2
 //   overhead CASE conversion/replay: R         target <= 1.3
-//   tool NMB CONVERSION convert/parse+write: R target <= 2
+//   tool NMB CONVERSION: T ms, peak P MB       each tool run
+//   tool NMB CONVERSION convert/parse+write: R target <= 0.5
+//   tool NMB CONVERSION peak memory/file size: R target <= 3
+//   tool NMB CONVERSION breakdown: read ..., parse and load ..., convert
+//       ..., summary ..., write ... ms      where the tool's time goes
 //   collection F files of K KB -j N speed-up over -j 1 (C cores): R
 //                                              target >= 0.6 N
 //   collection F small files one run/separate runs: R  target <= 0.05
@@ -32,6 +36,8 @@ struct Run {
     double mb = 0;
     double conversion = 0, replay = 0;  // seconds, overhead runs
     double files = 0, jobs = 0, cores = 0, kb = 0;  // collection runs
+    double peak_mb = 0, peak_per_file = 0;  // tool runs
+    double read = 0, load = 0, convert = 0, summary = 0, write = 0;  // seconds, breakdowns
 };
 
 // "scaling/route_policy/1x/real_time" -> "scaling/route_policy/1x": the
@@ -116,6 +122,13 @@ bool read_results(const char *file, Results &results)
         r.jobs = b.value("jobs", 0.0);
         r.cores = b.value("cores", 0.0);
         r.kb = b.value("KB", 0.0);
+        r.peak_mb = b.value("peak_MB", 0.0);
+        r.peak_per_file = b.value("peak_per_file", 0.0);
+        r.read = b.value("read", 0.0);
+        r.load = b.value("load", 0.0);
+        r.convert = b.value("convert", 0.0);
+        r.summary = b.value("summary", 0.0);
+        r.write = b.value("write", 0.0);
     }
     return true;
 }
@@ -164,15 +177,34 @@ int main(int argc, char **argv)
             ratio("overhead " + c + " conversion/replay", runs[o].conversion / runs[o].replay,
                   1.3);
     }
+    for (const std::string &t : tools) {
+        const std::string name = "tool/" + t + "/convert";
+        if (t == "parse_write" || !has(name))
+            continue;
+        const Run &run = runs[name];
+        const std::string label = "tool " + fixed(run.mb, 0) + "MB " + t;
+        std::printf("%s: %s ms, peak %s MB\n", label.c_str(), fixed(run.real_time, 0).c_str(),
+                    fixed(run.peak_mb, 0).c_str());
+        if (has("tool/parse_write"))
+            ratio(label + " convert/parse+write", run.real_time / runs["tool/parse_write"].real_time, 0.5);
+        if (run.peak_per_file > 0)
+            ratio(label + " peak memory/file size", run.peak_per_file, 3.0);
+    }
     if (has("tool/parse_write")) {
         const Run &floor = runs["tool/parse_write"];
-        for (const std::string &t : tools) {
-            const std::string name = "tool/" + t + "/convert";
-            if (t == "parse_write" || !has(name))
-                continue;
-            ratio("tool " + fixed(floor.mb, 0) + "MB " + t + " convert/parse+write",
-                  runs[name].real_time / floor.real_time, 2.0);
-        }
+        std::printf("tool %sMB parse+write (JSON library): %s ms, peak %s MB\n", fixed(floor.mb, 0).c_str(),
+                    fixed(floor.real_time, 0).c_str(), fixed(floor.peak_mb, 0).c_str());
+    }
+    for (const std::string &t : tools) {
+        const std::string name = "tool/" + t + "/breakdown";
+        if (!has(name))
+            continue;
+        const Run &b = runs[name];
+        const auto ms = [](double seconds) { return fixed(seconds * 1e3, 0); };
+        std::printf("tool %sMB %s breakdown: read %s ms, parse and load %s ms, convert %s ms, summary %s ms, "
+                    "write %s ms\n",
+                    fixed(b.mb, 0).c_str(), t.c_str(), ms(b.read).c_str(), ms(b.load).c_str(),
+                    ms(b.convert).c_str(), ms(b.summary).c_str(), ms(b.write).c_str());
     }
     if (has("collection/jobs/1")) {
         const Run &serial = runs["collection/jobs/1"];

@@ -316,15 +316,18 @@ Selection select_targets(const velk::Host &host, const std::vector<velk::ObjectI
     return sel;
 }
 
+term::Style style_of(md::Change::Kind kind);
+
 // Runs the chain on each target, one object after the other, and returns
 // the ledger entries recorded, each with the object it was recorded for.
-// Whether any target changed, and with changes what the chain changed in
-// each, are worked out from a copy of that one object taken just before
+// Whether any target changed, and with lines the summary lines of what
+// the chain changed in each ("" for no change, in colour when color is
+// true), are worked out from a copy of that one object taken just before
 // its conversion (a conversion writes only its target): the model is
-// never held twice.
+// never held twice, nor the changes beside their lines.
 std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel, const Plan &plan,
                                          const std::string &file, bool &changed,
-                                         std::vector<std::vector<md::Change>> *changes)
+                                         std::vector<std::string> *lines, bool color)
 {
     if (sel.source)
         host.set_read_only(*sel.source);
@@ -340,8 +343,14 @@ std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel,
         }
         const velk::Row &after = host.attributes(id);
         changed = changed || before != after;
-        if (changes)
-            changes->push_back(md::diff(before, after));
+        if (!lines)
+            continue;
+        std::string text;
+        for (const md::Change &c : md::diff(before, after)) {
+            text += term::paint(style_of(c.kind), md::format(c), color);
+            text += '\n';
+        }
+        lines->push_back(std::move(text));
     }
     return violations;
 }
@@ -386,17 +395,22 @@ term::Style style_of(md::Change::Kind kind)
     return term::Style::removed;
 }
 
-// Per object, each attribute path added, changed or removed, and a total;
-// the lines in their kind's colour when color is true.  Names show as
-// term::name and term::attribute_name make them safe to print.
-std::string summarise(const velk::Host &host, const Selection &sel,
-                      const std::vector<std::vector<md::Change>> &all_changes, const Plan &plan, bool color)
+// Per object, each attribute path added, changed or removed (the lines
+// convert_objects made), and a total.  Names show as term::name and
+// term::attribute_name make them safe to print.
+std::string summarise(const velk::Host &host, const Selection &sel, std::vector<std::string> &lines,
+                      const Plan &plan)
 {
     std::string summary;
+    std::size_t size = 0;
+    for (const std::string &l : lines)
+        size += l.size();
+    summary.reserve(size + sel.targets.size() * 64 + 256);
     std::size_t changed = 0;
     for (std::size_t i = 0; i < sel.targets.size(); ++i) {
         const velk::ObjectId id = sel.targets[i];
-        const std::vector<md::Change> &changes = all_changes[i];
+        // Each object's lines are let go once copied.
+        const std::string changes = std::move(lines[i]);
         summary += term::name(host.name(id)) + " (" + term::name(host.model(id)) + ")";
         if (sel.source)
             summary += " from " + term::name(host.name(*sel.source));
@@ -406,10 +420,7 @@ std::string summarise(const velk::Host &host, const Selection &sel,
         }
         ++changed;
         summary += ":\n";
-        for (const md::Change &c : changes) {
-            summary += term::paint(style_of(c.kind), md::format(c), color);
-            summary += '\n';
-        }
+        summary += changes;
     }
     summary += "converted " + plural(sel.targets.size(), "object", "objects") + " with " + plan.chain_name +
                ": " + std::to_string(changed) + " changed, " +
@@ -504,10 +515,10 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     // The summary is printed unless the model is (--json, -o onto
     // standard output) or only whether files change is asked.
     const bool summary = !o.json && !(o.output && fl::is_standard_output(*o.output)) && !o.check && !o.quiet;
-    std::vector<std::vector<md::Change>> changes;
+    std::vector<std::string> lines;
     bool changed = false;
-    const std::vector<std::string> violations =
-        convert_objects(host, sel, plan, file, changed, summary ? &changes : nullptr);
+    const std::vector<std::string> violations = convert_objects(
+        host, sel, plan, file, changed, summary ? &lines : nullptr, term::use_color(o.color, STDOUT_FILENO));
     r.objects = sel.targets.size();
     r.warnings = host.warnings().size();
     const std::string warning_prefix = plan.batch ? file + ": " : "";
@@ -531,7 +542,7 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     }
     if (summary)
         r.out = (plan.batch ? "==> " + file + " <==\n" : "") +
-                summarise(host, sel, changes, plan, term::use_color(o.color, STDOUT_FILENO));
+                summarise(host, sel, lines, plan);
     r.err = warning_lines(host, warning_prefix, term::use_color(o.color, STDERR_FILENO));
 }
 
