@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -356,8 +357,22 @@ private:
             syntax(e);
     }
 
+    // The content of the string whose text starts at raw (after its
+    // opening quote), when it holds no escape: a view into the file's text
+    // itself, neither unescaped nor copied by the parser.
+    std::optional<std::string_view> plain_string(const char *raw) const
+    {
+        const char *end = text_.data() + text_.size();
+        const char *quote = static_cast<const char *>(std::memchr(raw, '"', static_cast<std::size_t>(end - raw)));
+        if (!quote || std::memchr(raw, '\\', static_cast<std::size_t>(quote - raw)))
+            return std::nullopt;
+        return std::string_view(raw, static_cast<std::size_t>(quote - raw));
+    }
+
     std::string_view unescaped_key(od::field &field)
     {
+        if (const auto plain = plain_string(field.key().raw()))
+            return *plain;
         std::string_view key;
         check(field.unescaped_key().get(key));
         return key;
@@ -473,6 +488,14 @@ private:
     std::string text(od::value &v)
     {
         std::string_view s;
+        const std::string_view t = token(v);
+        if (t.size() >= 2 && t.front() == '"') {
+            if (const auto plain = plain_string(t.data() + 1)) {
+                od::raw_json_string consumed;
+                check(v.get_raw_json_string().get(consumed));
+                return std::string(*plain);
+            }
+        }
         check(v.get_string().get(s));
         return std::string(s);
     }
@@ -860,12 +883,18 @@ public:
     std::string &scratch() { return scratch_; }
 
 private:
+    // The string is grown a megabyte at a time within its capacity (the
+    // bytes are cleared when it grows, and pages cleared count as memory in
+    // use), by half beyond it.
     void grow(std::size_t n)
     {
         const std::size_t used = p_ ? static_cast<std::size_t>(p_ - s_.data()) : s_.size();
-        std::size_t want = std::max(s_.capacity(), used + n + 4096);
-        if (want < used + n + (used >> 2))
-            want = used + n + (used >> 1);
+        constexpr std::size_t step = std::size_t(1) << 20;
+        std::size_t want = used + n + step;
+        if (want > s_.capacity())
+            want = std::max(want, used + n + (used >> 1));
+        else
+            want = std::min(want, s_.capacity());
         s_.resize(want);
         p_ = s_.data() + used;
         end_ = s_.data() + s_.size();
