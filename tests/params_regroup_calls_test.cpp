@@ -327,3 +327,29 @@ INSTANTIATE_TEST_SUITE_P(, ParamsRegroupCalls, ::testing::ValuesIn(fixtures),
                          });
 
 }  // namespace
+
+namespace {
+
+// Fills the stack below the caller with 'x', so that a buffer the next call
+// leaves unset shows instead of holding zeros by chance.
+__attribute__((noinline)) void paint_stack()
+{
+    volatile char junk[64 * 1024];
+    for (std::size_t i = 0; i < sizeof junk; ++i)
+        junk[i] = 'x';
+}
+
+// The name and model start empty whatever the stack held: a target whose
+// reads of them fail is named "(, )".
+TEST_F(HostTest, NameAndModelStartEmptyOnAPaintedStack)
+{
+    ObjectId target = host.add_object("t", "igrp_router");
+    host.attributes(target).erase("name");
+    host.attributes(target).erase("model");
+    paint_stack();
+    host.convert("igrp_params_convert_70_to_80", igrp_params_convert_70_to_80, target, target);
+    EXPECT_EQ(host.warnings(),
+              std::vector<std::string>{"Object (, ) no longer has IGRP attributes."});
+}
+
+}  // namespace
