@@ -536,10 +536,10 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
         }
         return;
     }
-    if (o.quiet) {
-        r.out.clear();
+    // -q leaves out the summary and the warnings, not a model asked for
+    // with --json or -o -.
+    if (o.quiet)
         return;
-    }
     if (summary)
         r.out = (plan.batch ? "==> " + file + " <==\n" : "") +
                 summarise(host, sel, lines, plan);

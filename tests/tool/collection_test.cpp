@@ -28,6 +28,7 @@ std::vector<std::string> words(const std::string &text)
 
 // The model as parsed JSON, member order and number types included.
 std::string canonical(const std::string &path) { return json::parse(slurp(path)).dump(1); }
+std::string canonical_text(const std::string &text) { return json::parse(text).dump(1); }
 
 // Every file under dir (hidden ones included) with its content.
 std::map<std::string, std::string> tree(const std::string &dir)
@@ -206,6 +207,13 @@ TEST_F(Collection, CheckNamesWhatWouldChangeAndWritesNothing)
     const Outcome one = convert({"--check", "11.5-12.0", models + "/a/new.json"});
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out + one.err, "");
+    // -q leaves out the summary and the warnings, not the model asked for.
+    for (const char *to_stdout : {"--json", "-o-"}) {
+        const Outcome j = convert({"-q", to_stdout, "7.0-8.0", examples + "/regroup/before.json"});
+        EXPECT_EQ(j.status, 0);
+        EXPECT_EQ(canonical_text(j.out), canonical(examples + "/regroup/after.json"));
+        EXPECT_EQ(j.err, "");
+    }
     const Outcome q = convert({"--check", "-q", "11.5-12.0", old_one});
     EXPECT_EQ(q.status, 4);
     EXPECT_EQ(q.out + q.err, "");
