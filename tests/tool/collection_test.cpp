@@ -270,6 +270,35 @@ TEST_F(Collection, InputsAreEachModelFileOnceInOrder)
                      r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1));
 }
 
+// A chain runs its conversions on each object before the next object, so
+// each object's warnings come twice in a row from a chain of the same
+// conversion twice, and the summary names the chain.
+TEST_F(Collection, ChainRunsEachObjectThroughEveryConversionInTurn)
+{
+    std::vector<std::string> want;
+    std::string last_object;
+    std::vector<std::string> group;
+    const auto flush = [&] {
+        want.insert(want.end(), group.begin(), group.end());
+        want.insert(want.end(), group.begin(), group.end());
+        group.clear();
+    };
+    for (const std::string &line : tooltest::lines(slurp(examples + "/regroup/warnings.txt"))) {
+        const std::string object = line.substr(0, line.find(','));
+        if (object != last_object)
+            flush();
+        last_object = object;
+        group.push_back(line);
+    }
+    flush();
+    const Outcome r = convert({"7.0-8.0,igrp_params_convert_70_to_80", examples + "/regroup/before.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tooltest::lines(r.err), want);
+    EXPECT_NE(r.out.find("\nconverted 4 objects with igrp_params_convert_70_to_80 then "
+                         "igrp_params_convert_70_to_80: 3 changed, 10 warnings\n"),
+              std::string::npos) << r.out;
+}
+
 // Several --object names that a file lacks: each reported in the order
 // given, with the file's name.
 TEST_F(Collection, MissingObjectsAreReportedInTheOrderGiven)
