@@ -21,6 +21,13 @@ scripts/package "$work/debs" >/dev/null
 debs=("$work"/debs/*.deb)
 [ ${#debs[@]} -eq 4 ] || bad "expected 4 packages, got: ${debs[*]##*/}"
 
+# The project's version (CMakeLists.txt) in every place it reaches.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
+for deb in "${debs[@]}"; do
+    got=$(dpkg-deb -f "$deb" Version)
+    [ "$got" = "$version" ] || bad "${deb##*/} has version $got, not $version"
+done
+
 echo "== lintian"
 # Errors fail the check; warnings (explained in cmake/packaging.cmake) are shown.
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1 |
@@ -58,8 +65,9 @@ else
     bad "the unpacked igrp-convert failed: $(cat "$work/warnings.txt")"
 fi
 if "$tool" --version >"$work/version.txt" 2>&1; then
-    grep -qF "$libdir/libigrp_network_attr_conv.so.0." "$work/version.txt" ||
-        bad "--version names another library: $(cat "$work/version.txt")"
+    [ "$(cat "$work/version.txt")" = "igrp-convert $version
+library: $libdir/libigrp_network_attr_conv.so.$version" ] ||
+        bad "--version says: $(cat "$work/version.txt")"
 else
     bad "--version failed: $(cat "$work/version.txt")"
 fi
@@ -76,12 +84,21 @@ echo "== unpacked manual pages, completion, pkg-config"
 for page in "$root"/usr/share/man/man1/igrp-convert.1.gz "$root"/usr/share/man/man3/igrp_network_attr_conv.3.gz; do
     w=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$w" ] || bad "${page##*/} renders with warnings: $w"
+    zcat "$page" | grep -q "^\.TH .*\"igrp_network_attr_conv $version\"" ||
+        bad "${page##*/} does not name version $version"
 done
 offered=$(bash -c '. /usr/share/bash-completion/bash_completion
     . "$1"; COMP_WORDS=(igrp-convert 11); COMP_CWORD=1; COMP_LINE="igrp-convert 11"
     COMP_POINT=${#COMP_LINE}; _igrp_convert igrp-convert 11 igrp-convert; echo "${COMPREPLY[*]}"' \
     _ "$root/usr/share/bash-completion/completions/igrp-convert")
 [ "$offered" = "11.5-12.0" ] || bad "the packaged completion offers '$offered' for 11"
+for pc in igrp_network_attr_conv igrp_velk; do
+    got=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH= pkg-config --modversion $pc)
+    [ "$got" = "$version" ] || bad "$pc.pc has version $got, not $version"
+done
+got=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+    "$libdir/cmake/igrp_network_attr_conv/igrp_network_attr_conv-config-version.cmake")
+[ "$got" = "$version" ] || bad "the CMake package has version '$got', not $version"
 PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH= \
     bash -c 'gcc -o "$1/consumer" "$2" $(pkg-config --cflags --libs igrp_network_attr_conv igrp_velk)' \
     _ "$work" "$src/tests/package/consumer.c" || bad "consumer.c does not build with the packaged pkg-config files"
