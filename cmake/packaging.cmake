@@ -63,10 +63,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# dpkg-shlibdeps finds the project's own libraries in the staging tree; the
-# packages holding them are named by the exact dependencies below.
+# dpkg-shlibdeps finds the in-memory host's libraries in the host package's
+# staging tree (scripts/package runs cpack -B build/package/cpack); the
+# package holding them is named by the exact dependencies below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_CURRENT_BINARY_DIR}/_CPack_Packages/Linux/DEB/igrp-network-attr-conv-${PROJECT_VERSION}-Linux/host/${CMAKE_INSTALL_FULL_LIBDIR})
+    ${CMAKE_CURRENT_BINARY_DIR}/cpack/_CPack_Packages/Linux/DEB/igrp-network-attr-conv-${PROJECT_VERSION}-Linux/host${CMAKE_INSTALL_FULL_LIBDIR})
 
 set(_igrp_exact "(= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${IGRP_PACKAGE_HOST} ${_igrp_exact}")
@@ -101,7 +102,7 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 "IGRP router attribute layout conversions for a network-modelling host
 The shared library that a network-modelling host application loads to bring
 IGRP router objects from older attribute layouts to newer ones: 7.0 to 8.0
-(the separate IGRP attributes into \"IGRP Parameters\"), 11.5 to 12.0 (route
+(the separate IGRP attributes into IGRP Parameters), 11.5 to 12.0 (route
 maps to route policies) and the OSPF redistribution process tags.
 .
 A host loads libigrp_network_attr_conv.so.${PROJECT_VERSION_MAJOR} by file name and finds
