@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -247,6 +249,30 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorAndLeavesNothing)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("igrp-convert: " + nowhere + ": cannot write the model", 0), 0u) << r.err;
     EXPECT_TRUE(files_in(out_dir).empty());
+}
+
+// A pipe is read up to IGRP_CONVERT_INPUT_LIMIT bytes; a value that is no
+// size is a usage error.
+TEST_F(Cli, InputLimitFromTheEnvironment)
+{
+    // Held open for reading and writing, the FIFO neither blocks this
+    // process nor ends before the tool has read what was put in it.
+    const std::string fifo = dir + "/model.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::string text = std::string(2048, ' ') + R"({"objects": []})";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    setenv("IGRP_CONVERT_INPUT_LIMIT", "1K", 1);
+    const tooltest::Outcome r = convert({"7.0-8.0", fifo});
+    close(fd);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "igrp-convert: " + fifo + ": $: more than 1024 bytes from a pipe or device, the limit for them\n");
+    setenv("IGRP_CONVERT_INPUT_LIMIT", "1 K", 1);
+    const tooltest::Outcome bad = convert({"7.0-8.0", route_policy_before});
+    unsetenv("IGRP_CONVERT_INPUT_LIMIT");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("IGRP_CONVERT_INPUT_LIMIT must be a number of bytes"), std::string::npos) << bad.err;
 }
 
 TEST_F(Cli, OutputMayNameTheInput)
