@@ -37,41 +37,76 @@ std::string symbol_text(const std::string &s)
     return "{\"symbol\": " + model_json::quote(s) + "}";
 }
 
-// Walks both versions with one path buffer; a path is copied out only
-// for a change.
+// Walks both versions keeping the path as segments (names viewed in the
+// rows, row indices); a path is spelled out, its names made safe to print,
+// only for a change.
 class Differ {
 public:
     std::vector<Change> changes;
 
     void rows(const velk::Row &before, const velk::Row &after)
     {
-        const std::size_t size = path_.size();
-        const bool top = size == 0;
+        const std::vector<velk::Row::Item> &old_items = before.items();
+        std::size_t k = 0, found = 0;
         for (const auto &[name, value] : after.items()) {
-            if (!top)
-                path_ += '.';
-            path_ += term::attribute_name(name);
-            const velk::Value *old = before.find(name);
-            if (!old)
+            Scope named(*this, name);
+            // The same attribute at the same place, the usual case, is
+            // found without a lookup.
+            const velk::Value *old = k < old_items.size() && old_items[k].first == name
+                                         ? &old_items[k].second
+                                         : before.find(name);
+            ++k;
+            if (!old) {
                 record(Change::Kind::added, "", render(value));
-            else
-                values(*old, value);
-            path_.resize(size);
+                continue;
+            }
+            ++found;
+            values(*old, value);
         }
-        for (const auto &[name, value] : before.items())
+        // Names are unique in a row: when each of before's was found, none
+        // was removed.
+        if (found == old_items.size())
+            return;
+        for (const auto &[name, value] : old_items)
             if (!after.find(name)) {
-                if (!top)
-                    path_ += '.';
-                path_ += term::attribute_name(name);
+                Scope named(*this, name);
                 record(Change::Kind::removed, render(value), "");
-                path_.resize(size);
             }
     }
 
 private:
+    struct Segment {
+        std::string_view name;  // empty with index for a row
+        std::size_t index;
+        bool is_index;
+    };
+    struct Scope {
+        Scope(Differ &d, std::string_view name) : d(d) { d.path_.push_back({name, 0, false}); }
+        Scope(Differ &d, std::size_t index) : d(d) { d.path_.push_back({{}, index, true}); }
+        ~Scope() { d.path_.pop_back(); }
+        Differ &d;
+    };
+
+    std::string path_text() const
+    {
+        std::string p;
+        for (const Segment &s : path_) {
+            if (s.is_index) {
+                p += " [";
+                p += std::to_string(s.index);
+                p += ']';
+                continue;
+            }
+            if (!p.empty())
+                p += '.';
+            p += term::attribute_name(s.name);
+        }
+        return p;
+    }
+
     void record(Change::Kind kind, std::string before, std::string after)
     {
-        changes.push_back({kind, path_, std::move(before), std::move(after)});
+        changes.push_back({kind, path_text(), std::move(before), std::move(after)});
     }
 
     void values(const velk::Value &before, const velk::Value &after)
@@ -94,12 +129,9 @@ private:
 
     void tables(const velk::Table &before, const velk::Table &after)
     {
-        const std::size_t size = path_.size();
         const std::size_t n = std::max(before.rows.size(), after.rows.size());
         for (std::size_t i = 0; i < n; ++i) {
-            path_ += " [";
-            path_ += std::to_string(i);
-            path_ += ']';
+            Scope row(*this, i);
             if (i >= before.rows.size())
                 record(Change::Kind::added, "", render_row(after.rows[i]));
             else if (i >= after.rows.size())
@@ -108,11 +140,10 @@ private:
                 rows(*before.rows[i], *after.rows[i]);
             else if (before.rows[i].has_value() != after.rows[i].has_value())
                 record(Change::Kind::changed, render_row(before.rows[i]), render_row(after.rows[i]));
-            path_.resize(size);
         }
     }
 
-    std::string path_;
+    std::vector<Segment> path_;
 };
 
 }  // namespace
