@@ -83,25 +83,38 @@ private:
     struct Scope {
         Scope(Differ &d, std::string_view name) : d(d) { d.path_.push_back({name, 0, false}); }
         Scope(Differ &d, std::size_t index) : d(d) { d.path_.push_back({{}, index, true}); }
-        ~Scope() { d.path_.pop_back(); }
+        ~Scope() { d.pop(); }
         Differ &d;
     };
 
-    std::string path_text() const
+    // The spelt-out path of the first spelt_.size() segments is kept, for
+    // the next change under the same rows (a conversion's changes come in
+    // runs under one table): ends_[k] is where segment k's text ends.
+    void pop()
     {
-        std::string p;
-        for (const Segment &s : path_) {
-            if (s.is_index) {
-                p += " [";
-                p += std::to_string(s.index);
-                p += ']';
-                continue;
-            }
-            if (!p.empty())
-                p += '.';
-            p += term::attribute_name(s.name);
+        path_.pop_back();
+        if (ends_.size() > path_.size()) {
+            ends_.resize(path_.size());
+            spelt_.resize(ends_.empty() ? 0 : ends_.back());
         }
-        return p;
+    }
+
+    const std::string &path_text()
+    {
+        for (std::size_t k = ends_.size(); k < path_.size(); ++k) {
+            const Segment &s = path_[k];
+            if (s.is_index) {
+                spelt_ += " [";
+                spelt_ += std::to_string(s.index);
+                spelt_ += ']';
+            } else {
+                if (!spelt_.empty())
+                    spelt_ += '.';
+                spelt_ += term::attribute_name(s.name);
+            }
+            ends_.push_back(spelt_.size());
+        }
+        return spelt_;
     }
 
     void record(Change::Kind kind, std::string before, std::string after)
@@ -144,6 +157,8 @@ private:
     }
 
     std::vector<Segment> path_;
+    std::string spelt_;
+    std::vector<std::size_t> ends_;
 };
 
 }  // namespace
