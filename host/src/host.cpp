@@ -1,5 +1,6 @@
 // host.cpp - the Host: its model, handles, ledger, trace and the stack of
 // hosts alive.
+#include "per_thread.hpp"
 #include "state.hpp"
 
 #include "velk/messages.hpp"
@@ -16,8 +17,12 @@ namespace {
 // The hosts alive on this thread, oldest first; the last one is current.
 std::vector<Host *> &hosts()
 {
+#if defined(_WIN32)
+    return per_thread<std::vector<Host *>>();
+#else
     thread_local std::vector<Host *> stack;
     return stack;
+#endif
 }
 
 // Serials are unique across threads, so a handle of another thread's host

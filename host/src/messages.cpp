@@ -1,5 +1,6 @@
 // messages.cpp - velkmsg: the warnings the conversion libraries send.
 #include "host_interface.h"
+#include "per_thread.hpp"
 #include "velk/messages.hpp"
 
 namespace velk::msg {
@@ -9,8 +10,12 @@ namespace {
 // and the warnings a conversion sends there are that host's.
 std::vector<std::string> &kept()
 {
+#if defined(_WIN32)
+    return per_thread<std::vector<std::string>>();
+#else
     thread_local std::vector<std::string> list;
     return list;
+#endif
 }
 
 thread_local Listener listener_ = nullptr;
