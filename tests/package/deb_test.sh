@@ -51,6 +51,11 @@ done
 if readelf -d "$tool" "$libdir"/lib*.so* | grep -qE 'R(UN)?PATH'; then
     bad "a packaged file has a run path"
 fi
+# No packaged file names the tree it was built in (such as a build-tree
+# fallback of the tool's).
+if built_in=$(grep -rl -- "$src" "$root"); then
+    bad "packaged files name the source tree $src: ${built_in//"$root"/}"
+fi
 
 echo "== the unpacked igrp-convert on examples/regroup"
 # The system's loader would find the packaged host libraries in
