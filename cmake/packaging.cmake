@@ -13,6 +13,20 @@
 # dependencies on system libraries come from dpkg-shlibdeps, those between
 # the packages are exact.  packaging/changelog's first entry must name the
 # project's version.
+#
+# lintian's warnings on these packages, each left on purpose:
+# - libigrp-velk: shared-library-lacks-version, lacks-unversioned-link-to-
+#   shared-library, package-name-doesnt-match-sonames.  libvelkobj.so and
+#   libvelkmsg.so are the names under which a host application provides
+#   the host functions, and the names the conversion library records as
+#   its needed libraries; a version in their sonames would change what the
+#   library needs.  The two go together, so they share one package.
+# - both library packages: maintscript-calls-ldconfig.  CPack's DEB
+#   generator writes a postinst and a postrm calling ldconfig for every
+#   package with a library in /usr/lib; they only repeat what the ldconfig
+#   trigger (packaging/triggers) does, and replacing them with scripts of
+#   our own that do nothing would only trade this warning for
+#   maintainer-script-empty.
 
 set(IGRP_PACKAGE_MAINTAINER "igrp_network_attr_conv developers <igrp-network-attr-conv@example.org>"
     CACHE STRING "Maintainer field of the Debian packages")
