@@ -250,6 +250,37 @@ TEST_F(Collection, BadFilesDoNotStopTheOthers)
     EXPECT_EQ(c.status, 3);
 }
 
+// A batch's status is its most serious file's, in either order: a
+// contract breach (3), bad input (2), a usage error such as a missing
+// --object (1), a file that would change (4), success (0).
+TEST_F(Collection, BatchStatusIsTheMostSeriousOfItsFiles)
+{
+    const std::string old_one = put("old.json", examples + "/route-policy/before.json");
+    const std::string new_one = put("new.json", examples + "/route-policy/after.json");
+    const std::string other = models + "/other.json";
+    spit(other, R"({"objects": [{"name": "x", "model": "m", "attributes": {}}]})");
+    const std::string bad = models + "/bad.json";
+    spit(bad, "{");
+    struct Case {
+        bool leaky;
+        std::string first, second;
+        int status;
+    };
+    const Case cases[] = {
+        {false, new_one, new_one, 0}, {false, new_one, old_one, 4}, {false, old_one, other, 1},
+        {false, other, bad, 2},       {true, bad, old_one, 3},
+    };
+    for (const Case &c : cases)
+        for (const bool swapped : {false, true}) {
+            const std::string &a = swapped ? c.second : c.first, &b = swapped ? c.first : c.second;
+            SCOPED_TRACE(a + " " + b);
+            std::vector<std::string> args = {"-q", "--check", "--object", "r1", "11.5-12.0", a, b};
+            if (c.leaky)
+                args.insert(args.begin(), {"--library", IGRP_LEAKY_LIBRARY});
+            EXPECT_EQ(convert(args).status, c.status);
+        }
+}
+
 // Which files a run takes: folders recursively in sorted order, hidden
 // ones skipped, links to folders not followed, each file once, "-".
 TEST_F(Collection, InputsAreEachModelFileOnceInOrder)
