@@ -40,11 +40,17 @@ struct Slot {
 };
 constexpr std::size_t slot_count = 260;  // one per writer thread (-j allows 256) and spare
 Slot slots[slot_count];
+// Set by the handler before it looks at the slots: the other threads go on
+// running until the process ends, so a temporary file that one of them
+// creates after the handler went past its slot removes itself instead
+// (Temporary::create).
+std::atomic<bool> dying{false};
 
 extern "C" void remove_temporaries_and_die(int sig)
 {
+    dying.store(true);
     for (Slot &s : slots)
-        if (s.live.load(std::memory_order_acquire))
+        if (s.live.load())
             unlink(s.path);
     signal(sig, SIG_DFL);
     raise(sig);
@@ -90,13 +96,21 @@ public:
             std::this_thread::yield();
         }
         std::memcpy(slot_->path, tmpl.c_str(), tmpl.size() + 1);
-        slot_->live.store(true, std::memory_order_release);
+        slot_->live.store(true);  // seq_cst, as dying: the handler sees this slot live, or this thread sees dying
         fd_ = mkostemp(slot_->path, O_CLOEXEC);
         if (fd_ < 0) {
             const int err = errno;
             release();
             errno = err;
             return false;
+        }
+        // A signal's handler has begun on another thread and may have gone
+        // past this slot before the file existed: remove it and wait for
+        // the end of the process, which the handler brings.
+        if (dying.load()) {
+            unlink(slot_->path);
+            for (;;)
+                pause();
         }
         return true;
     }

@@ -424,6 +424,26 @@ TEST_F(Collection, InterruptInTheMiddleOfABatch)
         EXPECT_EQ(slurp(c), slurp(rp));
         EXPECT_EQ(names_in(models), (std::vector<std::string>{"a.json", "b.json", "c.json"}));
     }
+
+    // -j 4: the other workers go on while the handler runs; a temporary
+    // file one of them creates after the handler went past its slot is
+    // removed too, and every file is old or new.
+    fs::remove_all(models);
+    std::vector<std::string> files;
+    for (int i = 0; i < 16; ++i)
+        files.push_back(put("m" + std::to_string(100 + i) + ".json", rp));
+    const Outcome r = run({"/usr/bin/env", "LD_PRELOAD=" IGRP_SIGNAL_SHIM, "IGRP_SHIM_SIGNAL=15", "IGRP_SHIM_AT=1",
+                           "IGRP_SHIM_RACE=1", "ASAN_OPTIONS=verify_asan_link_order=0", tool, "-q", "-j4", "-i",
+                           "11.5-12.0", models},
+                          scratch);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    std::vector<std::string> names;
+    for (const std::string &file : files) {
+        const std::string text = slurp(file);
+        EXPECT_TRUE(text == slurp(rp) || text == slurp(examples + "/route-policy/after.json")) << file;
+        names.push_back(fs::path(file).filename().string());
+    }
+    EXPECT_EQ(names_in(models), names);
 }
 
 }  // namespace
