@@ -301,6 +301,24 @@ TEST_F(Collection, InputsAreEachModelFileOnceInOrder)
                      r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1));
 }
 
+// "-" alone is the single-file form on standard input: the same summary
+// and warnings as the file gives, and its messages name "standard input".
+TEST_F(Collection, StandardInputAloneIsTheSingleFileForm)
+{
+    const std::string model = examples + "/regroup/before.json";
+    const Outcome file = convert({"7.0-8.0", model});
+    const Outcome piped = shell("exec \"$TOOL\" 7.0-8.0 - < " + model);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, file.out);
+    EXPECT_EQ(piped.err, file.err);
+    const Outcome json_out = shell("exec \"$TOOL\" -o - 7.0-8.0 - < " + model);
+    EXPECT_EQ(canonical_text(json_out.out), canonical(examples + "/regroup/after.json"));
+    const Outcome bad = shell("echo '{\"objects\": [' | exec \"$TOOL\" 7.0-8.0 -");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "igrp-convert: standard input: $.objects: malformed JSON at line 2, column 1 (byte 14): "
+                       "the text ends inside an array\n");
+}
+
 // A chain runs its conversions on each object before the next object, so
 // each object's warnings come twice in a row from a chain of the same
 // conversion twice, and the summary names the chain.
