@@ -5,6 +5,13 @@
 // forwarders.  Everything in the DLL goes through them: its own code and
 // the C formatter linked into it.  What the host DLLs allocate for their
 // own work goes through their own tables and is not counted.
+//
+// What the C runtime allocates inside one of its own functions (strdup,
+// say) does not pass through the DLL's table, so this count cannot see it,
+// where the Linux check (tests/abi/heap_test.cpp) would.  windows.dll_file
+// closes that gap: it limits the DLL's imports to the toolchain's list and
+// the library's own code to the host functions and the formatter, so a
+// call to strdup fails there.
 #include "fixtures.hpp"
 #include "harness.hpp"
 
