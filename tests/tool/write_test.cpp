@@ -217,23 +217,24 @@ TEST_F(Write, StandardOutputErrorsAreReported)
 }
 
 // Runs script as root in a private mount namespace with a small tmpfs at
-// $T; skipped where namespaces cannot be made.
+// $T.  The suite runs as root (as CI does); where no namespace can be made
+// these cases fail, rather than pass unseen.
 class Namespace : public Write {
 protected:
+    void SetUp() override
+    {
+        Write::SetUp();
+        const Outcome probe = run({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/true"}, scratch);
+        ASSERT_EQ(probe.status, 0) << "no private mount namespace here (unshare -m needs root): " << probe.err;
+    }
+
     Outcome in_namespace(const std::string &script)
     {
-        const Outcome probe = run({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/true"}, scratch);
-        if (probe.status != 0)
-            return Outcome{};
         fs::create_directory(dir + "/t");
         return shell("T='" + dir + "/t'; mount -t tmpfs -o size=64k tmpfs \"$T\" || exit 99; " + script,
                      {"/usr/bin/unshare", "-m", "--propagation", "private"});
     }
 };
-
-#define SKIP_WITHOUT_NAMESPACE(r) \
-    if ((r).status == -1)         \
-    GTEST_SKIP() << "no private mount namespace here (needs root)"
 
 // Devices and the /dev/stdout link: written through, never replaced.
 TEST_F(Namespace, DevicesAreWrittenThroughNotReplaced)
@@ -246,7 +247,6 @@ TEST_F(Namespace, DevicesAreWrittenThroughNotReplaced)
         "cmp -s \"$T/captured\" " + after + " || exit 14; "
         "\"$TOOL\" -o \"$T/stdout\" 11.5-12.0 " + before + " | cmp -s - " + after + " || exit 15; "
         "[ \"$(ls -A \"$T\")\" = \"$(printf 'captured\\nnull\\nstdout\\nsummary')\" ] || exit 16");
-    SKIP_WITHOUT_NAMESPACE(r);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
@@ -264,7 +264,6 @@ TEST_F(Namespace, FullAndReadOnlyFileSystems)
         "echo \"redirect=$?\"; rm -f \"$T/redirected\"; echo old > \"$T/model.json\"; "
         "ls -A \"$T\"; mount -o remount,ro \"$T\" && "
         "\"$TOOL\" -o \"$T/model.json\" 11.5-12.0 " + before + "; echo \"ro=$?\"; cat \"$T/model.json\"");
-    SKIP_WITHOUT_NAMESPACE(full);
     EXPECT_EQ(full.out, "o=1\ndevice=1\nredirect=1\nfiller\nfull\nmodel.json\nro=1\nold\n") << full.err;
     const std::string t = dir + "/t";
     EXPECT_NE(full.err.find("igrp-convert: " + t + "/model.json: cannot write the model: No space left on device\n"),
@@ -288,7 +287,6 @@ TEST_F(Namespace, InPlaceOnFullAndReadOnlyFileSystems)
         "\"$TOOL\" -q -i 11.5-12.0 \"$T\"; echo \"in-place=$?\"; "
         "mount -o remount,ro \"$T\" && \"$TOOL\" -q -i 11.5-12.0 \"$T\"; echo \"ro=$?\"; "
         "ls -A \"$T\"; cmp -s \"$T/a.json\" " + before + " && cmp -s \"$T/b.json\" " + before + " && echo same");
-    SKIP_WITHOUT_NAMESPACE(r);
     EXPECT_EQ(r.out, "backup=1\nin-place=1\nro=1\na.json\nb.json\nfiller\nsame\n") << r.err;
     const std::string a = dir + "/t/a.json";
     for (const std::string &message :
