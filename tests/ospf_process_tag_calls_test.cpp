@@ -3,6 +3,7 @@
 // process, the rows fetched and tested, the tags read and written, the
 // write-back and the releases, in order.
 #include "host_fixture.hpp"
+#include "igrp_model.hpp"
 #include "igrp_network_attr_conv.h"
 #include "ip_protocol.h"
 #include "trace_roles.hpp"
@@ -12,19 +13,12 @@
 #include <utility>
 #include <vector>
 
+using igrp_model::ospf_path;
 using velk::Row;
 using velk::Table;
 using velk::Value;
 
 namespace {
-
-Value one_row(Row row) { return Value::table(Table().add(std::move(row))); }
-
-std::string ospf_path(int p)
-{
-    return "IGRP Parameters.Processes [" + std::to_string(p) +
-           "].Process Parameters.Redistribution.Routing Protocols.OSPF";
-}
 
 // OSPF rows from tags; nullopt is a row held as missing.
 Table ospf(const std::vector<std::optional<Value>> &tags)
@@ -43,20 +37,15 @@ class OspfCalls : public HostTest {
 protected:
     velk::ObjectId router(const char *name, const std::vector<std::optional<Table>> &processes)
     {
-        Table procs;
+        std::vector<Row> procs;
         for (const auto &t : processes) {
             Row protocols;
             if (t)
                 protocols.set("OSPF", Value::table(*t));
-            procs.add(Row().with(
-                "Process Parameters",
-                one_row(Row().with("Redistribution",
-                                   one_row(Row().with("Routing Protocols",
-                                                      one_row(std::move(protocols))))))));
+            procs.push_back(igrp_model::process_row(std::move(protocols)));
         }
         velk::ObjectId id = host.add_object(name, "igrp_router");
-        host.attributes(id).set("IGRP Parameters",
-                                one_row(Row().with("Processes", Value::table(std::move(procs)))));
+        host.attributes(id).set("IGRP Parameters", igrp_model::igrp_parameters(std::move(procs)));
         return id;
     }
 

@@ -3,6 +3,7 @@
 // its first row, timers and its row, interfaces and their rows), with which
 // path, in which order, and the release of each table value read.
 #include "host_fixture.hpp"
+#include "igrp_model.hpp"
 #include "igrp_network_attr_conv.h"
 #include "trace_roles.hpp"
 
@@ -292,14 +293,9 @@ TEST_P(ParamsRegroupCalls, MakesExactlyTheseHostCalls)
                                          .add_missing()
                                          .add(Row().with("Name", Value::text("IF2"))))))));
     Row &s = host.attributes(source);
-    s.set("IGRP Start Time", Value::real(2.5));
-    s.set("IGRP Update Stop Time", Value::real(3600.0));
-    s.set("IGRP Metric Variance", Value::integer(2));
-    s.set("IGRP Hold-time Period", Value::integer(280));
-    s.set("IGRP Invalid Timer", Value::integer(270));
-    s.set("IGRP Update Interval", Value::integer(90));
-    s.set("IGRP Flush Timer", Value::integer(630));
-    s.set("IGRP Process Mode", Value::symbol("Silent"));
+    igrp_model::OldAttributes old;
+    old.start_time = Value::real(2.5);
+    old.set_on(s);
     f.change(host.attributes(target), host.attributes(source));
 
     igrp_test::TraceRoles roles([](const std::string &from, const std::string &path) {

@@ -2,6 +2,7 @@
 // for call: every host call it makes, the object each names, the paths, in
 // order, for a distinct source and target whose counts differ.
 #include "host_fixture.hpp"
+#include "igrp_model.hpp"
 #include "igrp_network_attr_conv.h"
 #include "trace_roles.hpp"
 
@@ -9,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+using igrp_model::list_sources;
+using igrp_model::one_row;
+using igrp_model::single_sources;
 using velk::Row;
 using velk::Table;
 using velk::Value;
 
 namespace {
-
-Value one_row(Row row) { return Value::table(Table().add(std::move(row))); }
 
 // Instances of the five listed routing sources of one process; -1 leaves
 // that list out of the process altogether.
@@ -23,12 +25,10 @@ struct Counts {
     int igrp, eigrp, isis, rip, ospf;
 };
 
-const char *const list_names[] = {"IGRP", "EIGRP", "IS-IS", "RIP", "OSPF"};
-
 Row process(const Counts &c)
 {
     Row protocols;
-    for (const char *s : {"Directly Connected", "Static", "BGP"})
+    for (const char *s : single_sources)
         protocols.set(s, one_row(Row().with("Route Map", Value::text(s))));
     const int n[] = {c.igrp, c.eigrp, c.isis, c.rip, c.ospf};
     for (int k = 0; k < 5; ++k) {
@@ -36,13 +36,10 @@ Row process(const Counts &c)
             continue;
         Table t;
         for (int i = 0; i < n[k]; ++i)
-            t.add(Row().with("Route Map", Value::text(list_names[k])));
-        protocols.set(list_names[k], Value::table(std::move(t)));
+            t.add(Row().with("Route Map", Value::text(list_sources[k])));
+        protocols.set(list_sources[k], Value::table(std::move(t)));
     }
-    return Row().with(
-        "Process Parameters",
-        one_row(Row().with("Redistribution",
-                           one_row(Row().with("Routing Protocols", one_row(std::move(protocols)))))));
+    return igrp_model::process_row(std::move(protocols));
 }
 
 class RoutePolicyCalls : public HostTest {
@@ -54,11 +51,10 @@ protected:
         if (routing_parameters)
             host.attributes(id).set("IP Routing Parameters", one_row(Row()));
         if (igrp_parameters) {
-            Table procs;
+            std::vector<Row> procs;
             for (const Counts &c : processes)
-                procs.add(process(c));
-            host.attributes(id).set("IGRP Parameters",
-                                    one_row(Row().with("Processes", Value::table(std::move(procs)))));
+                procs.push_back(process(c));
+            host.attributes(id).set("IGRP Parameters", igrp_model::igrp_parameters(std::move(procs)));
         }
         return id;
     }
@@ -94,14 +90,14 @@ std::vector<std::string> process_lines(int p, const Counts &c)
                ".Route Map / Route Policy\", source, \"" + prefix + place + ".Route Map\")";
     };
     std::vector<std::string> out;
-    for (const char *s : {"Directly Connected", "Static", "BGP"})
+    for (const char *s : single_sources)
         out.push_back(copy(s));
     const int n[] = {c.igrp, c.eigrp, c.isis, c.rip, c.ospf};
     for (int k = 0; k < 5; ++k) {
-        out.push_back("Obj_Attr_Get(source, \"" + prefix + list_names[k] + ".count\") = " +
+        out.push_back("Obj_Attr_Get(source, \"" + prefix + list_sources[k] + ".count\") = " +
                       (n[k] < 0 ? "0" : "1"));
         for (int i = 0; i < n[k]; ++i)
-            out.push_back(copy(std::string(list_names[k]) + " [" + std::to_string(i) + "]"));
+            out.push_back(copy(std::string(list_sources[k]) + " [" + std::to_string(i) + "]"));
     }
     return out;
 }
