@@ -314,56 +314,46 @@ void write_stdout(std::string_view data)
         throw Error{"standard output: cannot write: " + why(errno)};
 }
 
-void write_file(const std::string &path, std::string_view data, const WriteOptions &how)
+namespace {
+
+// A path that stat cannot follow (err): a dangling link is refused, a
+// missing file created; in place, every such path is an error.
+void write_missing(const std::string &path, std::string_view data, const WriteOptions &how, int err)
 {
-    if (path == "-" && !how.in_place) {
-        write_stdout(data);
-        return;
+    struct stat link;
+    if (err == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(path, ec);
+        throw cannot_write(path, "it is a symbolic link to " + (ec ? std::string("a missing file")
+                                                                  : to.string()) +
+                                     ", which does not exist; not creating it");
     }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        const int err = errno;
-        struct stat link;
-        if (err == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            std::error_code ec;
-            const fs::path to = fs::read_symlink(path, ec);
-            throw cannot_write(path, "it is a symbolic link to " + (ec ? std::string("a missing file")
-                                                                      : to.string()) +
-                                         ", which does not exist; not creating it");
-        }
-        if (err != ENOENT || how.in_place)
-            throw cannot_write(path, why(err));
-        replace(path, data, Keep{}, path);
-        return;
+    if (err != ENOENT || how.in_place)
+        throw cannot_write(path, why(err));
+    replace(path, data, Keep{}, path);
+}
+
+// A device, FIFO or socket: written through, never replaced.
+void write_into(const std::string &path, std::string_view data)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw cannot_write(path, why(errno));
+    try {
+        write_through(fd, data, path);
+    } catch (...) {
+        close(fd);
+        throw;
     }
-    if (S_ISDIR(st.st_mode))
-        throw cannot_write(path, "it is a folder");
-    if (!how.in_place) {
-        // The file that standard output or standard error already is.
-        for (const int fd : {1, 2})
-            if (same_file(st, fd)) {
-                write_through(fd, data, path);
-                return;
-            }
-    }
-    if (!S_ISREG(st.st_mode)) {
-        if (how.in_place)
-            throw cannot_write(path, "it is not a regular file; only regular files are converted in place");
-        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            throw cannot_write(path, why(errno));
-        try {
-            write_through(fd, data, path);
-        } catch (...) {
-            close(fd);
-            throw;
-        }
-        if (close(fd) != 0 && errno != EINTR)
-            throw cannot_write(path, why(errno));
-        return;
-    }
-    // A regular file, perhaps through symbolic links: the file itself is
-    // replaced, in its own folder.
+    if (close(fd) != 0 && errno != EINTR)
+        throw cannot_write(path, why(errno));
+}
+
+// A regular file (st), perhaps through symbolic links: the file itself is
+// replaced, in its own folder, after its backup when one is asked for.
+void replace_regular(const std::string &path, const struct stat &st, std::string_view data,
+                     const WriteOptions &how)
+{
     std::string target = path;
     struct stat link;
     if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -395,6 +385,38 @@ void write_file(const std::string &path, std::string_view data, const WriteOptio
         }
     }
     replace(target, data, keep, path);
+}
+
+}  // namespace
+
+void write_file(const std::string &path, std::string_view data, const WriteOptions &how)
+{
+    if (path == "-" && !how.in_place) {
+        write_stdout(data);
+        return;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        write_missing(path, data, how, errno);
+        return;
+    }
+    if (S_ISDIR(st.st_mode))
+        throw cannot_write(path, "it is a folder");
+    if (!how.in_place) {
+        // The file that standard output or standard error already is.
+        for (const int fd : {1, 2})
+            if (same_file(st, fd)) {
+                write_through(fd, data, path);
+                return;
+            }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (how.in_place)
+            throw cannot_write(path, "it is not a regular file; only regular files are converted in place");
+        write_into(path, data);
+        return;
+    }
+    replace_regular(path, st, data, how);
 }
 
 namespace {
