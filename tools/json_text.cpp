@@ -340,80 +340,98 @@ private:
         return fail(i_, of_value, std::string("expected ") + wanted + ", not '" + shown(s_.substr(i_, 1)) + "'");
     }
 
+    // What a step of the walk leaves: a syntax error, the whole text's
+    // value read, or the next value to read.
+    enum class Step { failed, done, next };
+
     // One value at i_ (after whitespace), containers walked without
     // recursion.
     bool value()
     {
         for (;;) {
-            // A value starts here.
             skip_space();
             if (i_ >= s_.size())
                 return unexpected(true, "a value");
             const char c = s_[i_];
-            bool scalar_done = false;
             if (c == '{' || c == '[') {
-                if (stack_.size() >= max_depth_) {
-                    error_ = SyntaxError{i_, path(true), "nested deeper than " + std::to_string(max_depth_) +
-                                                             " levels at " + position(s_, i_)};
+                const Step opened = open(c);
+                if (opened == Step::failed)
                     return false;
-                }
+                if (opened == Step::next)
+                    continue;
+            } else if (!scalar(c)) {
+                return false;
+            }
+            const Step after = after_value();
+            if (after != Step::next)
+                return after == Step::done;
+        }
+    }
+
+    // Opens the container at i_: next when a first element (and, in an
+    // object, its key) is to be read, done when the container is empty.
+    Step open(char c)
+    {
+        if (stack_.size() >= max_depth_) {
+            error_ = SyntaxError{i_, path(true), "nested deeper than " + std::to_string(max_depth_) +
+                                                     " levels at " + position(s_, i_)};
+            return Step::failed;
+        }
+        ++i_;
+        stack_.push_back(Frame{c == '[', 0, {}, false});
+        skip_space();
+        const char close = c == '[' ? ']' : '}';
+        if (i_ < s_.size() && s_[i_] == close) {
+            ++i_;
+            stack_.pop_back();
+            return Step::done;
+        }
+        if (c == '{' && !member_key())
+            return Step::failed;
+        return Step::next;
+    }
+
+    // A string, number or literal at i_, whose first character is c.
+    bool scalar(char c)
+    {
+        if (c == '"')
+            return string(false, nullptr);
+        if (c == '-' || digit(c))
+            return number();
+        if (c == 't' || c == 'f' || c == 'n')
+            return literal();
+        return unexpected(true, "a value");
+    }
+
+    // After a value: closes the containers it ends, then done when none is
+    // left, next after a ',' (and, in an object, the next key).
+    Step after_value()
+    {
+        for (;;) {
+            if (stack_.empty())
+                return Step::done;
+            Frame &f = stack_.back();
+            skip_space();
+            if (i_ >= s_.size()) {
+                fail(i_, false, f.array ? "the text ends inside an array" : "the text ends inside an object");
+                return Step::failed;
+            }
+            const char n = s_[i_];
+            if (n == ',') {
                 ++i_;
-                stack_.push_back(Frame{c == '[', 0, {}, false});
-                skip_space();
-                const char close = c == '[' ? ']' : '}';
-                if (i_ < s_.size() && s_[i_] == close) {
-                    ++i_;
-                    stack_.pop_back();
-                    scalar_done = true;
-                } else if (c == '{') {
-                    if (!member_key())
-                        return false;
-                    continue;
-                } else {
-                    continue;
-                }
-            } else if (c == '"') {
-                if (!string(false, nullptr))
-                    return false;
-                scalar_done = true;
-            } else if (c == '-' || digit(c)) {
-                if (!number())
-                    return false;
-                scalar_done = true;
-            } else if (c == 't' || c == 'f' || c == 'n') {
-                if (!literal())
-                    return false;
-                scalar_done = true;
-            } else {
-                return unexpected(true, "a value");
+                if (f.array)
+                    ++f.index;
+                else if (!member_key())
+                    return Step::failed;
+                return Step::next;
             }
-            (void)scalar_done;
-            // After a value: close containers or go on to the next element.
-            for (;;) {
-                if (stack_.empty())
-                    return true;
-                Frame &f = stack_.back();
-                skip_space();
-                if (i_ >= s_.size())
-                    return fail(i_, false, f.array ? "the text ends inside an array"
-                                                   : "the text ends inside an object");
-                const char n = s_[i_];
-                if (n == ',') {
-                    ++i_;
-                    if (f.array) {
-                        ++f.index;
-                    } else if (!member_key()) {
-                        return false;
-                    }
-                    break;
-                }
-                if (n == (f.array ? ']' : '}')) {
-                    ++i_;
-                    stack_.pop_back();
-                    continue;
-                }
-                return unexpected(false, f.array ? "',' or ']'" : "',' or '}'");
+            if (n == (f.array ? ']' : '}')) {
+                ++i_;
+                stack_.pop_back();
+                continue;
             }
+            unexpected(false, f.array ? "',' or ']'" : "',' or '}'");
+            return Step::failed;
         }
     }
 
