@@ -25,6 +25,10 @@ union Out {
 
 }  // namespace
 
+// One pass over the trace.  It runs to about 100 lines because the three
+// lookups it builds (host function names, recorded handles to slots, texts
+// to their offsets in one block) serve this pass alone: as locals they go
+// when the replay is built, as members they would stay for every run of it.
 Replay::Replay(const std::vector<velk::TraceEntry> &trace, const std::vector<Zel_Obj> &objects)
 {
     static const std::map<std::string_view, Op> ops = {

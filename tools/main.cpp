@@ -680,6 +680,9 @@ std::string total_line(const Totals &t, bool check, double seconds)
            time + "\n";
 }
 
+// The run over every input.  A little over 60 lines: the workers and the
+// printing loop below share the lock, the reports and the progress counts,
+// and they stay in one function so that what they share is in sight.
 int run(const Options &o)
 {
     const auto start = std::chrono::steady_clock::now();
