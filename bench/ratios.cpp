@@ -135,18 +135,18 @@ bool read_results(const char *file, Results &results)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    Results results;
-    for (int i = 1; i < argc; ++i)
-        if (!read_results(argv[i], results))
-            return 1;
-    std::map<std::string, Run> &runs = results.runs;
-    const std::map<std::string, std::string> &failed = results.failed;
-    auto has = [&](const std::string &n) { return runs.count(n) > 0; };
+namespace {
 
-    std::vector<std::string> cases, tools;
-    for (const std::string &n : results.order) {
+using Runs = std::map<std::string, Run>;
+
+bool has(const Runs &runs, const std::string &n) { return runs.count(n) > 0; }
+
+// The names under scaling/ and overhead/ (cases) and under tool/ (tools),
+// in the order the results hold them.
+void split_names(const std::vector<std::string> &order, std::vector<std::string> &cases,
+                 std::vector<std::string> &tools)
+{
+    for (const std::string &n : order) {
         const std::size_t slash = n.find('/');
         if (slash == std::string::npos)
             continue;
@@ -159,10 +159,15 @@ int main(int argc, char **argv)
             std::find(list.begin(), list.end(), what) == list.end())
             list.push_back(what);
     }
+}
 
+// Each conversion's cost per row at three sizes, and its overhead over
+// the replay of its host calls.
+void report_conversions(Runs &runs, const std::vector<std::string> &cases)
+{
     for (const std::string &c : cases) {
         const std::string s = "scaling/" + c + "/";
-        if (has(s + "1x") && has(s + "4x") && has(s + "16x")) {
+        if (has(runs, s + "1x") && has(runs, s + "4x") && has(runs, s + "16x")) {
             std::printf("scaling %s per-row: 1x %s ns, 4x %s ns, 16x %s ns\n", c.c_str(),
                         fixed(runs[s + "1x"].per_row * 1e9, 0).c_str(),
                         fixed(runs[s + "4x"].per_row * 1e9, 0).c_str(),
@@ -173,31 +178,37 @@ int main(int argc, char **argv)
     }
     for (const std::string &c : cases) {
         const std::string o = "overhead/" + c;
-        if (has(o) && runs[o].replay > 0)
+        if (has(runs, o) && runs[o].replay > 0)
             ratio("overhead " + c + " conversion/replay", runs[o].conversion / runs[o].replay,
                   1.3);
     }
+}
+
+// The tool's runs: time and peak memory against the JSON library's parse
+// and write, then where the time goes.
+void report_tool(Runs &runs, const std::vector<std::string> &tools)
+{
     for (const std::string &t : tools) {
         const std::string name = "tool/" + t + "/convert";
-        if (t == "parse_write" || !has(name))
+        if (t == "parse_write" || !has(runs, name))
             continue;
         const Run &run = runs[name];
         const std::string label = "tool " + fixed(run.mb, 0) + "MB " + t;
         std::printf("%s: %s ms, peak %s MB\n", label.c_str(), fixed(run.real_time, 0).c_str(),
                     fixed(run.peak_mb, 0).c_str());
-        if (has("tool/parse_write"))
+        if (has(runs, "tool/parse_write"))
             ratio(label + " convert/parse+write", run.real_time / runs["tool/parse_write"].real_time, 0.5);
         if (run.peak_per_file > 0)
             ratio(label + " peak memory/file size", run.peak_per_file, 3.0);
     }
-    if (has("tool/parse_write")) {
+    if (has(runs, "tool/parse_write")) {
         const Run &floor = runs["tool/parse_write"];
         std::printf("tool %sMB parse+write (JSON library): %s ms, peak %s MB\n", fixed(floor.mb, 0).c_str(),
                     fixed(floor.real_time, 0).c_str(), fixed(floor.peak_mb, 0).c_str());
     }
     for (const std::string &t : tools) {
         const std::string name = "tool/" + t + "/breakdown";
-        if (!has(name))
+        if (!has(runs, name))
             continue;
         const Run &b = runs[name];
         const auto ms = [](double seconds) { return fixed(seconds * 1e3, 0); };
@@ -206,9 +217,14 @@ int main(int argc, char **argv)
                     fixed(b.mb, 0).c_str(), t.c_str(), ms(b.read).c_str(), ms(b.load).c_str(),
                     ms(b.convert).c_str(), ms(b.summary).c_str(), ms(b.write).c_str());
     }
-    if (has("collection/jobs/1")) {
+}
+
+// The tool over collections: -j N against -j 1, one run against many.
+void report_collections(Runs &runs, const std::vector<std::string> &order)
+{
+    if (has(runs, "collection/jobs/1")) {
         const Run &serial = runs["collection/jobs/1"];
-        for (const std::string &n : results.order) {
+        for (const std::string &n : order) {
             if (n.rfind("collection/jobs/", 0) != 0 || n == "collection/jobs/1")
                 continue;
             const Run &r = runs[n];
@@ -217,15 +233,30 @@ int main(int argc, char **argv)
                            serial.real_time / r.real_time, 0.6 * r.jobs);
         }
     }
-    if (has("collection/small/separate_runs")) {
+    if (has(runs, "collection/small/separate_runs")) {
         const Run &separate = runs["collection/small/separate_runs"];
         for (const char *one : {"collection/small/one_run", "collection/small/one_run_j1"})
-            if (has(one))
+            if (has(runs, one))
                 ratio(std::string("collection ") + fixed(separate.files, 0) + " small files one run" +
                           (std::string(one).back() == '1' ? " -j 1" : "") + "/separate runs",
                       runs[one].real_time / separate.real_time, 0.05, 2);
     }
-    for (const auto &[name, message] : failed)
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Results results;
+    for (int i = 1; i < argc; ++i)
+        if (!read_results(argv[i], results))
+            return 1;
+    std::vector<std::string> cases, tools;
+    split_names(results.order, cases, tools);
+    report_conversions(results.runs, cases);
+    report_tool(results.runs, tools);
+    report_collections(results.runs, results.order);
+    for (const auto &[name, message] : results.failed)
         std::printf("failed %s: %s\n", name.c_str(), message.c_str());
-    return failed.empty() ? 0 : 1;
+    return results.failed.empty() ? 0 : 1;
 }
