@@ -39,18 +39,18 @@ enum Transfer {
     real_as_constant,  /* read as a real, set as the text "constant (%.2f)" */
 };
 
-struct Move {
+struct OldAttribute {
     const char *old_name;  /* separate attribute of the source */
-    const char *new_name;  /* attribute of the row it moves to */
+    const char *new_name;  /* attribute of the row it is copied to */
     Place place;
     Transfer transfer;
     const char *warning;   /* sent when the source lacks old_name */
 };
 
-/* In the order the moves are made and their warnings sent.  The warning
+/* In the order the copies are made and their warnings sent.  The warning
  * texts are the host's own, spelling included: hosts and scripts match on
  * them. */
-const Move moves[] = {
+const OldAttribute old_attributes[] = {
     {"IGRP Start Time",       "Start Time",      first_row,      real_as_constant,
      "Object (%s, %s) no longer has 'IGRP Start Time' attributes."},
     {"IGRP Update Stop Time", "Stop Time",       first_row,      copy,
@@ -94,7 +94,7 @@ void igrp_params_warn(const Identity &who, const char *format)
 
 /* Sets the start time, read from the source as a real, as the text
  * "constant (%.2f)"; a read that fails sets nothing. */
-void igrp_params_set_constant(Zel_Obj row, const Move &m, Zel_Obj source)
+void igrp_params_set_constant(Zel_Obj row, const OldAttribute &m, Zel_Obj source)
 {
     double value = 0.0;
     char text[start_time_size];
@@ -105,14 +105,14 @@ void igrp_params_set_constant(Zel_Obj row, const Move &m, Zel_Obj source)
     Zel_Obj_Attr_Set(row, m.new_name, text);
 }
 
-/* Makes the moves into one row, first row or timers row.  The warnings of
+/* Makes the copies into one row, first row or timers row.  The warnings of
  * the place's old attributes that the source lacks are sent whether or not
  * there is a row: without one (have_row false) nothing is copied and row
  * is not used. */
-void igrp_params_move_into_row(Zel_Obj row, bool have_row, Place place,
+void igrp_params_copy_into_row(Zel_Obj row, bool have_row, Place place,
                                Zel_Obj source, const Identity &who)
 {
-    for (const Move &m : moves) {
+    for (const OldAttribute &m : old_attributes) {
         if (m.place != place)
             continue;
         if (!Zel_Obj_Attr_Exists(source, m.old_name)) {
@@ -132,7 +132,7 @@ void igrp_params_move_into_row(Zel_Obj row, bool have_row, Place place,
  * "Interface Information" and writes the table back to the first row.  A
  * table that cannot be read, or whose count cannot be read, is left as it
  * is on the target's side. */
-void igrp_params_move_into_interfaces(Zel_Obj first, const Move &m,
+void igrp_params_copy_into_interfaces(Zel_Obj first, const OldAttribute &m,
                                       Zel_Obj source)
 {
     Zel_Obj interfaces = Zel_Obj_Invalid_Get();
@@ -156,7 +156,7 @@ void igrp_params_move_into_interfaces(Zel_Obj first, const Move &m,
 }  // namespace
 
 /* The rules' steps in their order: identity, "IGRP Parameters" and its
- * first row, "Redistribution", the first row's moves, the timers, the
+ * first row, "Redistribution", the first row's copies, the timers, the
  * interfaces, the write back.  It runs a little over 60 lines because the
  * table values it reads ("IGRP Parameters", "Timers") are released on
  * every way out, which stays visible in one function. */
@@ -189,7 +189,7 @@ extern "C" IGRP_API int igrp_params_convert_70_to_80(Zel_Obj target, Zel_Obj sou
     if (Zel_Obj_Attr_Exists(params, "Redistribution"))
         Zel_Obj_Attr_Symbol_Set(params, "Redistribution", "Enabled");
 
-    igrp_params_move_into_row(first, true, first_row, source, who);
+    igrp_params_copy_into_row(first, true, first_row, source, who);
 
     /* The rules ask for "IGRP Parameters" again before the timers,
      * although it was found above; the call is kept so that a host sees
@@ -203,18 +203,18 @@ extern "C" IGRP_API int igrp_params_convert_70_to_80(Zel_Obj target, Zel_Obj sou
         have_timers = true;
         timers_first = Zel_Topo_Child_Get(timers, row_kind, 0);
     }
-    igrp_params_move_into_row(timers_first, have_timers, timers_row, source, who);
+    igrp_params_copy_into_row(timers_first, have_timers, timers_row, source, who);
     if (have_timers) {
         /* Written to params, which lands in its first row's "Timers". */
         Zel_Obj_Attr_Set(params, "Timers", &timers);
         Zel_Obj_Destroy(timers);
     }
 
-    for (const Move &m : moves) {
+    for (const OldAttribute &m : old_attributes) {
         if (m.place != interface_rows)
             continue;
         if (Zel_Obj_Attr_Exists(source, m.old_name))
-            igrp_params_move_into_interfaces(first, m, source);
+            igrp_params_copy_into_interfaces(first, m, source);
         else
             igrp_params_warn(who, m.warning);
     }
