@@ -130,7 +130,7 @@ const std::vector<std::string> params_written = {
 };
 
 const Fixture fixtures[] = {
-    {"everything moves", [](Row &, Row &) {},
+    {"everything copied", [](Row &, Row &) {},
      join({opening, redistribution_and_first_row, timers_read, timer_copies, timers_written,
            interfaces_read, interface_rows, interfaces_written, params_written})},
 
