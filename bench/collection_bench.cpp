@@ -11,6 +11,13 @@
 //   collection/jobs/1, collection/jobs/N   igrp-convert -j 1 | -j N CHAIN
 //                                          DIR/collection-FILES, N the
 //                                          processors this process may use
+//   collection/capacity/1, collection/capacity/N
+//                                          the machine's own parallel
+//                                          capacity: one copy, then N copies
+//                                          at once (threads of this process),
+//                                          of a fixed CPU-bound piece of work
+//                                          that touches only 4 KB of its own;
+//                                          run before and after the -j runs
 //   collection/small/one_run                igrp-convert CHAIN DIR/small-FILES
 //   collection/small/one_run_j1             the same with -j 1
 //   collection/small/separate_runs          igrp-convert CHAIN FILE, once per file
@@ -27,11 +34,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -113,6 +122,50 @@ void timed(benchmark::State &state, const std::vector<std::vector<std::string>> 
     state.counters["cores"] = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
+// The fixed piece of work of the capacity runs: integer arithmetic and
+// lookups in a 4 KB table of its own, about a quarter of a second on a
+// current core.  No allocation, no system call, no shared memory: N copies
+// at once take as long as one only where the N cores are really N.
+std::uint64_t fixed_work()
+{
+    std::uint32_t table[1024];
+    for (std::uint32_t i = 0; i < 1024; ++i)
+        table[i] = i * 2654435761u;
+    std::uint64_t a = 1, b = 2, c = 3;
+    for (std::uint64_t i = 0; i < (std::uint64_t{1} << 26); ++i) {
+        a = a * 6364136223846793005u + table[b & 1023];
+        b = (b ^ (a >> 29)) + table[c & 1023];
+        c += (b << 7 | b >> 57) ^ i;
+        table[i & 1023] ^= static_cast<std::uint32_t>(a);
+    }
+    return a ^ b ^ c;
+}
+
+// Runs copies of fixed_work at once, each on a thread of its own.
+void capacity(benchmark::State &state, int copies)
+{
+    std::vector<std::uint64_t> results(static_cast<std::size_t>(copies));
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < results.size(); ++k)
+            threads.emplace_back([&results, k] { results[k] = fixed_work(); });
+        for (std::thread &t : threads)
+            t.join();
+        benchmark::DoNotOptimize(results.data());
+    }
+    state.counters["jobs"] = copies;
+    cpu_set_t set;
+    state.counters["cores"] = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+void add_capacity(int copies)
+{
+    benchmark::RegisterBenchmark(("collection/capacity/" + std::to_string(copies)).c_str(), capacity, copies)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
 void add(const std::string &name, std::vector<std::vector<std::string>> runs, double files, double jobs,
          double kb)
 {
@@ -156,8 +209,10 @@ int main(int argc, char **argv)
     const double big_kb = static_cast<double>(fs::file_size(big + "/site-0000.json")) / 1000;
     const double small_kb = static_cast<double>(fs::file_size(small.front())) / 1000;
     const std::string small_dir = dir + "/small-" + std::to_string(files);
+    add_capacity(1);
     add("collection/jobs/1", {{tool, "-j", "1", chain, big}}, files, 1, big_kb);
     add("collection/jobs/" + std::to_string(n), {{tool, "-j", std::to_string(n), chain, big}}, files, n, big_kb);
+    add_capacity(n);
     add("collection/small/one_run", {{tool, chain, small_dir}}, files, n, small_kb);
     add("collection/small/one_run_j1", {{tool, "-j", "1", chain, small_dir}}, files, 1, small_kb);
     std::vector<std::vector<std::string>> separate;

@@ -13,6 +13,11 @@
 //       ..., summary ..., write ... ms      where the tool's time goes
 //   collection F files of K KB -j N speed-up over -j 1 (C cores): R
 //                                              target >= 0.6 N
+//   machine capacity on N cores: X (...)       N copies of a fixed piece of
+//                                              CPU work at once against one:
+//                                              what N cores give any program
+//   collection ... -j N speed-up over the machine's capacity: R/X
+//                                              1 is all the machine gives
 //   collection F small files one run/separate runs: R  target <= 0.05
 //   failed NAME: MESSAGE                       a benchmark that could not run;
 //                                              the exit status is then 1
@@ -228,9 +233,20 @@ void report_collections(Runs &runs, const std::vector<std::string> &order)
             if (n.rfind("collection/jobs/", 0) != 0 || n == "collection/jobs/1")
                 continue;
             const Run &r = runs[n];
-            ratio_at_least("collection " + fixed(r.files, 0) + " files of " + fixed(r.kb, 0) + " KB -j " +
-                               fixed(r.jobs, 0) + " speed-up over -j 1 (" + fixed(r.cores, 0) + " cores)",
-                           serial.real_time / r.real_time, 0.6 * r.jobs);
+            const std::string label = "collection " + fixed(r.files, 0) + " files of " + fixed(r.kb, 0) +
+                                      " KB -j " + fixed(r.jobs, 0);
+            const double speed_up = serial.real_time / r.real_time;
+            ratio_at_least(label + " speed-up over -j 1 (" + fixed(r.cores, 0) + " cores)", speed_up, 0.6 * r.jobs);
+            const std::string copies = "collection/capacity/" + fixed(r.jobs, 0);
+            if (has(runs, "collection/capacity/1") && has(runs, copies)) {
+                const double capacity = r.jobs * runs["collection/capacity/1"].real_time / runs[copies].real_time;
+                std::printf("machine capacity on %s cores: %s (%s copies of a fixed CPU-bound piece of work at "
+                            "once against one)\n",
+                            fixed(r.jobs, 0).c_str(), fixed(capacity, 1).c_str(), fixed(r.jobs, 0).c_str());
+                std::printf("%s speed-up over the machine's capacity: %s (speed-up %s, capacity %s)\n", label.c_str(),
+                            fixed(speed_up / capacity, 2).c_str(), fixed(speed_up, 1).c_str(),
+                            fixed(capacity, 1).c_str());
+            }
         }
     }
     if (has(runs, "collection/small/separate_runs")) {
