@@ -22,6 +22,7 @@
 #include "velk/host.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -167,6 +168,8 @@ struct Plan {
     std::string chain_name;          // "ENTRY" or "ENTRY then ENTRY..."
     bool batch = false;              // several PATHs or a folder: named blocks and a total line
     std::size_t input_limit = 0;     // what a stream may deliver
+    bool color_out = false;          // in colour on standard output, on standard error
+    bool color_err = false;
 };
 
 Failure usage(const std::string &message)
@@ -258,6 +261,9 @@ struct Report {
     int status = exit_ok;
     std::string out;
     std::string err;
+    // out begins with the blank line that parts its block from an earlier
+    // one, left out when no block was printed before it.
+    bool separated = false;
     bool converted = false;  // the conversions ran and the result was written as asked
     bool changed = false;    // some object's attributes changed
     std::size_t objects = 0;
@@ -373,7 +379,7 @@ bool report_ledger(const velk::Host &host, const std::vector<std::string> &viola
         return false;
     r.status = exit_contract;
     if (!plan.o.quiet && !plan.o.check)
-        r.err = warning_lines(host, warning_prefix, term::use_color(plan.o.color, STDERR_FILENO));
+        r.err = warning_lines(host, warning_prefix, plan.color_err);
     for (const std::string &v : violations)
         r.err += error_lines(v);
     r.err += error_lines(plan.library + ": the library broke the host's calling contract; nothing written");
@@ -395,17 +401,18 @@ term::Style style_of(md::Change::Kind kind)
     return term::Style::removed;
 }
 
-// Per object, each attribute path added, changed or removed (the lines
-// convert_objects made), and a total.  Names show as term::name and
-// term::attribute_name make them safe to print.
+// After heading, per object, each attribute path added, changed or
+// removed (the lines convert_objects made), and a total.  Names show as
+// term::name and term::attribute_name make them safe to print.
 std::string summarise(const velk::Host &host, const Selection &sel, std::vector<std::string> &lines,
-                      const Plan &plan)
+                      const Plan &plan, std::string_view heading)
 {
     std::string summary;
-    std::size_t size = 0;
+    std::size_t size = heading.size();
     for (const std::string &l : lines)
         size += l.size();
     summary.reserve(size + sel.targets.size() * 64 + 256);
+    summary += heading;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < sel.targets.size(); ++i) {
         const velk::ObjectId id = sel.targets[i];
@@ -518,7 +525,7 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     std::vector<std::string> lines;
     bool changed = false;
     const std::vector<std::string> violations = convert_objects(
-        host, sel, plan, file, changed, summary ? &lines : nullptr, term::use_color(o.color, STDOUT_FILENO));
+        host, sel, plan, file, changed, summary ? &lines : nullptr, plan.color_out);
     r.objects = sel.targets.size();
     r.warnings = host.warnings().size();
     const std::string warning_prefix = plan.batch ? file + ": " : "";
@@ -540,10 +547,13 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     // with --json or -o -.
     if (o.quiet)
         return;
-    if (summary)
-        r.out = (plan.batch ? "==> " + file + " <==\n" : "") +
-                summarise(host, sel, lines, plan);
-    r.err = warning_lines(host, warning_prefix, term::use_color(o.color, STDERR_FILENO));
+    if (summary) {
+        // The block is made whole here, on this file's thread: the printing
+        // thread only writes it.
+        r.separated = plan.batch;
+        r.out = summarise(host, sel, lines, plan, plan.batch ? "\n==> " + file + " <==\n" : "");
+    }
+    r.err = warning_lines(host, warning_prefix, plan.color_err);
 }
 
 Report convert_file(const Plan &plan, const fl::Input &input)
@@ -589,33 +599,32 @@ int worse(int a, int b) { return rank(b) > rank(a) ? b : a; }
 // part, so that a file's block is never split by another's.
 class Printer {
 public:
-    explicit Printer(bool separate) : separate_(separate) {}
-
     // Returns the report's status, or 1 when standard output failed.
     int print(const Report &r)
     {
         int status = r.status;
-        std::string err = r.err;
+        std::string failed;
         if (!r.out.empty() && stdout_ok_) {
             try {
-                fl::write_stdout((separate_ && blocks_++ ? "\n" : "") + r.out);
+                fl::write_stdout(std::string_view(r.out).substr(r.separated && blocks_ == 0 ? 1 : 0));
             } catch (const fl::Error &e) {
                 stdout_ok_ = false;  // said once
-                err = error_lines(e.message) + err;
+                failed = error_lines(e.message);
                 status = worse(status, exit_usage);
             }
+            ++blocks_;
         } else if (!r.out.empty()) {
             status = worse(status, exit_usage);
         }
-        if (!err.empty()) {
-            std::fputs(err.c_str(), stderr);
+        if (!failed.empty() || !r.err.empty()) {
+            std::fputs(failed.c_str(), stderr);
+            std::fputs(r.err.c_str(), stderr);
             std::fflush(stderr);
         }
         return status;
     }
 
 private:
-    bool separate_;
     std::size_t blocks_ = 0;
     bool stdout_ok_ = true;
 };
@@ -680,6 +689,26 @@ std::string total_line(const Totals &t, bool check, double seconds)
            time + "\n";
 }
 
+// The C library's allocator gives the top of a thread's heap back to the
+// system once 128 KB of it are free, and takes it back page fault by page
+// fault; with a file converted per thread, each file did that again (in a
+// -j run three times the page faults of -j 1, and as many madvise calls
+// as files, each a TLB shootdown on every core of the process).  Start
+// where glibc's own adjustment of these thresholds ends (blocks of up to
+// 32 MB from the heap, free memory of up to 64 MB at its top kept), unless
+// the user tuned the allocator through the environment.
+void tune_allocator()
+{
+#if defined(M_TRIM_THRESHOLD) && defined(M_MMAP_THRESHOLD)
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    if ((tunables && std::strstr(tunables, "glibc.malloc.")) || std::getenv("MALLOC_TRIM_THRESHOLD_") ||
+        std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        return;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 // The run over every input.  A little over 60 lines: the workers and the
 // printing loop below share the lock, the reports and the progress counts,
 // and they stay in one function so that what they share is in sight.
@@ -693,8 +722,11 @@ int run(const Options &o)
     check_operands(plan);
     load_chain(plan);
     plan.input_limit = input_limit();
+    plan.color_out = term::use_color(o.color, STDOUT_FILENO);
+    plan.color_err = term::use_color(o.color, STDERR_FILENO);
     const std::vector<fl::Input> inputs = fl::collect_inputs(plan.paths);
     const std::size_t n = inputs.size();
+    tune_allocator();
 
     // Workers take the files in order, each with a host of its own; this
     // thread prints the reports in input order as they come.
@@ -719,7 +751,7 @@ int run(const Options &o)
     for (unsigned k = 0; k < jobs && k < n; ++k)
         workers.emplace_back(work);
 
-    Printer printer(plan.batch && !o.check && !o.quiet);
+    Printer printer;
     Progress progress(n > 1 && !o.quiet && isatty(2));
     Totals totals;
     int status = exit_ok;
