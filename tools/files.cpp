@@ -423,12 +423,12 @@ namespace {
 
 using Seen = std::set<std::pair<dev_t, ino_t>>;
 
-// Adds path unless its file was seen already.
-void add_once(std::vector<Input> &inputs, Seen &seen, const std::string &path, const struct stat *st)
+// Hands path on unless its file was seen already.
+void add_once(const Found &found, Seen &seen, const std::string &path, const struct stat *st)
 {
     if (st && !seen.insert({st->st_dev, st->st_ino}).second)
         return;
-    inputs.push_back({path, ""});
+    found({path, ""});
 }
 
 bool model_name(const std::string &name)
@@ -437,18 +437,18 @@ bool model_name(const std::string &name)
 }
 
 // The model files under folder, in sorted order; returns how many.
-std::size_t walk(const fs::path &folder, std::vector<Input> &inputs, Seen &seen)
+std::size_t walk(const fs::path &folder, const Found &found, Seen &seen)
 {
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
     if (ec) {
-        inputs.push_back({folder.string(), folder.string() + ": cannot read the folder: " + ec.message()});
+        found({folder.string(), folder.string() + ": cannot read the folder: " + ec.message()});
         return 1;
     }
     std::sort(names.begin(), names.end());
-    std::size_t found = 0;
+    std::size_t count = 0;
     for (const std::string &name : names) {
         if (name.empty() || name[0] == '.')
             continue;
@@ -457,25 +457,25 @@ std::size_t walk(const fs::path &folder, std::vector<Input> &inputs, Seen &seen)
         if (lstat(path.c_str(), &lst) != 0)
             continue;  // gone since the folder was listed
         if (S_ISDIR(lst.st_mode)) {
-            found += walk(path, inputs, seen);
+            count += walk(path, found, seen);
             continue;
         }
         if (!model_name(name))
             continue;
         if (S_ISREG(lst.st_mode)) {
-            add_once(inputs, seen, path.string(), &lst);
-            ++found;
+            add_once(found, seen, path.string(), &lst);
+            ++count;
         } else if (S_ISLNK(lst.st_mode)) {
             if (stat(path.c_str(), &st) != 0) {
-                add_once(inputs, seen, path.string(), nullptr);  // its read says why
-                ++found;
+                add_once(found, seen, path.string(), nullptr);  // its read says why
+                ++count;
             } else if (S_ISREG(st.st_mode)) {
-                add_once(inputs, seen, path.string(), &st);
-                ++found;
+                add_once(found, seen, path.string(), &st);
+                ++count;
             }
         }
     }
-    return found;
+    return count;
 }
 
 }  // namespace
@@ -486,28 +486,26 @@ bool is_folder(const std::string &path)
     return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<Input> collect_inputs(const std::vector<std::string> &paths)
+void collect_inputs(const std::vector<std::string> &paths, const Found &found)
 {
-    std::vector<Input> inputs;
     Seen seen;
     for (const std::string &path : paths) {
         struct stat st;
         if (path == "-") {
-            add_once(inputs, seen, path, fstat(0, &st) == 0 ? &st : nullptr);
+            add_once(found, seen, path, fstat(0, &st) == 0 ? &st : nullptr);
             continue;
         }
         if (stat(path.c_str(), &st) != 0) {
-            inputs.push_back({path, display_name(path) + ": cannot read: " + why(errno)});
+            found({path, display_name(path) + ": cannot read: " + why(errno)});
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            add_once(inputs, seen, path, &st);
+            add_once(found, seen, path, &st);
             continue;
         }
-        if (walk(path, inputs, seen) == 0)
-            inputs.push_back({path, display_name(path) + ": no model files (*.json) in this folder"});
+        if (walk(path, found, seen) == 0)
+            found({path, display_name(path) + ": no model files (*.json) in this folder"});
     }
-    return inputs;
 }
 
 }  // namespace igrp::files

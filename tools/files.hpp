@@ -25,6 +25,7 @@
 #define IGRP_TOOLS_FILES_HPP
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,8 +86,11 @@ struct Input {
 // not followed, and anything that is not a regular file is left out.
 // "-" is standard input.  A PATH that does not exist, a folder that
 // cannot be read and a folder with no model files are inputs with an
-// error, in their place.
-std::vector<Input> collect_inputs(const std::vector<std::string> &paths);
+// error, in their place.  Each input is handed to found as soon as it is
+// known (a folder's files once the folder is listed and sorted), so that
+// converting the first ones can start while the rest are looked for.
+using Found = std::function<void(Input)>;
+void collect_inputs(const std::vector<std::string> &paths, const Found &found);
 
 // Whether path is a folder (following links).
 bool is_folder(const std::string &path);

@@ -27,11 +27,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <climits>
@@ -724,32 +724,81 @@ int run(const Options &o)
     plan.input_limit = input_limit();
     plan.color_out = term::use_color(o.color, STDOUT_FILENO);
     plan.color_err = term::use_color(o.color, STDERR_FILENO);
-    const std::vector<fl::Input> inputs = fl::collect_inputs(plan.paths);
-    const std::size_t n = inputs.size();
     tune_allocator();
 
-    // Workers take the files in order, each with a host of its own; this
-    // thread prints the reports in input order as they come.
+    // The inputs are looked for while the first ones are converted.
+    // Workers take them in order, each with a host of its own (a worker is
+    // started with each of the first inputs, up to -j); this thread prints
+    // the reports in input order as they come, and hands the printed texts
+    // back to the worker that made them: freed on another thread, the
+    // memory of each block went back to the worker's heap under its lock,
+    // which then merged its free blocks, while the worker waited.  The
+    // deques, the counters, spent and all_known are used under the lock; an
+    // input that a worker took is read without it (a deque that grows keeps
+    // its elements in place).
+    const unsigned jobs = o.jobs ? o.jobs : std::min(processors(), op::max_jobs);
+    struct Slot {
+        std::optional<Report> report;
+        unsigned worker = 0;  // who made it
+    };
     std::mutex lock;
-    std::condition_variable ready;
-    std::vector<std::optional<Report>> reports(n);
+    std::condition_variable more;   // an input was added, or all are known
+    std::condition_variable ready;  // the report this thread waits for is in
+    std::deque<fl::Input> inputs;
+    std::deque<Slot> reports;
+    std::vector<std::vector<std::string>> spent(jobs);  // per worker, printed texts to free
+    bool all_known = false;
+    std::size_t next = 0, printing = 0;
     std::size_t done = 0, objects_done = 0, failed_done = 0;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < n;) {
-            Report r = convert_file(plan, inputs[i]);
-            const std::lock_guard<std::mutex> hold(lock);
+    const auto work = [&](unsigned me) {
+        std::vector<std::string> to_free;
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            to_free.swap(spent[me]);
+            const std::size_t i = next++;
+            more.wait(hold, [&] { return i < inputs.size() || all_known; });
+            if (i >= inputs.size())
+                return;
+            const fl::Input &input = inputs[i];
+            hold.unlock();
+            to_free.clear();
+            Report r = convert_file(plan, input);
+            hold.lock();
             ++done;
             objects_done += r.objects;
             failed_done += !r.converted;
-            reports[i] = std::move(r);
-            ready.notify_one();
+            reports[i] = {std::move(r), me};
+            if (i == printing)
+                ready.notify_one();
         }
     };
-    const unsigned jobs = o.jobs ? o.jobs : std::min(processors(), op::max_jobs);
     std::vector<std::thread> workers;
-    for (unsigned k = 0; k < jobs && k < n; ++k)
-        workers.emplace_back(work);
+    const auto finish_inputs = [&] {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            all_known = true;
+        }
+        more.notify_all();
+    };
+    try {
+        fl::collect_inputs(plan.paths, [&](fl::Input input) {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                inputs.push_back(std::move(input));
+                reports.emplace_back();
+            }
+            more.notify_one();
+            if (workers.size() < jobs)
+                workers.emplace_back(work, static_cast<unsigned>(workers.size()));
+        });
+    } catch (...) {
+        finish_inputs();
+        for (std::thread &t : workers)
+            t.join();
+        throw;
+    }
+    finish_inputs();
+    const std::size_t n = inputs.size();  // no longer changes
 
     Printer printer;
     Progress progress(n > 1 && !o.quiet && isatty(2));
@@ -757,17 +806,21 @@ int run(const Options &o)
     int status = exit_ok;
     for (std::size_t i = 0; i < n; ++i) {
         std::unique_lock<std::mutex> hold(lock);
-        while (!reports[i]) {
+        printing = i;
+        while (!reports[i].report) {
             ready.wait_for(hold, std::chrono::milliseconds(100));
             progress.draw(done, n, objects_done, failed_done, seconds());
         }
-        const Report r = std::move(*reports[i]);
-        reports[i].reset();
+        Report r = std::move(*reports[i].report);
+        reports[i].report.reset();
         hold.unlock();
         progress.clear();
         status = worse(status, printer.print(r));
         totals.add(r);
         hold.lock();
+        std::vector<std::string> &back = spent[reports[i].worker];
+        back.push_back(std::move(r.out));
+        back.push_back(std::move(r.err));
         progress.draw(done, n, objects_done, failed_done, seconds());
     }
     for (std::thread &t : workers)
