@@ -637,7 +637,7 @@ public:
     explicit Progress(bool on) : on_(on) {}
     void draw(std::size_t done, std::size_t total, std::size_t objects, std::size_t failed, double seconds)
     {
-        if (!on_)
+        if (!on_ || total < 2)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (shown_ && now - last_ < std::chrono::milliseconds(100))
@@ -726,16 +726,16 @@ int run(const Options &o)
     plan.color_err = term::use_color(o.color, STDERR_FILENO);
     tune_allocator();
 
-    // The inputs are looked for while the first ones are converted.
-    // Workers take them in order, each with a host of its own (a worker is
-    // started with each of the first inputs, up to -j); this thread prints
-    // the reports in input order as they come, and hands the printed texts
-    // back to the worker that made them: freed on another thread, the
-    // memory of each block went back to the worker's heap under its lock,
-    // which then merged its free blocks, while the worker waited.  The
-    // deques, the counters, spent and all_known are used under the lock; an
-    // input that a worker took is read without it (a deque that grows keeps
-    // its elements in place).
+    // The inputs are looked for while the first ones are converted and
+    // printed.  Workers take them in order, each with a host of its own (a
+    // worker is started with each of the first inputs, up to -j); this
+    // thread prints the reports in input order as they come, and hands the
+    // printed texts back to the worker that made them: freed on another
+    // thread, the memory of each block went back to the worker's heap under
+    // its lock, which then merged its free blocks, while the worker waited.
+    // The deques, the counters, spent and all_known are used under the
+    // lock; an input that a worker took is read without it (a deque that
+    // grows keeps its elements in place).
     const unsigned jobs = o.jobs ? o.jobs : std::min(processors(), op::max_jobs);
     struct Slot {
         std::optional<Report> report;
@@ -773,44 +773,64 @@ int run(const Options &o)
         }
     };
     std::vector<std::thread> workers;
+    // Ends the inputs: workers without one return, and the printing loop
+    // learns the total.
     const auto finish_inputs = [&] {
         {
             const std::lock_guard<std::mutex> hold(lock);
             all_known = true;
         }
         more.notify_all();
+        ready.notify_all();
     };
-    try {
-        fl::collect_inputs(plan.paths, [&](fl::Input input) {
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-                inputs.push_back(std::move(input));
-                reports.emplace_back();
+    const auto add_input = [&](fl::Input input) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            inputs.push_back(std::move(input));
+            reports.emplace_back();
+        }
+        more.notify_one();
+        if (workers.size() < jobs)
+            workers.emplace_back(work, static_cast<unsigned>(workers.size()));
+    };
+    // Folders are walked on a thread of their own, so that the reports are
+    // printed (and let go) while the walk goes on; one file is looked at
+    // here.
+    std::exception_ptr walk_failed;
+    std::thread walker;
+    if (plan.batch) {
+        walker = std::thread([&] {
+            try {
+                fl::collect_inputs(plan.paths, add_input);
+            } catch (...) {
+                walk_failed = std::current_exception();
             }
-            more.notify_one();
-            if (workers.size() < jobs)
-                workers.emplace_back(work, static_cast<unsigned>(workers.size()));
+            finish_inputs();
         });
-    } catch (...) {
+    } else {
+        try {
+            fl::collect_inputs(plan.paths, add_input);
+        } catch (...) {
+            walk_failed = std::current_exception();
+        }
         finish_inputs();
-        for (std::thread &t : workers)
-            t.join();
-        throw;
     }
-    finish_inputs();
-    const std::size_t n = inputs.size();  // no longer changes
 
     Printer printer;
-    Progress progress(n > 1 && !o.quiet && isatty(2));
+    // Drawn once more than one input is known.
+    Progress progress(plan.batch && !o.quiet && isatty(2));
     Totals totals;
     int status = exit_ok;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0;; ++i) {
         std::unique_lock<std::mutex> hold(lock);
         printing = i;
-        while (!reports[i].report) {
+        const auto in = [&] { return i < reports.size() && reports[i].report; };
+        while (!in() && !(all_known && i >= reports.size())) {
             ready.wait_for(hold, std::chrono::milliseconds(100));
-            progress.draw(done, n, objects_done, failed_done, seconds());
+            progress.draw(done, reports.size(), objects_done, failed_done, seconds());
         }
+        if (!in())
+            break;
         Report r = std::move(*reports[i].report);
         reports[i].report.reset();
         hold.unlock();
@@ -821,10 +841,16 @@ int run(const Options &o)
         std::vector<std::string> &back = spent[reports[i].worker];
         back.push_back(std::move(r.out));
         back.push_back(std::move(r.err));
-        progress.draw(done, n, objects_done, failed_done, seconds());
+        progress.draw(done, reports.size(), objects_done, failed_done, seconds());
     }
+    if (walker.joinable())
+        walker.join();
     for (std::thread &t : workers)
         t.join();
+    if (walk_failed) {
+        progress.clear();
+        std::rethrow_exception(walk_failed);
+    }
     progress.clear();
     if (plan.batch) {
         std::fputs(total_line(totals, o.check, seconds()).c_str(), stderr);
