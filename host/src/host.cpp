@@ -37,15 +37,31 @@ std::uint64_t mix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-std::uint64_t random_key(const void *salt)
+// Entropy from the system, drawn once per process: a std::random_device
+// is costly to open (about 5 us on a virtual machine, where asking the
+// processor what it has traps), and hosts are made by the thousand, one a
+// file, by the converter.
+std::uint64_t process_seed()
 {
-    std::uint64_t key = 0;
-    try {
-        std::random_device rd;
-        key = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    } catch (...) {
-        // No entropy source: the clock and the address still differ per host.
-    }
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = 0;
+        try {
+            std::random_device rd;
+            s = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+        } catch (...) {
+            // No entropy source: the clock, the serial and the address still
+            // differ per host.
+        }
+        return s;
+    }();
+    return seed;
+}
+
+// A key of the host's own: the process's seed, the host's serial (unique
+// across threads), the clock and the host's address.
+std::uint64_t random_key(std::uint64_t serial, const void *salt)
+{
+    std::uint64_t key = process_seed() ^ mix(serial);
     key ^= static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     key ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(salt));
@@ -188,7 +204,7 @@ Type Host::State::created_type(std::string_view name) const
 Host::Host() : state_(std::make_unique<State>())
 {
     state_->serial = next_serial.fetch_add(1, std::memory_order_relaxed) + 1;
-    state_->key = random_key(this);
+    state_->key = random_key(state_->serial, this);
     msg::clear();
     msg::set_listener(trace_warning);
     hosts().push_back(this);
