@@ -33,12 +33,14 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -709,13 +711,170 @@ void tune_allocator()
 #endif
 }
 
-// The run over every input.  A little over 60 lines: the workers and the
-// printing loop below share the lock, the reports and the progress counts,
-// and they stay in one function so that what they share is in sight.
+// The inputs, the workers that convert them and their reports, shared by
+// the walk (which adds the inputs), the workers and the printing thread.
+// The inputs are looked for while the first ones are converted and
+// printed.  Workers take them in order, each with a host of its own (a
+// worker is started with each of the first inputs, up to -j); the printing
+// thread takes the reports in input order as they come, and gives the
+// printed texts back to the worker that made them: freed on another
+// thread, the memory of each block went back to the worker's heap under its
+// lock, which then merged its free blocks, while the worker waited.
+//
+// Everything is used under the lock but an input that a worker took,
+// which it reads without it (a deque that grows keeps its elements in
+// place).
+class Batch {
+public:
+    Batch(const Plan &plan, unsigned jobs) : plan_(plan), jobs_(jobs), spent_(jobs) {}
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+    ~Batch() { join(); }
+
+    // The walk hands on one input.
+    void add(fl::Input input)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            inputs_.push_back(std::move(input));
+            reports_.emplace_back();
+        }
+        more_.notify_one();
+        if (workers_.size() < jobs_) {
+            try {
+                workers_.emplace_back(&Batch::work, this, static_cast<unsigned>(workers_.size()));
+            } catch (const std::system_error &) {
+                if (workers_.empty())
+                    throw;  // no thread at all: the run fails
+                // Else the workers there are take the rest.
+            }
+        }
+    }
+
+    // The walk is over: workers without an input return, and take learns
+    // the total.
+    void all_added()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            all_known_ = true;
+            no_worker_ = workers_.empty();  // on the walk's thread, which alone adds workers
+        }
+        more_.notify_all();
+        ready_.notify_all();
+    }
+
+    // Waits for the report of input i and takes it, the progress redrawn
+    // while it waits; nullopt once every input is known and there is no
+    // input i (or no worker to convert it).
+    std::optional<Report> take(std::size_t i, Progress &progress, const std::function<double()> &seconds)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        printing_ = i;
+        const auto in = [&] { return i < reports_.size() && reports_[i].report; };
+        while (!in() && !(all_known_ && (i >= reports_.size() || no_worker_))) {
+            ready_.wait_for(hold, std::chrono::milliseconds(100));
+            draw(progress, seconds());
+        }
+        if (!in())
+            return std::nullopt;
+        std::optional<Report> r = std::move(reports_[i].report);
+        reports_[i].report.reset();
+        return r;
+    }
+
+    // Report i was printed: its texts go back to the worker that made them.
+    void give_back(std::size_t i, Report &r, Progress &progress, double seconds)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        std::vector<std::string> &back = spent_[reports_[i].worker];
+        back.push_back(std::move(r.out));
+        back.push_back(std::move(r.err));
+        draw(progress, seconds);
+    }
+
+    // Called once all_added was.
+    void join()
+    {
+        for (std::thread &t : workers_)
+            if (t.joinable())
+                t.join();
+    }
+
+private:
+    struct Slot {
+        std::optional<Report> report;
+        unsigned worker = 0;  // who made it
+    };
+
+    void work(unsigned me)
+    {
+        std::vector<std::string> to_free;
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock_);
+            to_free.swap(spent_[me]);
+            const std::size_t i = next_++;
+            more_.wait(hold, [&] { return i < inputs_.size() || all_known_; });
+            if (i >= inputs_.size())
+                return;
+            const fl::Input &input = inputs_[i];
+            hold.unlock();
+            to_free.clear();
+            Report r = convert_file(plan_, input);
+            hold.lock();
+            ++done_;
+            objects_done_ += r.objects;
+            failed_done_ += !r.converted;
+            reports_[i] = {std::move(r), me};
+            if (i == printing_)
+                ready_.notify_one();
+        }
+    }
+
+    void draw(Progress &progress, double seconds) const
+    {
+        progress.draw(done_, reports_.size(), objects_done_, failed_done_, seconds);
+    }
+
+    const Plan &plan_;
+    const unsigned jobs_;
+    std::mutex lock_;
+    std::condition_variable more_;   // an input was added, or all are known
+    std::condition_variable ready_;  // the report that take waits for is in
+    std::deque<fl::Input> inputs_;
+    std::deque<Slot> reports_;
+    std::vector<std::vector<std::string>> spent_;  // per worker, printed texts to free
+    bool all_known_ = false;
+    bool no_worker_ = false;  // none could be started
+    std::size_t next_ = 0, printing_ = 0;
+    std::size_t done_ = 0, objects_done_ = 0, failed_done_ = 0;
+    std::vector<std::thread> workers_;  // added to by the walk only
+};
+
+// Hands the inputs that plan's PATHs name on to batch: folders are walked
+// on a thread of their own (returned), so that reports are printed, and
+// let go, while the walk goes on; one file is looked at here.  What the
+// walk threw is kept in failed.
+std::thread walk(const Plan &plan, Batch &batch, std::exception_ptr &failed)
+{
+    const auto collect = [&plan, &batch, &failed] {
+        try {
+            fl::collect_inputs(plan.paths, [&batch](fl::Input input) { batch.add(std::move(input)); });
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        batch.all_added();
+    };
+    if (plan.batch)
+        return std::thread(collect);
+    collect();
+    return {};
+}
+
 int run(const Options &o)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto seconds = [&] {
+    const std::function<double()> seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     Plan plan(o, o.library ? *o.library : default_library());
@@ -726,132 +885,29 @@ int run(const Options &o)
     plan.color_err = term::use_color(o.color, STDERR_FILENO);
     tune_allocator();
 
-    // The inputs are looked for while the first ones are converted and
-    // printed.  Workers take them in order, each with a host of its own (a
-    // worker is started with each of the first inputs, up to -j); this
-    // thread prints the reports in input order as they come, and hands the
-    // printed texts back to the worker that made them: freed on another
-    // thread, the memory of each block went back to the worker's heap under
-    // its lock, which then merged its free blocks, while the worker waited.
-    // The deques, the counters, spent and all_known are used under the
-    // lock; an input that a worker took is read without it (a deque that
-    // grows keeps its elements in place).
-    const unsigned jobs = o.jobs ? o.jobs : std::min(processors(), op::max_jobs);
-    struct Slot {
-        std::optional<Report> report;
-        unsigned worker = 0;  // who made it
-    };
-    std::mutex lock;
-    std::condition_variable more;   // an input was added, or all are known
-    std::condition_variable ready;  // the report this thread waits for is in
-    std::deque<fl::Input> inputs;
-    std::deque<Slot> reports;
-    std::vector<std::vector<std::string>> spent(jobs);  // per worker, printed texts to free
-    bool all_known = false;
-    std::size_t next = 0, printing = 0;
-    std::size_t done = 0, objects_done = 0, failed_done = 0;
-    const auto work = [&](unsigned me) {
-        std::vector<std::string> to_free;
-        for (;;) {
-            std::unique_lock<std::mutex> hold(lock);
-            to_free.swap(spent[me]);
-            const std::size_t i = next++;
-            more.wait(hold, [&] { return i < inputs.size() || all_known; });
-            if (i >= inputs.size())
-                return;
-            const fl::Input &input = inputs[i];
-            hold.unlock();
-            to_free.clear();
-            Report r = convert_file(plan, input);
-            hold.lock();
-            ++done;
-            objects_done += r.objects;
-            failed_done += !r.converted;
-            reports[i] = {std::move(r), me};
-            if (i == printing)
-                ready.notify_one();
-        }
-    };
-    std::vector<std::thread> workers;
-    // Ends the inputs: workers without one return, and the printing loop
-    // learns the total.
-    const auto finish_inputs = [&] {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            all_known = true;
-        }
-        more.notify_all();
-        ready.notify_all();
-    };
-    const auto add_input = [&](fl::Input input) {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            inputs.push_back(std::move(input));
-            reports.emplace_back();
-        }
-        more.notify_one();
-        if (workers.size() < jobs)
-            workers.emplace_back(work, static_cast<unsigned>(workers.size()));
-    };
-    // Folders are walked on a thread of their own, so that the reports are
-    // printed (and let go) while the walk goes on; one file is looked at
-    // here.
+    Batch batch(plan, o.jobs ? o.jobs : std::min(processors(), op::max_jobs));
     std::exception_ptr walk_failed;
-    std::thread walker;
-    if (plan.batch) {
-        walker = std::thread([&] {
-            try {
-                fl::collect_inputs(plan.paths, add_input);
-            } catch (...) {
-                walk_failed = std::current_exception();
-            }
-            finish_inputs();
-        });
-    } else {
-        try {
-            fl::collect_inputs(plan.paths, add_input);
-        } catch (...) {
-            walk_failed = std::current_exception();
-        }
-        finish_inputs();
-    }
-
+    std::thread walker = walk(plan, batch, walk_failed);
     Printer printer;
     // Drawn once more than one input is known.
     Progress progress(plan.batch && !o.quiet && isatty(2));
     Totals totals;
     int status = exit_ok;
     for (std::size_t i = 0;; ++i) {
-        std::unique_lock<std::mutex> hold(lock);
-        printing = i;
-        const auto in = [&] { return i < reports.size() && reports[i].report; };
-        while (!in() && !(all_known && i >= reports.size())) {
-            ready.wait_for(hold, std::chrono::milliseconds(100));
-            progress.draw(done, reports.size(), objects_done, failed_done, seconds());
-        }
-        if (!in())
+        std::optional<Report> r = batch.take(i, progress, seconds);
+        if (!r)
             break;
-        Report r = std::move(*reports[i].report);
-        reports[i].report.reset();
-        hold.unlock();
         progress.clear();
-        status = worse(status, printer.print(r));
-        totals.add(r);
-        hold.lock();
-        std::vector<std::string> &back = spent[reports[i].worker];
-        back.push_back(std::move(r.out));
-        back.push_back(std::move(r.err));
-        progress.draw(done, reports.size(), objects_done, failed_done, seconds());
+        status = worse(status, printer.print(*r));
+        totals.add(*r);
+        batch.give_back(i, *r, progress, seconds());
     }
     if (walker.joinable())
         walker.join();
-    for (std::thread &t : workers)
-        t.join();
-    if (walk_failed) {
-        progress.clear();
-        std::rethrow_exception(walk_failed);
-    }
+    batch.join();
     progress.clear();
+    if (walk_failed)
+        std::rethrow_exception(walk_failed);
     if (plan.batch) {
         std::fputs(total_line(totals, o.check, seconds()).c_str(), stderr);
         std::fflush(stderr);
