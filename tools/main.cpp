@@ -693,12 +693,16 @@ std::string total_line(const Totals &t, bool check, double seconds)
 
 // The C library's allocator gives the top of a thread's heap back to the
 // system once 128 KB of it are free, and takes it back page fault by page
-// fault; with a file converted per thread, each file did that again (in a
-// -j run three times the page faults of -j 1, and as many madvise calls
-// as files, each a TLB shootdown on every core of the process).  Start
-// where glibc's own adjustment of these thresholds ends (blocks of up to
-// 32 MB from the heap, free memory of up to 64 MB at its top kept), unless
-// the user tuned the allocator through the environment.
+// fault; with a file converted per thread, each file of a batch did that
+// again (in a -j run over 2,000 files three times the page faults of
+// -j 1, and as many madvise calls as files, each a TLB shootdown on every
+// core of the process).  For a batch, blocks of up to 4 MB come from the
+// heap and up to 8 MB of free memory at its top is kept (glibc's own ratio
+// of the two), so that the next file reuses what the last one freed;
+// larger blocks are mapped and unmapped as before.  A single file is left
+// as it was: there the heap's blocks would be kept beside the model's
+// (a 5 MB model's peak grew from 19 to 25 MB).  Not when the user tuned
+// the allocator through the environment.
 void tune_allocator()
 {
 #if defined(M_TRIM_THRESHOLD) && defined(M_MMAP_THRESHOLD)
@@ -706,8 +710,8 @@ void tune_allocator()
     if ((tunables && std::strstr(tunables, "glibc.malloc.")) || std::getenv("MALLOC_TRIM_THRESHOLD_") ||
         std::getenv("MALLOC_MMAP_THRESHOLD_"))
         return;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
 
@@ -883,7 +887,8 @@ int run(const Options &o)
     plan.input_limit = input_limit();
     plan.color_out = term::use_color(o.color, STDOUT_FILENO);
     plan.color_err = term::use_color(o.color, STDERR_FILENO);
-    tune_allocator();
+    if (plan.batch)
+        tune_allocator();
 
     Batch batch(plan, o.jobs ? o.jobs : std::min(processors(), op::max_jobs));
     std::exception_ptr walk_failed;
