@@ -18,6 +18,9 @@
 //                                          of a fixed CPU-bound piece of work
 //                                          that touches only 4 KB of its own;
 //                                          run before and after the -j runs
+// The -j runs and the capacity runs are repeated three times each (their
+// medians are what ratios reports): one run of a few hundred milliseconds
+// on a shared machine varies by a fifth.
 //   collection/small/one_run                igrp-convert CHAIN DIR/small-FILES
 //   collection/small/one_run_j1             the same with -j 1
 //   collection/small/separate_runs          igrp-convert CHAIN FILE, once per file
@@ -163,13 +166,14 @@ void add_capacity(int copies)
     benchmark::RegisterBenchmark(("collection/capacity/" + std::to_string(copies)).c_str(), capacity, copies)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Iterations(1);
+        ->Iterations(1)
+        ->Repetitions(3);
 }
 
-void add(const std::string &name, std::vector<std::vector<std::string>> runs, double files, double jobs,
-         double kb)
+benchmark::internal::Benchmark *add(const std::string &name, std::vector<std::vector<std::string>> runs,
+                                    double files, double jobs, double kb)
 {
-    benchmark::RegisterBenchmark(name.c_str(), timed, std::move(runs), files, jobs, kb)
+    return benchmark::RegisterBenchmark(name.c_str(), timed, std::move(runs), files, jobs, kb)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
@@ -210,8 +214,9 @@ int main(int argc, char **argv)
     const double small_kb = static_cast<double>(fs::file_size(small.front())) / 1000;
     const std::string small_dir = dir + "/small-" + std::to_string(files);
     add_capacity(1);
-    add("collection/jobs/1", {{tool, "-j", "1", chain, big}}, files, 1, big_kb);
-    add("collection/jobs/" + std::to_string(n), {{tool, "-j", std::to_string(n), chain, big}}, files, n, big_kb);
+    add("collection/jobs/1", {{tool, "-j", "1", chain, big}}, files, 1, big_kb)->Repetitions(3);
+    add("collection/jobs/" + std::to_string(n), {{tool, "-j", std::to_string(n), chain, big}}, files, n, big_kb)
+        ->Repetitions(3);
     add_capacity(n);
     add("collection/small/one_run", {{tool, chain, small_dir}}, files, n, small_kb);
     add("collection/small/one_run_j1", {{tool, "-j", "1", chain, small_dir}}, files, 1, small_kb);
