@@ -37,12 +37,58 @@ std::string symbol_text(const std::string &s)
     return "{\"symbol\": " + model_json::quote(s) + "}";
 }
 
+const char *label(Change::Kind kind)
+{
+    switch (kind) {
+    case Change::Kind::added: return "  added    ";
+    case Change::Kind::changed: return "  changed  ";
+    case Change::Kind::removed: break;
+    }
+    return "  removed  ";
+}
+
+term::Style style(Change::Kind kind)
+{
+    switch (kind) {
+    case Change::Kind::added: return term::Style::added;
+    case Change::Kind::changed: return term::Style::changed;
+    case Change::Kind::removed: break;
+    }
+    return term::Style::removed;
+}
+
+// format's line, and a newline, appended: painted as term::paint paints
+// it when color is true.
+void append_line(std::string &out, Change::Kind kind, std::string_view path, std::string_view before,
+                 std::string_view after, bool color)
+{
+    if (color)
+        out += term::sgr(style(kind));
+    out += label(kind);
+    out += path;
+    out += ": ";
+    if (kind == Change::Kind::changed) {
+        out += before;
+        out += " -> ";
+        out += after;
+    } else {
+        out += kind == Change::Kind::added ? after : before;
+    }
+    if (color)
+        out += term::sgr_reset;
+    out += '\n';
+}
+
 // Walks both versions keeping the path as segments (names viewed in the
 // rows, row indices); a path is spelled out, its names made safe to print,
 // only for a change.
 class Differ {
 public:
     std::vector<Change> changes;
+    // When set, each change is appended to it as a line instead.
+    std::string *lines = nullptr;
+    bool color = false;
+    std::size_t count = 0;
 
     void rows(const velk::Row &before, const velk::Row &after)
     {
@@ -119,6 +165,11 @@ private:
 
     void record(Change::Kind kind, std::string before, std::string after)
     {
+        ++count;
+        if (lines) {
+            append_line(*lines, kind, path_text(), before, after, color);
+            return;
+        }
         changes.push_back({kind, path_text(), std::move(before), std::move(after)});
     }
 
@@ -170,6 +221,15 @@ std::vector<Change> diff(const velk::Row &before, const velk::Row &after)
     return std::move(d.changes);
 }
 
+std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after, bool color)
+{
+    Differ d;
+    d.lines = &out;
+    d.color = color;
+    d.rows(before, after);
+    return d.count;
+}
+
 std::string render(const velk::Value &value)
 {
     switch (value.type()) {
@@ -188,13 +248,10 @@ std::string render(const velk::Value &value)
 
 std::string format(const Change &change)
 {
-    switch (change.kind) {
-    case Change::Kind::added: return "  added    " + change.path + ": " + change.after;
-    case Change::Kind::changed:
-        return "  changed  " + change.path + ": " + change.before + " -> " + change.after;
-    case Change::Kind::removed: return "  removed  " + change.path + ": " + change.before;
-    }
-    return {};
+    std::string line;
+    append_line(line, change.kind, change.path, change.before, change.after, false);
+    line.pop_back();
+    return line;
 }
 
 }  // namespace igrp::model_diff

@@ -33,6 +33,11 @@ struct Change {
 // removed attributes after the ones that are still there.
 std::vector<Change> diff(const velk::Row &before, const velk::Row &after);
 
+// The same changes appended to out as lines, each as format makes it and
+// ending in a newline, in the colour of its kind (term::paint) when color
+// is true; the number of changes.  No change is held.
+std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after, bool color);
+
 // A value as the summary shows it: integers and reals as numbers, texts
 // quoted, symbols bare, tables as "table of N rows".
 std::string render(const velk::Value &value);

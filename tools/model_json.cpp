@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,15 @@ void PaddedText::reserve(std::size_t n)
         throw std::bad_alloc();
     data_ = grown;
     capacity_ = n;
+#ifdef MADV_HUGEPAGE
+    // A large text is faulted in huge pages where the system allows it:
+    // a few hundred page faults for 50 MB in place of twelve thousand.
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_) + n) & ~(huge - 1);
+    if (n >= 4 * huge && to > from)
+        (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 void PaddedText::resize(std::size_t n)
@@ -576,6 +586,10 @@ private:
             fail("\"attributes\" must be an object, not " + std::string(shape_name(classify(v, obj).shape)));
         enter();
         check(v.get_object().get(obj));
+        // Objects of a model tend to have as many attributes as the one
+        // before: room for that many at once, what is left given back.
+        row.reserve(row.size() + attributes_hint_);
+        const std::size_t own = row.size();
         for (auto member : obj) {
             od::field field;
             check(std::move(member).get(field));
@@ -586,6 +600,7 @@ private:
                      "\"; it cannot also be an attribute");
             add(row, key, field.value(), Place::object);
         }
+        attributes_hint_ = row.size() - own;
         row.shrink_to_fit();
     }
 
@@ -709,6 +724,9 @@ private:
     {
         velk::Table t(kind);
         std::size_t i = 0;
+        // The rows of a table tend to have as many attributes as the one
+        // before.
+        std::size_t hint = 0;
         for (auto element : arr) {
             od::value item;
             check(std::move(element).get(item));
@@ -731,6 +749,7 @@ private:
             od::object obj;
             check(item.get_object().get(obj));
             velk::Row row;
+            row.reserve(hint);
             for (auto member : obj) {
                 od::field field;
                 check(std::move(member).get(field));
@@ -738,6 +757,7 @@ private:
                 Key key_at(*this, key);
                 add(row, key, field.value(), place);
             }
+            hint = row.size();
             row.shrink_to_fit();
             t.rows.emplace_back(std::move(row));
         }
@@ -752,6 +772,7 @@ private:
     Segment path_[max_depth + 2];
     std::size_t depth_ = 0;
     std::unordered_set<std::string> names_;
+    std::size_t attributes_hint_ = 0;  // the attributes of the object before
 };
 
 }  // namespace
@@ -843,19 +864,29 @@ void append_real(std::string &out, double value)
 
 namespace {
 
-// Appends to a string through a cursor: the string is grown ahead (its new
-// bytes written once, by the cursor) and cut to what was written at the
-// end, so that the writer's many small pieces cost no call each.
+// Writes through a cursor into a buffer: the buffer is grown ahead (its
+// new bytes written once, by the cursor), so that the writer's many small
+// pieces cost no call each.  Without a sink the buffer is the caller's
+// string, grown to the whole text and cut to what was written at the end;
+// with one, a buffer of about chunk bytes is handed to the sink each time
+// it fills, and the text is never held whole.
 class Out {
 public:
+    static constexpr std::size_t chunk = std::size_t(1) << 20;
+
     explicit Out(std::string &s) : s_(s) { grow(0); }
-    ~Out() { s_.resize(static_cast<std::size_t>(p_ - s_.data())); }
+    explicit Out(const Sink &sink) : s_(own_), sink_(&sink) { grow(0); }
+    ~Out()
+    {
+        if (!sink_)
+            s_.resize(used());
+    }
 
     // Room for n more bytes.
     void room(std::size_t n)
     {
         if (static_cast<std::size_t>(end_ - p_) < n)
-            grow(n);
+            make_room(n);
     }
     void put(char c)
     {
@@ -868,6 +899,13 @@ public:
         std::memcpy(p_, t.data(), t.size());
         p_ += t.size();
     }
+    // A literal: its size is known, so the copy is a move of a few bytes.
+    template <std::size_t N> void put(const char (&t)[N])
+    {
+        room(N - 1);
+        std::memcpy(p_, t, N - 1);
+        p_ += N - 1;
+    }
     void spaces(std::size_t n)
     {
         room(n);
@@ -879,18 +917,42 @@ public:
         room(24);
         p_ = std::to_chars(p_, p_ + 24, v).ptr;
     }
+    // Hands what is left to the sink; with none, nothing to do.
+    void finish()
+    {
+        if (sink_)
+            flush();
+    }
     // Text already in JSON form that Out cannot write itself.
     std::string &scratch() { return scratch_; }
 
 private:
+    std::size_t used() const { return static_cast<std::size_t>(p_ - s_.data()); }
+
+    void flush()
+    {
+        if (p_ != s_.data())
+            (*sink_)(std::string_view(s_.data(), used()));
+        p_ = s_.data();
+    }
+
+    void make_room(std::size_t n)
+    {
+        if (sink_) {
+            flush();
+            if (static_cast<std::size_t>(end_ - p_) >= n)
+                return;
+        }
+        grow(n);
+    }
+
     // The string is grown a megabyte at a time within its capacity (the
     // bytes are cleared when it grows, and pages cleared count as memory in
     // use), by half beyond it.
     void grow(std::size_t n)
     {
-        const std::size_t used = p_ ? static_cast<std::size_t>(p_ - s_.data()) : s_.size();
-        constexpr std::size_t step = std::size_t(1) << 20;
-        std::size_t want = used + n + step;
+        const std::size_t used = p_ ? this->used() : s_.size();
+        std::size_t want = used + n + chunk;
         if (want > s_.capacity())
             want = std::max(want, used + n + (used >> 1));
         else
@@ -900,7 +962,9 @@ private:
         end_ = s_.data() + s_.size();
     }
 
+    std::string own_;  // the buffer, with a sink
     std::string &s_;
+    const Sink *sink_ = nullptr;
     char *p_ = nullptr;
     char *end_ = nullptr;
     std::string scratch_;
@@ -908,10 +972,29 @@ private:
 
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+// Whether none of the eight bytes of w needs escaping: each is below 0x80,
+// at least 0x20, and neither '"' nor '\\'.  (x - 0x01..) & ~x & 0x80..
+// is not zero exactly when some byte of x is zero; x - 0x20.. the same
+// for a byte below 0x20.)
+bool plain8(std::uint64_t w)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+    const std::uint64_t control = (w - ones * 0x20) & ~w;
+    const std::uint64_t found = control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+    return ((found | w) & high) == 0;
+}
+
 void quoted(Out &out, std::string_view s)
 {
-    // Plain ASCII, the usual case, goes straight through.
+    // Plain ASCII, the usual case, goes straight through: eight bytes at a
+    // time, then the rest one by one.
     std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        if (!plain8(w))
+            break;
+    }
     while (i < s.size() && plain(static_cast<unsigned char>(s[i])))
         ++i;
     if (i == s.size()) {
@@ -930,15 +1013,20 @@ void quoted(Out &out, std::string_view s)
 class Writer {
 public:
     explicit Writer(std::string &s) : out(s) {}
+    explicit Writer(const Sink &sink) : out(sink) {}
 
-    void model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
+    void model(const velk::Host &host, const std::vector<velk::ObjectId> &ids,
+               const std::function<void(std::size_t)> &before_each = {})
     {
         if (ids.empty()) {
             out.put("{\n  \"objects\": []\n}\n");
+            out.finish();
             return;
         }
         out.put("{\n  \"objects\": [\n");
         for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (before_each)
+                before_each(i);
             if (i)
                 out.put(",\n");
             const velk::ObjectId id = ids[i];
@@ -952,6 +1040,7 @@ public:
             out.put("\n    }");
         }
         out.put("\n  ]\n}\n");
+        out.finish();
     }
 
 private:
@@ -973,7 +1062,10 @@ private:
         for (const auto &[name, v] : r.items()) {
             if (object && (name == "name" || name == "model"))
                 continue;
-            out.put(first ? "{\n" : ",\n");
+            if (first)
+                out.put("{\n");
+            else
+                out.put(",\n");
             first = false;
             pad(level + 1);
             quoted(out, name);
@@ -1055,6 +1147,12 @@ private:
 void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids)
 {
     Writer(out).model(host, ids);
+}
+
+void write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const Sink &sink,
+                 const std::function<void(std::size_t)> &before_each)
+{
+    Writer(sink).model(host, ids, before_each);
 }
 
 void define_attributes(velk::Host &host) { host.define_attribute("Process Tag", velk::Type::symbol); }

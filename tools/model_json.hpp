@@ -38,6 +38,7 @@
 #include "velk/model.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -128,6 +129,13 @@ void define_attributes(velk::Host &host);
 std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids);
 // Appends the same to out (which the caller may have reserved).
 void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids);
+// Hands the same to sink in pieces of about a megabyte, in order, never
+// holding the text whole.  before_each, when given, is called with the
+// index in ids of each object before it is written (it may wait for the
+// object, say).  What the sink or before_each throws ends the writing.
+using Sink = std::function<void(std::string_view)>;
+void write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const Sink &sink,
+                 const std::function<void(std::size_t)> &before_each = {});
 
 // A JSON string literal of text; bytes that are not UTF-8 become U+FFFD.
 std::string quote(std::string_view text);

@@ -40,20 +40,24 @@ bool use_color(ColorMode mode, int fd)
     return use_color(mode, isatty(fd) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
 
+std::string_view sgr(Style style)
+{
+    switch (style) {
+    case Style::added: return "\033[32m";      // green
+    case Style::changed: return "\033[33m";    // yellow
+    case Style::removed: return "\033[31m";    // red
+    case Style::warning: return "\033[1;35m";  // bold magenta
+    }
+    return "";
+}
+
 std::string paint(Style style, std::string_view text, bool color)
 {
     if (!color)
         return std::string(text);
-    const char *sgr = "";
-    switch (style) {
-    case Style::added: sgr = "\033[32m"; break;       // green
-    case Style::changed: sgr = "\033[33m"; break;     // yellow
-    case Style::removed: sgr = "\033[31m"; break;     // red
-    case Style::warning: sgr = "\033[1;35m"; break;   // bold magenta
-    }
-    std::string s(sgr);
+    std::string s(sgr(style));
     s.append(text);
-    s += "\033[0m";
+    s += sgr_reset;
     return s;
 }
 

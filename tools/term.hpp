@@ -30,6 +30,10 @@ enum class Style { added, changed, removed, warning };
 // text between the style's SGR sequence and a reset when color is true;
 // text itself otherwise.
 std::string paint(Style style, std::string_view text, bool color);
+// The two ends of paint's text, for text written piece by piece: the
+// style's SGR sequence, and the reset.
+std::string_view sgr(Style style);
+constexpr std::string_view sgr_reset = "\033[0m";
 
 // text with what is not printable written as a C-style escape: control
 // characters (\n, \t, \e, \x01 ...), DEL, invalid UTF-8 bytes (\xff), C1

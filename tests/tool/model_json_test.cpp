@@ -519,6 +519,18 @@ TEST(ModelJsonRoundTrip, GeneratedModelOfSomeMegabytes)
     for (std::size_t i = 0; i < ids.size(); ++i)
         ASSERT_EQ(again.attributes(read[i]), host.attributes(ids[i])) << i;
     EXPECT_EQ(mj::write_model(again, read), text);
+    // Written through a sink: the same bytes, in pieces of about a
+    // megabyte, never the whole at once.
+    std::vector<std::string> pieces;
+    mj::write_model(host, ids, [&](std::string_view piece) { pieces.emplace_back(piece); });
+    ASSERT_GT(pieces.size(), 2u);
+    std::string joined;
+    for (const std::string &piece : pieces) {
+        EXPECT_LE(piece.size(), std::size_t(1) << 21);
+        joined += piece;
+    }
+    // Not EXPECT_EQ: a difference of megabytes would be shown in full.
+    EXPECT_TRUE(joined == text) << joined.size() << " bytes, not " << text.size();
 }
 
 // One host per thread, each loading and writing at once.
@@ -647,15 +659,45 @@ TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
     EXPECT_EQ(mj::quote("\xed\xa0\x80"), "\"" + fffd + fffd + fffd + "\"");
     EXPECT_EQ(mj::real_text(30.0), "30.0");
     EXPECT_EQ(mj::real_text(-0.125), "-0.125");
+    // The writer's own quoting, which looks at eight bytes at a time, the
+    // same wherever in a text the byte is.
+    for (const std::string odd : {"\x80", "\"", "\\", "\x01", "\xc3\xa9"}) {
+        const std::string shown = odd == "\x80"       ? fffd
+                                  : odd == "\x01"     ? "\\u0001"
+                                  : odd == "\xc3\xa9" ? odd
+                                                      : "\\" + odd;
+        for (std::size_t at = 0; at < 20; ++at) {
+            velk::Host host;
+            const std::vector<velk::ObjectId> ids{host.add_object("r", "m")};
+            host.attributes(ids[0]).set("t", Value::text(std::string(at, 'a') + odd + "0123456789"));
+            EXPECT_NE(mj::write_model(host, ids).find("\"t\": \"" + std::string(at, 'a') + shown + "0123456789\""),
+                      std::string::npos) << at << " " << odd;
+        }
+    }
 }
 
 // --- the change summary ------------------------------------------------------
 
+// The lines of format; append_lines must write the same, each line
+// painted as term::paint paints it when in colour.
 std::vector<std::string> summary(const Row &before, const Row &after)
 {
     std::vector<std::string> lines;
-    for (const md::Change &c : md::diff(before, after))
+    std::string joined, painted;
+    for (const md::Change &c : md::diff(before, after)) {
         lines.push_back(md::format(c));
+        joined += lines.back() + "\n";
+        painted += igrp::term::paint(c.kind == md::Change::Kind::added     ? igrp::term::Style::added
+                                     : c.kind == md::Change::Kind::changed ? igrp::term::Style::changed
+                                                                           : igrp::term::Style::removed,
+                                     lines.back(), true) +
+                   "\n";
+    }
+    std::string appended = "before ", in_colour;
+    EXPECT_EQ(md::append_lines(appended, before, after, false), lines.size());
+    EXPECT_EQ(appended, "before " + joined);
+    EXPECT_EQ(md::append_lines(in_colour, before, after, true), lines.size());
+    EXPECT_EQ(in_colour, painted);
     return lines;
 }
 
