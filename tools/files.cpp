@@ -17,7 +17,9 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -205,8 +207,8 @@ struct Keep {
 
 // Writes data to a temporary file in path's folder and renames it over
 // path.  `shown` names the destination in messages.
-void replace(const std::string &path, std::string_view data, const Keep &keep, const std::string &shown,
-             const char *what = "the model")
+void replace(const std::string &path, const Content &content, const Keep &keep, const std::string &shown,
+             const char *what = "the model", const std::function<void()> &while_flushing = {})
 {
     const std::string dir = folder_of(path);
     const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
@@ -228,8 +230,21 @@ void replace(const std::string &path, std::string_view data, const Keep &keep, c
         const int err = errno;
         throw cannot_write(shown, step + why(err), what);
     };
-    if (!write_all(tmp.fd(), data))
-        fail("");
+    // The disk is set to work on each few megabytes as they are written,
+    // so that the flush at the end waits only for the last of them.
+    constexpr off_t writeback_step = off_t(8) << 20;
+    off_t written = 0, handed = 0;
+    content([&](std::string_view piece) {
+        if (!write_all(tmp.fd(), piece))
+            fail("");
+        written += static_cast<off_t>(piece.size());
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (written - handed >= writeback_step) {
+            (void)sync_file_range(tmp.fd(), handed, written - handed, SYNC_FILE_RANGE_WRITE);
+            handed = written;
+        }
+#endif
+    });
     // Owner, group and mode after the data: a write clears set-ID bits, so
     // this order leaves the mode exactly as chosen here.
     mode_t mode = 0666 & ~process_umask;
@@ -254,8 +269,35 @@ void replace(const std::string &path, std::string_view data, const Keep &keep, c
         if (futimens(tmp.fd(), times) != 0)
             fail("");
     }
-    if (fsync(tmp.fd()) != 0)
+    // A large file is flushed on a thread of its own while this one does
+    // the caller's work, which then costs no time of its own.
+    int flush_error = 0;
+    const auto flush = [&] { flush_error = fsync(tmp.fd()) == 0 ? 0 : errno; };
+    std::optional<std::thread> flusher;
+    if (while_flushing && written >= writeback_step) {
+        try {
+            flusher.emplace(flush);
+        } catch (const std::system_error &) {
+            // No thread to be had: one after the other.
+        }
+    }
+    if (while_flushing) {
+        try {
+            while_flushing();
+        } catch (...) {
+            if (flusher)
+                flusher->join();
+            throw;
+        }
+    }
+    if (flusher)
+        flusher->join();
+    else
+        flush();
+    if (flush_error) {
+        errno = flush_error;
         fail("");
+    }
     if (!tmp.close_file())
         fail("");
     if (!tmp.rename_to(path))
@@ -268,10 +310,12 @@ void replace(const std::string &path, std::string_view data, const Keep &keep, c
     }
 }
 
-void write_through(int fd, std::string_view data, const std::string &shown)
+void write_through(int fd, const Content &content, const std::string &shown)
 {
-    if (!write_all(fd, data))
-        throw cannot_write(shown, why(errno));
+    content([&](std::string_view piece) {
+        if (!write_all(fd, piece))
+            throw cannot_write(shown, why(errno));
+    });
 }
 
 }  // namespace
@@ -318,7 +362,7 @@ namespace {
 
 // A path that stat cannot follow (err): a dangling link is refused, a
 // missing file created; in place, every such path is an error.
-void write_missing(const std::string &path, std::string_view data, const WriteOptions &how, int err)
+void write_missing(const std::string &path, const Content &data, const WriteOptions &how, int err)
 {
     struct stat link;
     if (err == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -330,11 +374,11 @@ void write_missing(const std::string &path, std::string_view data, const WriteOp
     }
     if (err != ENOENT || how.in_place)
         throw cannot_write(path, why(err));
-    replace(path, data, Keep{}, path);
+    replace(path, data, Keep{}, path, "the model", how.while_flushing);
 }
 
 // A device, FIFO or socket: written through, never replaced.
-void write_into(const std::string &path, std::string_view data)
+void write_into(const std::string &path, const Content &data)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -351,7 +395,7 @@ void write_into(const std::string &path, std::string_view data)
 
 // A regular file (st), perhaps through symbolic links: the file itself is
 // replaced, in its own folder, after its backup when one is asked for.
-void replace_regular(const std::string &path, const struct stat &st, std::string_view data,
+void replace_regular(const std::string &path, const struct stat &st, const Content &data,
                      const WriteOptions &how)
 {
     std::string target = path;
@@ -379,20 +423,29 @@ void replace_regular(const std::string &path, const struct stat &st, std::string
         old.times = true;
         const std::string backup = target + *how.backup_suffix;
         try {
-            replace(backup, how.original, old, backup, "the backup");
+            const std::string_view original = how.original;
+            const Content content = [original](const std::function<void(std::string_view)> &write) {
+                write(original);
+            };
+            replace(backup, content, old, backup, "the backup");
         } catch (const Error &e) {
             throw Error{display_name(path) + ": not replaced, since its backup cannot be kept: " + e.message};
         }
     }
-    replace(target, data, keep, path);
+    replace(target, data, keep, path, "the model", how.while_flushing);
 }
 
 }  // namespace
 
 void write_file(const std::string &path, std::string_view data, const WriteOptions &how)
 {
+    write_file(path, [data](const std::function<void(std::string_view)> &write) { write(data); }, how);
+}
+
+void write_file(const std::string &path, const Content &data, const WriteOptions &how)
+{
     if (path == "-" && !how.in_place) {
-        write_stdout(data);
+        data([](std::string_view piece) { write_stdout(piece); });
         return;
     }
     struct stat st;

@@ -66,11 +66,22 @@ struct WriteOptions {
     // older backup of that name.
     std::optional<std::string> backup_suffix;
     std::string_view original;
+    // Work of the caller's, done on the calling thread while a regular
+    // file replaced is flushed to the disk (freeing what was written out,
+    // say): run at most once, after the data is written and before it is
+    // known whether the flush succeeded.
+    std::function<void()> while_flushing;
 };
 
 // Writes data to path as described at the top.  Throws Error
 // "PATH: cannot write the model: WHY".
 void write_file(const std::string &path, std::string_view data, const WriteOptions &how = {});
+// The content of a file handed over piece by piece: a function that calls
+// write with each piece in order.  Whatever it throws ends the writing,
+// as a failed write does (a replaced file is left as it was).
+using Content = std::function<void(const std::function<void(std::string_view)> &write)>;
+// The same with the content written as it is made, never held whole.
+void write_file(const std::string &path, const Content &content, const WriteOptions &how = {});
 
 // One model file to convert, or a PATH that gave none.
 struct Input {

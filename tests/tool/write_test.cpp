@@ -275,6 +275,27 @@ TEST_F(Namespace, FullAndReadOnlyFileSystems)
               std::string::npos) << full.err;
 }
 
+// A model of some megabytes is written a piece at a time: on a file system
+// with room for only part of it, the write fails after some pieces went
+// out, and the old file stays as it was, with no temporary file left.
+TEST_F(Namespace, FullFileSystemPartWayThroughALargeModel)
+{
+    const Outcome r = in_namespace(
+        "D='" + dir + "'; umount \"$T\" && mount -t tmpfs -o size=2m tmpfs \"$T\" || exit 99; "
+        "{ printf '{\"objects\": [{\"name\": \"r\", \"model\": \"m\", \"attributes\": {'; "
+        "  seq 1 100000 | sed 's/.*/\"a&\": \"a text of some thirty bytes\"/' | paste -sd, -; "
+        "  printf '}}]}\\n'; } > \"$D/big.json\"; "
+        "echo old > \"$T/model.json\"; "
+        "\"$TOOL\" -o \"$T/model.json\" 11.5-12.0 \"$D/big.json\"; echo \"o=$?\"; "
+        "ls -A \"$T\"; cat \"$T/model.json\"; "
+        "\"$TOOL\" --json 11.5-12.0 \"$D/big.json\" | wc -c");
+    // The model is well over the room; the output written whole elsewhere.
+    EXPECT_EQ(r.out, "o=1\nmodel.json\nold\n4888998\n") << r.err;
+    EXPECT_NE(r.err.find("igrp-convert: " + dir + "/t/model.json: cannot write the model: No space left on "
+                         "device\n"),
+              std::string::npos) << r.err;
+}
+
 // -i over a folder on a full file system (with and without --backup) and
 // on a read-only one: each file reported, the originals as they were, no
 // temporary file left.
