@@ -261,7 +261,10 @@ unsigned processors()
 // to standard error, its exit status and its counts for the total.
 struct Report {
     int status = exit_ok;
-    std::string out;
+    // Standard output's part in pieces, written in order: a summary of
+    // tens of megabytes grows a piece at a time, never copied whole to
+    // grow.
+    std::vector<std::string> out;
     std::string err;
     // out begins with the blank line that parts its block from an earlier
     // one, left out when no block was printed before it.
@@ -324,22 +327,29 @@ Selection select_targets(const velk::Host &host, const std::vector<velk::ObjectI
     return sel;
 }
 
-term::Style style_of(md::Change::Kind kind);
+constexpr std::size_t summary_piece = std::size_t(1) << 20;
 
 // Runs the chain on each target, one object after the other, and returns
 // the ledger entries recorded, each with the object it was recorded for.
-// Whether any target changed, and with lines the summary lines of what
-// the chain changed in each ("" for no change, in colour when color is
-// true), are worked out from a copy of that one object taken just before
-// its conversion (a conversion writes only its target): the model is
-// never held twice, nor the changes beside their lines.
-std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel, const Plan &plan,
-                                         const std::string &file, bool &changed,
-                                         std::vector<std::string> *lines, bool color)
+// Whether any target changed, and with summary the summary's block of each
+// target (its heading, then a line for each attribute path the chain
+// added, changed or removed, in colour when color is true; or "no
+// change"), are worked out from a copy of that one object taken just
+// before its conversion (a conversion writes only its target): the model
+// is never held twice, nor the changes beside their lines.
+// After each target, converted(k) says that the first k objects of ids
+// (the model in file order) are converted for good.
+std::vector<std::string> convert_objects(velk::Host &host, const std::vector<velk::ObjectId> &ids,
+                                         const Selection &sel, const Plan &plan, const std::string &file,
+                                         bool &changed, std::vector<std::string> *summary,
+                                         std::size_t &changed_objects, bool color,
+                                         const std::function<void(std::size_t)> &converted)
 {
+    std::size_t position = 0;  // of the last target in ids
     if (sel.source)
         host.set_read_only(*sel.source);
     std::vector<std::string> violations;
+    const std::string from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
     for (const velk::ObjectId id : sel.targets) {
         const velk::Row before = host.attributes(id);
         for (const Step &step : plan.chain) {
@@ -350,18 +360,155 @@ std::vector<std::string> convert_objects(velk::Host &host, const Selection &sel,
                                      velk::describe(host.ledger()[i]));
         }
         const velk::Row &after = host.attributes(id);
-        changed = changed || before != after;
-        if (!lines)
-            continue;
-        std::string text;
-        for (const md::Change &c : md::diff(before, after)) {
-            text += term::paint(style_of(c.kind), md::format(c), color);
-            text += '\n';
+        std::size_t lines = 0;
+        if (summary) {
+            // A new piece past a megabyte, between two objects' blocks.
+            if (summary->empty() || summary->back().size() >= summary_piece)
+                summary->emplace_back().reserve(summary_piece + summary_piece / 4);
+            std::string &text = summary->back();
+            // Names show as term::name and term::attribute_name make them
+            // safe to print.
+            text += term::name(host.name(id));
+            text += " (";
+            text += term::name(host.model(id));
+            text += ')';
+            text += from;
+            text += ":\n";
+            const std::size_t heading = text.size();
+            lines = md::append_lines(text, before, after, color);
+            if (lines) {
+                ++changed_objects;
+            } else {
+                text.resize(heading - 2);
+                text += ": no change\n";
+            }
         }
-        lines->push_back(std::move(text));
+        // An object with lines changed; one without may still differ (in
+        // the order of its attributes, say).
+        changed = changed || lines || before != after;
+        if (converted) {
+            // Targets are in file order.
+            while (position < ids.size() && ids[position] != id)
+                ++position;
+            converted(position + 1);
+        }
     }
     return violations;
 }
+
+// -o FILE: the model written while the objects are converted, on a
+// thread of its own, each object once its conversion is done (a
+// conversion writes only its target and reads its source); the file is
+// replaced only when the conversions are over and kept the calling
+// contract, else the temporary file is removed.  The thread reads the
+// host only, and only objects that no conversion will write again.
+class BackgroundWrite {
+public:
+    BackgroundWrite(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path)
+        : thread_([this, &host, &ids, path] { run(host, ids, path); })
+    {
+    }
+    BackgroundWrite(const BackgroundWrite &) = delete;
+    BackgroundWrite &operator=(const BackgroundWrite &) = delete;
+    ~BackgroundWrite()
+    {
+        abandon();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // The first upto objects of ids are converted for good; all is true
+    // with the last of them.
+    void ready(std::size_t upto, bool all = false)
+    {
+        bool wake;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ready_ = upto;
+            wake = waiting_ && (all || ready_ >= wanted_);
+            if (all)
+                wanted_ = 0;
+        }
+        if (wake)
+            changed_.notify_all();
+    }
+    // Stops the write: the file stays as it was.
+    void abandon()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the model is written out (its flush to the disk may go
+    // on): from then on the thread no longer reads the host.
+    void wait_written()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return written_; });
+    }
+    // Waits for the end of the write; throws what it threw.
+    void finish()
+    {
+        thread_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    struct Abandoned {};
+
+    void run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path)
+    {
+        try {
+            fl::WriteOptions how;
+            how.while_flushing = [this] { set_written(); };
+            const fl::Content content = [&](const std::function<void(std::string_view)> &write) {
+                mj::write_model(host, ids, write, [this](std::size_t k) { wait_for(k); });
+            };
+            fl::write_file(path, content, how);
+        } catch (const Abandoned &) {
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        set_written();
+    }
+    // Waits for object k.  The thread writes faster than objects are
+    // converted: once it has caught up, it sleeps until a few more are
+    // ready, not woken for each.
+    void wait_for(std::size_t k)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!abandoned_ && k < ready_)
+            return;
+        if (wanted_ != 0)
+            wanted_ = k + 64;
+        waiting_ = true;
+        changed_.wait(hold, [&] { return abandoned_ || (k < ready_ && ready_ >= wanted_); });
+        waiting_ = false;
+        if (abandoned_)
+            throw Abandoned{};
+    }
+    void set_written()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            written_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t ready_ = 0;
+    std::size_t wanted_ = 1;  // what wakes the thread; 0 once all are ready
+    bool waiting_ = false;
+    bool abandoned_ = false;
+    bool written_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: started once the rest is set up
+};
 
 // The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
 // text escaped; "warning:" in colour when color is true.
@@ -393,63 +540,28 @@ std::string plural(std::size_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-term::Style style_of(md::Change::Kind kind)
+// The summary's last line, the total.
+std::string summary_total(const velk::Host &host, const Selection &sel, std::size_t changed,
+                          const Plan &plan)
 {
-    switch (kind) {
-    case md::Change::Kind::added: return term::Style::added;
-    case md::Change::Kind::changed: return term::Style::changed;
-    case md::Change::Kind::removed: break;
-    }
-    return term::Style::removed;
-}
-
-// After heading, per object, each attribute path added, changed or
-// removed (the lines convert_objects made), and a total.  Names show as
-// term::name and term::attribute_name make them safe to print.
-std::string summarise(const velk::Host &host, const Selection &sel, std::vector<std::string> &lines,
-                      const Plan &plan, std::string_view heading)
-{
-    std::string summary;
-    std::size_t size = heading.size();
-    for (const std::string &l : lines)
-        size += l.size();
-    summary.reserve(size + sel.targets.size() * 64 + 256);
-    summary += heading;
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < sel.targets.size(); ++i) {
-        const velk::ObjectId id = sel.targets[i];
-        // Each object's lines are let go once copied.
-        const std::string changes = std::move(lines[i]);
-        summary += term::name(host.name(id)) + " (" + term::name(host.model(id)) + ")";
-        if (sel.source)
-            summary += " from " + term::name(host.name(*sel.source));
-        if (changes.empty()) {
-            summary += ": no change\n";
-            continue;
-        }
-        ++changed;
-        summary += ":\n";
-        summary += changes;
-    }
-    summary += "converted " + plural(sel.targets.size(), "object", "objects") + " with " + plan.chain_name +
-               ": " + std::to_string(changed) + " changed, " +
-               plural(host.warnings().size(), "warning", "warnings") + "\n";
-    return summary;
+    return "converted " + plural(sel.targets.size(), "object", "objects") + " with " + plan.chain_name +
+           ": " + std::to_string(changed) + " changed, " +
+           plural(host.warnings().size(), "warning", "warnings") + "\n";
 }
 
 // Writes the result as asked: -i replaces the input when it changed, -o
 // writes the model file, --json (or -o onto standard output) puts the
 // model in the report in place of the summary.
 void write_result(const Plan &plan, const velk::Host &host, const std::vector<velk::ObjectId> &ids,
-                  const std::string &path, std::string_view original, std::size_t input_size, Report &r)
+                  const std::string &path, std::string_view original, std::size_t input_size, Report &r,
+                  const std::function<void()> &while_flushing)
 {
     const Options &o = plan.o;
-    // About the size of the input: one buffer, filled in one pass.
-    const auto model_text_of = [&] {
-        std::string text;
-        text.reserve(input_size + input_size / 8 + 4096);
-        mj::append_model(text, host, ids);
-        return text;
+    // A file gets the model as it is written, a megabyte at a time; the
+    // model in the report is one buffer about the size of the input,
+    // filled in one pass.
+    const fl::Content content = [&](const std::function<void(std::string_view)> &write) {
+        mj::write_model(host, ids, write);
     };
     try {
         if (o.in_place) {
@@ -458,18 +570,23 @@ void write_result(const Plan &plan, const velk::Host &host, const std::vector<ve
                 how.in_place = true;
                 how.backup_suffix = o.backup_suffix;
                 how.original = original;
-                fl::write_file(path, model_text_of(), how);
+                how.while_flushing = while_flushing;
+                fl::write_file(path, content, how);
             }
             return;
         }
         const bool to_stdout = o.output && fl::is_standard_output(*o.output);
         if (!o.output && !o.json)
             return;
-        const std::string model_text = model_text_of();
-        if (o.output && !to_stdout)
-            fl::write_file(*o.output, model_text);
-        if (o.json || to_stdout)
-            r.out = model_text;
+        if (o.json || to_stdout) {
+            r.out.emplace_back().reserve(input_size + input_size / 8 + 4096);
+            mj::append_model(r.out.back(), host, ids);
+        }
+        if (o.output && !to_stdout) {
+            fl::WriteOptions how;
+            how.while_flushing = while_flushing;
+            fl::write_file(*o.output, content, how);
+        }
     } catch (const fl::Error &e) {
         throw Failure{exit_usage, e.message};
     }
@@ -502,7 +619,10 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     // The file as messages and headings show it: escaped and quoted when
     // its name is not plain printable text.
     const std::string file = term::name(fl::display_name(path));
-    velk::Host host;
+    // The model is freed while its file is flushed to the disk, when one
+    // is written, else when the work on the file ends.
+    std::optional<velk::Host> model(std::in_place);
+    velk::Host &host = *model;
     mj::define_attributes(host);
     std::vector<velk::ObjectId> ids;
     // The text is kept only for a backup of the file.
@@ -524,24 +644,54 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     // The summary is printed unless the model is (--json, -o onto
     // standard output) or only whether files change is asked.
     const bool summary = !o.json && !(o.output && fl::is_standard_output(*o.output)) && !o.check && !o.quiet;
-    std::vector<std::string> lines;
+    // The summary is made as the objects are converted, on this file's
+    // thread, in the report where it is printed: the printing thread only
+    // writes it.
+    std::vector<std::string> text_summary;
+    if (summary && plan.batch)
+        text_summary.push_back("\n==> " + file + " <==\n");
     bool changed = false;
-    const std::vector<std::string> violations = convert_objects(
-        host, sel, plan, file, changed, summary ? &lines : nullptr, plan.color_out);
+    std::size_t changed_objects = 0;
+    // -o FILE (not standard output, nor with --json): written meanwhile.
+    std::optional<BackgroundWrite> writing;
+    if (o.output && !o.json && !fl::is_standard_output(*o.output))
+        writing.emplace(host, ids, *o.output);
+    std::function<void(std::size_t)> converted;
+    if (writing)
+        converted = [&](std::size_t upto) { writing->ready(upto); };
+    const std::vector<std::string> violations =
+        convert_objects(host, ids, sel, plan, file, changed, summary ? &text_summary : nullptr,
+                        changed_objects, plan.color_out, converted);
     r.objects = sel.targets.size();
     r.warnings = host.warnings().size();
     const std::string warning_prefix = plan.batch ? file + ": " : "";
     if (report_ledger(host, violations, plan, warning_prefix, r))
-        return;
+        return;  // writing, if any, is abandoned
     r.changed = changed;
 
-    write_result(plan, host, ids, path, text.view(), input_size, r);
+    // What the report takes from the model is taken before it is written.
+    const bool quiet = o.quiet || o.check;
+    if (summary)
+        text_summary.push_back(summary_total(host, sel, changed_objects, plan));
+    std::string warnings = quiet ? "" : warning_lines(host, warning_prefix, plan.color_err);
+    if (writing) {
+        writing->ready(ids.size(), true);
+        writing->wait_written();
+        model.reset();
+        try {
+            writing->finish();
+        } catch (const fl::Error &e) {
+            throw Failure{exit_usage, e.message};
+        }
+    } else {
+        write_result(plan, host, ids, path, text.view(), input_size, r, [&] { model.reset(); });
+    }
     r.converted = true;
     if (o.check) {
         if (r.changed) {
             r.status = exit_would_change;
             if (!o.quiet)
-                r.out = file + "\n";
+                r.out = {file + "\n"};
         }
         return;
     }
@@ -550,12 +700,10 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     if (o.quiet)
         return;
     if (summary) {
-        // The block is made whole here, on this file's thread: the printing
-        // thread only writes it.
         r.separated = plan.batch;
-        r.out = summarise(host, sel, lines, plan, plan.batch ? "\n==> " + file + " <==\n" : "");
+        r.out = std::move(text_summary);
     }
-    r.err = warning_lines(host, warning_prefix, plan.color_err);
+    r.err = std::move(warnings);
 }
 
 Report convert_file(const Plan &plan, const fl::Input &input)
@@ -608,7 +756,10 @@ public:
         std::string failed;
         if (!r.out.empty() && stdout_ok_) {
             try {
-                fl::write_stdout(std::string_view(r.out).substr(r.separated && blocks_ == 0 ? 1 : 0));
+                for (std::size_t k = 0; k < r.out.size(); ++k) {
+                    const bool first_block = k == 0 && r.separated && blocks_ == 0;
+                    fl::write_stdout(std::string_view(r.out[k]).substr(first_block ? 1 : 0));
+                }
             } catch (const fl::Error &e) {
                 stdout_ok_ = false;  // said once
                 failed = error_lines(e.message);
@@ -792,7 +943,8 @@ public:
     {
         const std::lock_guard<std::mutex> hold(lock_);
         std::vector<std::string> &back = spent_[reports_[i].worker];
-        back.push_back(std::move(r.out));
+        for (std::string &piece : r.out)
+            back.push_back(std::move(piece));
         back.push_back(std::move(r.err));
         draw(progress, seconds);
     }
@@ -875,6 +1027,20 @@ std::thread walk(const Plan &plan, Batch &batch, std::exception_ptr &failed)
     return {};
 }
 
+// One file, converted on this thread: no worker to wait for, and the main
+// heap grows in large steps, where a thread's own grows a page at a time
+// (one system call for each 4 KiB of a large model).
+int run_one(const Plan &plan)
+{
+    std::vector<fl::Input> inputs;
+    fl::collect_inputs(plan.paths, [&inputs](fl::Input input) { inputs.push_back(std::move(input)); });
+    Printer printer;
+    int status = exit_ok;
+    for (const fl::Input &input : inputs)
+        status = worse(status, printer.print(convert_file(plan, input)));
+    return status;
+}
+
 int run(const Options &o)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -889,6 +1055,8 @@ int run(const Options &o)
     plan.color_err = term::use_color(o.color, STDERR_FILENO);
     if (plan.batch)
         tune_allocator();
+    else
+        return run_one(plan);
 
     Batch batch(plan, o.jobs ? o.jobs : std::min(processors(), op::max_jobs));
     std::exception_ptr walk_failed;

@@ -323,6 +323,49 @@ TEST_F(Cli, SummaryListsEachChangedPathPerObject)
     EXPECT_EQ(r.err, "");
 }
 
+// A summary of some megabytes, over thousands of objects: each object's
+// block whole and in file order, as for the objects one at a time.
+TEST_F(Cli, LongSummaryKeepsEveryObjectsBlockInOrder)
+{
+    const tooltest::Outcome one = convert({"11.5-12.0", route_policy_before});
+    ASSERT_EQ(one.status, 0) << one.err;
+    // The blocks of the four objects, by name; the total line last.
+    std::vector<std::pair<std::string, std::string>> blocks;
+    std::size_t at = 0;
+    while (at < one.out.size()) {
+        const std::size_t end = one.out.find('\n', at) + 1;
+        const std::string line = one.out.substr(at, end - at);
+        if (line.rfind("  ", 0) == 0)
+            blocks.back().second += line;
+        else if (line.rfind("converted ", 0) != 0)
+            blocks.push_back({line.substr(0, line.find(' ')), line.substr(line.find(' '))});
+        at = end;
+    }
+    ASSERT_EQ(blocks.size(), 4u);
+    json model = json::parse(slurp(route_policy_before));
+    const json objects = model["objects"];
+    model["objects"] = json::array();
+    constexpr int copies = 1500;
+    std::string want;
+    for (int k = 0; k < copies; ++k)
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            json o = objects[i];
+            o["name"] = o["name"].get<std::string>() + "-" + std::to_string(k);
+            model["objects"].push_back(o);
+            want += blocks[i].first + "-" + std::to_string(k) + blocks[i].second;
+        }
+    want += "converted " + std::to_string(4 * copies) +
+            " objects with igrp_parameters_11_5_to_12_0_convert: " + std::to_string(2 * copies) +
+            " changed, 0 warnings\n";
+    ASSERT_GT(want.size(), std::size_t(3) << 20);
+    const std::string many = dir + "/many.json";
+    spit(many, model.dump(2) + "\n");
+    const tooltest::Outcome r = convert({"11.5-12.0", many});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Not EXPECT_EQ: a difference of megabytes would be shown in full.
+    EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, not " << want.size();
+}
+
 TEST_F(Cli, ObjectSelectsTheObjectsConverted)
 {
     const tooltest::Outcome r = convert({"--object", "r2", "--object", "sw1", "--object", "r2", "--json",
