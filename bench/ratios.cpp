@@ -10,7 +10,8 @@
 //   tool NMB CONVERSION convert/parse+write: R target <= 0.5
 //   tool NMB CONVERSION peak memory/file size: R target <= 3
 //   tool NMB CONVERSION breakdown: read ..., parse and load ..., convert
-//       ..., summary ..., write ... ms      where the tool's time goes
+//       ..., summary ..., write ... (flush ...), teardown ... ms
+//                                              where the tool's time goes
 //   collection F files of K KB -j N speed-up over -j 1 (C cores): R
 //                                              target >= 0.6 N
 //   machine capacity on N cores: X (...)       N copies of a fixed piece of
@@ -43,6 +44,7 @@ struct Run {
     double files = 0, jobs = 0, cores = 0, kb = 0;  // collection runs
     double peak_mb = 0, peak_per_file = 0;  // tool runs
     double read = 0, load = 0, convert = 0, summary = 0, write = 0;  // seconds, breakdowns
+    double flush = 0, teardown = 0;
 };
 
 // "scaling/route_policy/1x/real_time" -> "scaling/route_policy/1x": the
@@ -134,6 +136,8 @@ bool read_results(const char *file, Results &results)
         r.convert = b.value("convert", 0.0);
         r.summary = b.value("summary", 0.0);
         r.write = b.value("write", 0.0);
+        r.flush = b.value("flush", 0.0);
+        r.teardown = b.value("teardown", 0.0);
     }
     return true;
 }
@@ -218,9 +222,10 @@ void report_tool(Runs &runs, const std::vector<std::string> &tools)
         const Run &b = runs[name];
         const auto ms = [](double seconds) { return fixed(seconds * 1e3, 0); };
         std::printf("tool %sMB %s breakdown: read %s ms, parse and load %s ms, convert %s ms, summary %s ms, "
-                    "write %s ms\n",
+                    "write %s ms (of which the flush %s ms), teardown %s ms\n",
                     fixed(b.mb, 0).c_str(), t.c_str(), ms(b.read).c_str(), ms(b.load).c_str(),
-                    ms(b.convert).c_str(), ms(b.summary).c_str(), ms(b.write).c_str());
+                    ms(b.convert).c_str(), ms(b.summary).c_str(), ms(b.write).c_str(), ms(b.flush).c_str(),
+                    ms(b.teardown).c_str());
     }
 }
 

@@ -11,7 +11,9 @@
 //                            summary sent to /dev/null
 //   tool/parse_write         json_roundtrip FILE OUT
 // and, in this process, the tool's steps one by one for each conversion
-// (counters read, load, convert, summary, write, in seconds):
+// (counters read, load, convert, summary, write, of which flush, the
+// wait for the data to reach the disk, and teardown, the freeing of the
+// model, in seconds):
 //   tool/CONVERSION/breakdown
 // The model holds routers that all three conversions have work in; each is
 // converted in place, as the tool does by default.
@@ -142,52 +144,60 @@ double seconds_since(std::chrono::steady_clock::time_point &start)
 
 // The tool's steps in this process, as igrp-convert CONVERSION FILE -o OUT
 // takes them: read the file, parse and load it into a host, convert each
-// object (a copy of it taken first, for the summary), the summary, write.
+// object (a copy of it taken first, for the summary), the summary, write
+// (in pieces, then flushed), free the model.
 void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn, const std::string &out_path)
 {
-    double read = 0, load = 0, convert = 0, summary = 0, write = 0;
+    double read = 0, load = 0, convert = 0, summary = 0, write = 0, flush = 0, teardown = 0;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
         std::optional<mj::PaddedText> text(mj::read_model_file(model_file));
         read += seconds_since(t);
-        velk::Host host;
-        const std::vector<velk::ObjectId> ids = mj::load_model(*text, host);
-        const std::size_t input_size = text->size();
+        std::optional<velk::Host> host(std::in_place);
+        mj::define_attributes(*host);
+        const std::vector<velk::ObjectId> ids = mj::load_model(*text, *host);
         text.reset();
         load += seconds_since(t);
-        std::vector<std::string> lines;
+        std::string lines;
         double copies = 0;
         for (const velk::ObjectId id : ids) {
-            const velk::Row before = host.attributes(id);
+            const velk::Row before = host->attributes(id);
             copies += seconds_since(t);
-            host.convert(c.entry, fn, id, id);
+            host->convert(c.entry, fn, id, id);
             convert += seconds_since(t);
-            std::string l;
-            for (const igrp::model_diff::Change &change : igrp::model_diff::diff(before, host.attributes(id)))
-                l += igrp::model_diff::format(change) + "\n";
-            lines.push_back(std::move(l));
+            igrp::model_diff::append_lines(lines, before, host->attributes(id), false);
             summary += seconds_since(t);
         }
         summary += copies;
-        std::string model_text;
-        model_text.reserve(input_size + input_size / 8 + 4096);
-        mj::append_model(model_text, host, ids);
         const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::size_t done = 0;
-        while (fd >= 0 && done < model_text.size()) {
-            const ssize_t n = ::write(fd, model_text.data() + done, model_text.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (fd < 0 || done != model_text.size() || fsync(fd) != 0) {
+        bool written = fd >= 0;
+        // The disk set to work every 8 MiB, as the tool does.
+        off_t total = 0, handed = 0;
+        mj::write_model(*host, ids, [&](std::string_view piece) {
+            std::size_t done = 0;
+            while (written && done < piece.size()) {
+                const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+                written = n > 0;
+                done += written ? static_cast<std::size_t>(n) : 0;
+            }
+            total += static_cast<off_t>(done);
+            if (written && total - handed >= (off_t(8) << 20)) {
+                (void)sync_file_range(fd, handed, total - handed, SYNC_FILE_RANGE_WRITE);
+                handed = total;
+            }
+        });
+        write += seconds_since(t);
+        if (!written || fsync(fd) != 0) {
             state.SkipWithError(("cannot write " + out_path).c_str());
             break;
         }
         close(fd);
-        write += seconds_since(t);
+        flush += seconds_since(t);
         benchmark::DoNotOptimize(lines.data());
+        host.reset();
+        teardown += seconds_since(t);
     }
+    write += flush;
     std::remove(out_path.c_str());
     const double n = static_cast<double>(state.iterations());
     state.counters["read"] = read / n;
@@ -195,6 +205,8 @@ void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn,
     state.counters["convert"] = convert / n;
     state.counters["summary"] = summary / n;
     state.counters["write"] = write / n;
+    state.counters["flush"] = flush / n;
+    state.counters["teardown"] = teardown / n;
     state.counters["MB"] = model_bytes / 1e6;
 }
 
