@@ -329,36 +329,22 @@ Selection select_targets(const velk::Host &host, const std::vector<velk::ObjectI
 
 constexpr std::size_t summary_piece = std::size_t(1) << 20;
 
-// Runs the chain on each target, one object after the other, and returns
-// the ledger entries recorded, each with the object it was recorded for.
-// Whether any target changed, and with summary the summary's block of each
-// target (its heading, then a line for each attribute path the chain
-// added, changed or removed, in colour when color is true; or "no
-// change"), are worked out from a copy of that one object taken just
-// before its conversion (a conversion writes only its target): the model
-// is never held twice, nor the changes beside their lines.
-// After each target, converted(k) says that the first k objects of ids
-// (the model in file order) are converted for good.
-std::vector<std::string> convert_objects(velk::Host &host, const std::vector<velk::ObjectId> &ids,
-                                         const Selection &sel, const Plan &plan, const std::string &file,
-                                         bool &changed, std::vector<std::string> *summary,
-                                         std::size_t &changed_objects, bool color,
-                                         const std::function<void(std::size_t)> &converted)
-{
-    std::size_t position = 0;  // of the last target in ids
-    if (sel.source)
-        host.set_read_only(*sel.source);
-    std::vector<std::string> violations;
-    const std::string from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
-    for (const velk::ObjectId id : sel.targets) {
-        const velk::Row before = host.attributes(id);
-        for (const Step &step : plan.chain) {
-            const std::size_t seen = host.ledger().size();
-            host.convert(step.conversion->entry, step.fn, id, sel.source ? *sel.source : id);
-            for (std::size_t i = seen; i < host.ledger().size(); ++i)
-                violations.push_back(file + ": " + term::name(host.name(id)) + ": contract violation: " +
-                                     velk::describe(host.ledger()[i]));
-        }
+// Whether the converted objects changed, and with summary the summary's
+// block of each (its heading, then a line for each attribute path the
+// chain added, changed or removed, in colour when color is true; or "no
+// change"), worked out from a copy of each object taken just before its
+// conversion (a conversion writes only its target): the model is never
+// held twice, nor the changes beside their lines.
+struct Comparison {
+    std::vector<std::string> *summary = nullptr;  // null: only whether any changed
+    std::string from;                             // " from SOURCE", or ""
+    bool color = false;
+    bool changed = false;
+    std::size_t changed_objects = 0;
+
+    // Object id, converted, against before, its copy from before that.
+    void object(const velk::Host &host, velk::ObjectId id, const velk::Row &before)
+    {
         const velk::Row &after = host.attributes(id);
         std::size_t lines = 0;
         if (summary) {
@@ -386,6 +372,171 @@ std::vector<std::string> convert_objects(velk::Host &host, const std::vector<vel
         // An object with lines changed; one without may still differ (in
         // the order of its attributes, say).
         changed = changed || lines || before != after;
+    }
+};
+
+// A large model's copies and comparisons, made on a thread of their own
+// while the objects are converted: the thread copies each target before
+// its conversion begins (the converting thread waits for the copy of the
+// one it is to convert) and compares it once its conversion is over, and
+// frees the copy, so that the copies are made and freed on one thread.
+// It reads the host only: the objects it copies are not being converted
+// yet, those it compares are converted for good.  It keeps up to 16
+// copies ahead, and sleeps until 8 more conversions are over, so that
+// neither thread makes a system call per object.
+class BackgroundComparison {
+public:
+    BackgroundComparison(const velk::Host &host, const std::vector<velk::ObjectId> &targets,
+                         Comparison &comparison)
+        : thread_([this, &host, &targets, &comparison] { run(host, targets, comparison); })
+    {
+    }
+    BackgroundComparison(const BackgroundComparison &) = delete;
+    BackgroundComparison &operator=(const BackgroundComparison &) = delete;
+    ~BackgroundComparison()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        thread_side_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Waits until target t (an index in the targets) is copied.  False
+    // when the thread failed (finish throws what it threw).
+    bool copied(std::size_t t)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (t < copied_ || failed_)
+            return !failed_;
+        converter_waits_ = true;
+        converter_side_.wait(hold, [&] { return t < copied_ || failed_; });
+        converter_waits_ = false;
+        return !failed_;
+    }
+    // The first n targets are converted.
+    void converted(std::size_t n)
+    {
+        bool wake;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            converted_ = n;
+            wake = thread_waits_ && converted_ >= wanted_;
+        }
+        if (wake)
+            thread_side_.notify_one();
+    }
+    // Waits until every target is compared; throws what the thread threw.
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            all_converted_ = true;
+        }
+        thread_side_.notify_all();
+        thread_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    static constexpr std::size_t ahead = 16, batch = 8;
+
+    void run(const velk::Host &host, const std::vector<velk::ObjectId> &targets, Comparison &comparison)
+    {
+        const std::size_t n = targets.size();
+        std::deque<velk::Row> copies;  // of the targets compared .. copied
+        std::size_t compared = 0, copied = 0;
+        try {
+            while (compared < n) {
+                std::size_t converted;
+                {
+                    std::unique_lock<std::mutex> hold(lock_);
+                    // Room to copy ahead, a few more converted, or the end.
+                    const auto work = [&] {
+                        return stop_ || (copied < n && copied < converted_ + ahead) ||
+                               compared + batch <= converted_ || (all_converted_ && compared < converted_);
+                    };
+                    if (!work()) {
+                        wanted_ = compared + batch;
+                        thread_waits_ = true;
+                        thread_side_.wait(hold, work);
+                        thread_waits_ = false;
+                    }
+                    if (stop_)
+                        return;
+                    converted = converted_;
+                }
+                // Copies first: the converting thread may wait for one.
+                while (copied < n && copied < converted + ahead) {
+                    copies.push_back(host.attributes(targets[copied]));
+                    bool wake;
+                    {
+                        const std::lock_guard<std::mutex> hold(lock_);
+                        copied_ = ++copied;
+                        wake = converter_waits_;
+                    }
+                    if (wake)
+                        converter_side_.notify_one();
+                }
+                for (; compared < converted; ++compared) {
+                    comparison.object(host, targets[compared], copies.front());
+                    copies.pop_front();  // freed on this thread, where it was made
+                }
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            error_ = std::current_exception();
+            failed_ = true;
+        }
+        converter_side_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable thread_side_;     // more converted, or the end
+    std::condition_variable converter_side_;  // another copy made
+    std::size_t copied_ = 0, converted_ = 0, wanted_ = 0;
+    bool thread_waits_ = false, converter_waits_ = false;
+    bool all_converted_ = false, stop_ = false, failed_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: started once the rest is set up
+};
+
+// Runs the chain on each target, one object after the other, and returns
+// the ledger entries recorded, each with the object it was recorded for.
+// Each target is compared with its copy from before its conversion: by
+// comparison, here, or by background, on its thread.  After each target,
+// converted(k) says that the first k objects of ids (the model in file
+// order) are converted for good.
+std::vector<std::string> convert_objects(velk::Host &host, const std::vector<velk::ObjectId> &ids,
+                                         const Selection &sel, const Plan &plan, const std::string &file,
+                                         Comparison &comparison, BackgroundComparison *background,
+                                         const std::function<void(std::size_t)> &converted)
+{
+    std::size_t position = 0;  // of the last target in ids
+    if (sel.source)
+        host.set_read_only(*sel.source);
+    std::vector<std::string> violations;
+    for (std::size_t t = 0; t < sel.targets.size(); ++t) {
+        const velk::ObjectId id = sel.targets[t];
+        std::optional<velk::Row> before;
+        if (background)
+            background->copied(t);  // else it failed, and says so when finished
+        else
+            before.emplace(host.attributes(id));
+        for (const Step &step : plan.chain) {
+            const std::size_t seen = host.ledger().size();
+            host.convert(step.conversion->entry, step.fn, id, sel.source ? *sel.source : id);
+            for (std::size_t i = seen; i < host.ledger().size(); ++i)
+                violations.push_back(file + ": " + term::name(host.name(id)) + ": contract violation: " +
+                                     velk::describe(host.ledger()[i]));
+        }
+        if (background)
+            background->converted(t + 1);
+        else
+            comparison.object(host, id, *before);
         if (converted) {
             // Targets are in file order.
             while (position < ids.size() && ids[position] != id)
@@ -395,6 +546,10 @@ std::vector<std::string> convert_objects(velk::Host &host, const std::vector<vel
     }
     return violations;
 }
+
+// From this size on, a model's objects are compared on a thread of their
+// own (for small files the thread would cost more than it saves).
+constexpr std::size_t background_comparison_from = std::size_t(4) << 20;
 
 // -o FILE: the model written while the objects are converted, on a
 // thread of its own, each object once its conversion is done (a
@@ -650,8 +805,15 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     std::vector<std::string> text_summary;
     if (summary && plan.batch)
         text_summary.push_back("\n==> " + file + " <==\n");
-    bool changed = false;
-    std::size_t changed_objects = 0;
+    Comparison comparison;
+    comparison.summary = summary ? &text_summary : nullptr;
+    comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
+    comparison.color = plan.color_out;
+    // A large model's objects are copied and compared on a thread of their
+    // own.
+    std::optional<BackgroundComparison> comparing;
+    if (input_size >= background_comparison_from)
+        comparing.emplace(host, sel.targets, comparison);
     // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
     if (o.output && !o.json && !fl::is_standard_output(*o.output))
@@ -659,9 +821,12 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     std::function<void(std::size_t)> converted;
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
-    const std::vector<std::string> violations =
-        convert_objects(host, ids, sel, plan, file, changed, summary ? &text_summary : nullptr,
-                        changed_objects, plan.color_out, converted);
+    const std::vector<std::string> violations = convert_objects(
+        host, ids, sel, plan, file, comparison, comparing ? &*comparing : nullptr, converted);
+    if (comparing)
+        comparing->finish();
+    const bool changed = comparison.changed;
+    const std::size_t changed_objects = comparison.changed_objects;
     r.objects = sel.targets.size();
     r.warnings = host.warnings().size();
     const std::string warning_prefix = plan.batch ? file + ": " : "";
