@@ -26,16 +26,13 @@
 //   collection/small/separate_runs          igrp-convert CHAIN FILE, once per file
 // CHAIN converts every router with all three conversions.
 #include "models.hpp"
+#include "spawn.hpp"
 
 #include "model_json.hpp"
 #include "velk/host.hpp"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +43,6 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
 
 namespace {
 
@@ -84,29 +80,6 @@ std::vector<std::string> make_collection(const std::string &dir, int files, int 
     return paths;
 }
 
-// Runs argv with standard output and error to /dev/null; its exit status,
-// or -1 when it could not run or did not exit.
-int run(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // Times the runs of each iteration; all must exit 0.
 void timed(benchmark::State &state, const std::vector<std::vector<std::string>> &runs, double files,
            double jobs, double kb)
@@ -114,7 +87,7 @@ void timed(benchmark::State &state, const std::vector<std::vector<std::string>> 
     int status = 0;
     for (auto _ : state)
         for (const std::vector<std::string> &args : runs)
-            if (const int s = run(args); s != 0)
+            if (const int s = bench::run_quietly(args); s != 0)
                 status = s;
     if (status != 0)
         state.SkipWithError(("igrp-convert exited with " + std::to_string(status)).c_str());

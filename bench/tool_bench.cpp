@@ -18,6 +18,7 @@
 // The model holds routers that all three conversions have work in; each is
 // converted in place, as the tool does by default.
 #include "models.hpp"
+#include "spawn.hpp"
 
 #include "model_diff.hpp"
 #include "model_json.hpp"
@@ -26,10 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,7 +38,6 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
 
 namespace {
 
@@ -92,38 +89,12 @@ bool make_model(const std::string &path, int mb)
     return out && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-// Runs argv with standard output and error to /dev/null; its exit status
-// (-1 when it could not run or did not exit) and its peak resident memory
-// in bytes.
-int run(const std::vector<std::string> &args, double &peak_bytes)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
-        return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
-        return -1;
-    peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    return WEXITSTATUS(status);
-}
-
 void timed(benchmark::State &state, const std::vector<std::string> &args)
 {
     int status = 0;
     double peak = 0;
     for (auto _ : state)
-        status = run(args, peak);
+        status = bench::run_quietly(args, &peak);
     std::remove(args.back().c_str());
     if (status != 0)
         state.SkipWithError((args.front() + " exited with " + std::to_string(status)).c_str());
