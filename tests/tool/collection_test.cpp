@@ -144,6 +144,36 @@ TEST_F(Collection, ParallelRunPrintsAndWritesExactlyWhatASerialRunDoes)
                                               "96 objects, 496 warnings");
 }
 
+// A model file of more than 4 MiB is converted, written (-o) and compared
+// for its summary on threads side by side: the file is what --json
+// prints, and the summary is the one a run without -o prints.  Under the
+// thread sanitizer this is the race check of that path.
+TEST_F(Collection, LargeFileConvertedWrittenAndComparedSideBySide)
+{
+    json model = json::parse(slurp(examples + "/route-policy/before.json"));
+    const json objects = model["objects"];
+    model["objects"] = json::array();
+    for (int k = 0; model["objects"].size() < 6000; ++k)
+        for (json o : objects) {
+            o["name"] = o["name"].get<std::string>() + "-" + std::to_string(k);
+            model["objects"].push_back(o);
+        }
+    const std::string big = dir + "/big.json";
+    spit(big, model.dump(2) + "\n");
+    ASSERT_GT(fs::file_size(big), std::uintmax_t(4) << 20);
+    const std::string out = dir + "/out.json";
+    const Outcome written = convert({"11.5-12.0", big, "-o", out});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const Outcome printed = convert({"11.5-12.0", big, "--json"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_TRUE(slurp(out) == printed.out) << "the file written beside the conversions differs";
+    const Outcome summary = convert({"11.5-12.0", big});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    EXPECT_TRUE(written.out == summary.out) << written.out.size() << " bytes, not " << summary.out.size();
+    EXPECT_NE(written.out.find("converted 6000 objects with igrp_parameters_11_5_to_12_0_convert: 3000 changed"),
+              std::string::npos);
+}
+
 // -i --backup: the backup holds the original, the file what -o gives; a
 // file the conversion leaves as it was is not touched, and gets no
 // backup; a link stays a link.
