@@ -1046,7 +1046,9 @@ void tune_allocator()
 // place).
 class Batch {
 public:
-    Batch(const Plan &plan, unsigned jobs) : plan_(plan), jobs_(jobs), spent_(jobs) {}
+    Batch(const Plan &plan, unsigned jobs) : plan_(plan), jobs_(jobs), ahead_(4 * std::size_t(jobs)), spent_(jobs)
+    {
+    }
     Batch(const Batch &) = delete;
     Batch &operator=(const Batch &) = delete;
     ~Batch() { join(); }
@@ -1091,6 +1093,8 @@ public:
     {
         std::unique_lock<std::mutex> hold(lock_);
         printing_ = i;
+        if (held_back_)
+            room_.notify_all();
         const auto in = [&] { return i < reports_.size() && reports_[i].report; };
         while (!in() && !(all_known_ && (i >= reports_.size() || no_worker_))) {
             ready_.wait_for(hold, std::chrono::milliseconds(100));
@@ -1138,6 +1142,13 @@ private:
             more_.wait(hold, [&] { return i < inputs_.size() || all_known_; });
             if (i >= inputs_.size())
                 return;
+            // At most ahead_ reports wait to be printed: a slow reader of
+            // standard output holds the workers back, not the memory.
+            if (i >= printing_ + ahead_) {
+                ++held_back_;
+                room_.wait(hold, [&] { return i < printing_ + ahead_; });
+                --held_back_;
+            }
             const fl::Input &input = inputs_[i];
             hold.unlock();
             to_free.clear();
@@ -1159,15 +1170,18 @@ private:
 
     const Plan &plan_;
     const unsigned jobs_;
+    const std::size_t ahead_;  // inputs taken beyond the one being printed, at most
     std::mutex lock_;
     std::condition_variable more_;   // an input was added, or all are known
     std::condition_variable ready_;  // the report that take waits for is in
+    std::condition_variable room_;   // printing_ moved on
     std::deque<fl::Input> inputs_;
     std::deque<Slot> reports_;
     std::vector<std::vector<std::string>> spent_;  // per worker, printed texts to free
     bool all_known_ = false;
     bool no_worker_ = false;  // none could be started
     std::size_t next_ = 0, printing_ = 0;
+    std::size_t held_back_ = 0;  // workers waiting for printing_ to move on
     std::size_t done_ = 0, objects_done_ = 0, failed_done_ = 0;
     std::vector<std::thread> workers_;  // added to by the walk only
 };

@@ -174,6 +174,33 @@ TEST_F(Collection, LargeFileConvertedWrittenAndComparedSideBySide)
               std::string::npos);
 }
 
+// A reader of standard output that does not keep up holds the workers
+// back: only a few reports wait in memory to be printed, not the whole
+// batch's.  Seen through -i, which writes each file as it is converted:
+// while the summaries are not read, most files stay as they were.
+TEST_F(Collection, SlowReaderHoldsTheWorkersBack)
+{
+    const std::string rp = examples + "/route-policy/before.json";
+    for (int i = 0; i < 400; ++i)
+        put("m" + std::to_string(1000 + i) + ".json", rp);
+    // The number of files converted once it stops growing (or after 20 s),
+    // then the rest of the summaries read.
+    const std::string converted = "for f in " + models + "/*.json; do cmp -s \"$f\" " + rp +
+                                  " || echo; done | wc -l";
+    const Outcome r = shell("{ \"$TOOL\" -i -j 2 11.5-12.0 " + models +
+                            "; echo $? > " + dir + "/status; } | { last=-1; t=0; while n=$(" + converted +
+                            ") && [ \"$n\" != \"$last\" ] && [ $t -lt 40 ]; do last=$n; t=$((t + 1)); "
+                            "sleep 0.5; done; cat > /dev/null; echo $n; }");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/status"), "0\n") << r.err;
+    const int held = std::stoi(r.out);
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, 100) << "files converted while the summaries were not read";
+    for (int i = 0; i < 400; ++i)
+        ASSERT_EQ(slurp(models + "/m" + std::to_string(1000 + i) + ".json"),
+                  slurp(examples + "/route-policy/after.json"));
+}
+
 // -i --backup: the backup holds the original, the file what -o gives; a
 // file the conversion leaves as it was is not touched, and gets no
 // backup; a link stays a link.
