@@ -768,6 +768,85 @@ std::size_t input_limit()
     return static_cast<std::size_t>(n << shift);
 }
 
+// A model file read and loaded into a host.
+struct Loaded {
+    std::vector<velk::ObjectId> ids;
+    mj::PaddedText text;  // kept only for a backup of the file
+    std::size_t size = 0;
+};
+
+Loaded load_file(const Plan &plan, const std::string &path, const std::string &file, velk::Host &host)
+{
+    Loaded in;
+    try {
+        in.text = mj::read_model_file(path, plan.input_limit);
+        in.size = in.text.size();
+        in.ids = mj::load_model(in.text, host);
+        if (!plan.o.backup_suffix)
+            in.text = mj::PaddedText();
+    } catch (const mj::InputError &e) {
+        throw Failure{exit_bad_input, file + ": " + e.what()};
+    } catch (const mj::BadInput &e) {
+        throw Failure{exit_bad_input, file + ": " + e.describe()};
+    }
+    return in;
+}
+
+// What the report of a converted file says: the file's name for --check
+// when it would change, else the summary (unless -q) and the warnings.
+void fill_report(const Plan &plan, const std::string &file, bool summary, std::vector<std::string> &text_summary,
+                 std::string &warnings, Report &r)
+{
+    const Options &o = plan.o;
+    r.converted = true;
+    if (o.check) {
+        if (r.changed) {
+            r.status = exit_would_change;
+            if (!o.quiet)
+                r.out = {file + "\n"};
+        }
+        return;
+    }
+    // -q leaves out the summary and the warnings, not a model asked for
+    // with --json or -o -.
+    if (o.quiet)
+        return;
+    if (summary) {
+        r.separated = plan.batch;
+        r.out = std::move(text_summary);
+    }
+    r.err = std::move(warnings);
+}
+
+// How a file's objects are compared: the summary's lines go to
+// text_summary (none when it is null), after the file's heading in a
+// batch.
+Comparison start_comparison(const Plan &plan, const velk::Host &host, const Selection &sel, const std::string &file,
+                            std::vector<std::string> *text_summary)
+{
+    if (text_summary && plan.batch)
+        text_summary->push_back("\n==> " + file + " <==\n");
+    Comparison comparison;
+    comparison.summary = text_summary;
+    comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
+    comparison.color = plan.color_out;
+    return comparison;
+}
+
+// The write made beside the conversions, given its last objects: the
+// model is freed once it is written out, while the file is flushed.
+void finish_write(BackgroundWrite &writing, std::size_t objects, std::optional<velk::Host> &model)
+{
+    writing.ready(objects, true);
+    writing.wait_written();
+    model.reset();
+    try {
+        writing.finish();
+    } catch (const fl::Error &e) {
+        throw Failure{exit_usage, e.message};
+    }
+}
+
 void convert_model(const Plan &plan, const std::string &path, Report &r)
 {
     const Options &o = plan.o;
@@ -779,21 +858,9 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     std::optional<velk::Host> model(std::in_place);
     velk::Host &host = *model;
     mj::define_attributes(host);
-    std::vector<velk::ObjectId> ids;
-    // The text is kept only for a backup of the file.
-    mj::PaddedText text;
-    std::size_t input_size = 0;
-    try {
-        text = mj::read_model_file(path, plan.input_limit);
-        input_size = text.size();
-        ids = mj::load_model(text, host);
-        if (!o.backup_suffix)
-            text = mj::PaddedText();
-    } catch (const mj::InputError &e) {
-        throw Failure{exit_bad_input, file + ": " + e.what()};
-    } catch (const mj::BadInput &e) {
-        throw Failure{exit_bad_input, file + ": " + e.describe()};
-    }
+    const Loaded in = load_file(plan, path, file, host);
+    const std::vector<velk::ObjectId> &ids = in.ids;
+    const std::size_t input_size = in.size;
     const Selection sel = select_targets(host, ids, o, file);
 
     // The summary is printed unless the model is (--json, -o onto
@@ -803,12 +870,7 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
     // thread, in the report where it is printed: the printing thread only
     // writes it.
     std::vector<std::string> text_summary;
-    if (summary && plan.batch)
-        text_summary.push_back("\n==> " + file + " <==\n");
-    Comparison comparison;
-    comparison.summary = summary ? &text_summary : nullptr;
-    comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
-    comparison.color = plan.color_out;
+    Comparison comparison = start_comparison(plan, host, sel, file, summary ? &text_summary : nullptr);
     // A large model's objects are copied and compared on a thread of their
     // own.
     std::optional<BackgroundComparison> comparing;
@@ -840,35 +902,11 @@ void convert_model(const Plan &plan, const std::string &path, Report &r)
         text_summary.push_back(summary_total(host, sel, changed_objects, plan));
     std::string warnings = quiet ? "" : warning_lines(host, warning_prefix, plan.color_err);
     if (writing) {
-        writing->ready(ids.size(), true);
-        writing->wait_written();
-        model.reset();
-        try {
-            writing->finish();
-        } catch (const fl::Error &e) {
-            throw Failure{exit_usage, e.message};
-        }
+        finish_write(*writing, ids.size(), model);
     } else {
-        write_result(plan, host, ids, path, text.view(), input_size, r, [&] { model.reset(); });
+        write_result(plan, host, ids, path, in.text.view(), input_size, r, [&] { model.reset(); });
     }
-    r.converted = true;
-    if (o.check) {
-        if (r.changed) {
-            r.status = exit_would_change;
-            if (!o.quiet)
-                r.out = {file + "\n"};
-        }
-        return;
-    }
-    // -q leaves out the summary and the warnings, not a model asked for
-    // with --json or -o -.
-    if (o.quiet)
-        return;
-    if (summary) {
-        r.separated = plan.batch;
-        r.out = std::move(text_summary);
-    }
-    r.err = std::move(warnings);
+    fill_report(plan, file, summary, text_summary, warnings, r);
 }
 
 Report convert_file(const Plan &plan, const fl::Input &input)
