@@ -69,6 +69,22 @@ bool read_model(std::string_view text, velk::Host &host, std::vector<velk::Objec
     }
 }
 
+// The model written must read again and write back to the same text;
+// what names the model in the finding.
+void check_round_trip(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &what)
+{
+    const std::string written = mj::write_model(host, ids);
+    velk::Host again;
+    std::vector<velk::ObjectId> again_ids;
+    try {
+        again_ids = mj::load_model(written, again);
+    } catch (const mj::BadInput &e) {
+        broken(what + " does not read again once written: " + e.describe() + "\n" + written);
+    }
+    if (mj::write_model(again, again_ids) != written)
+        broken(what + " reads again as another model once written:\n" + written);
+}
+
 // One run of the tool on a fresh read of text: conversion c, every object
 // in place, or every other object from the first when from_first.
 void convert_and_reread(std::string_view text, int c, bool from_first)
@@ -84,17 +100,7 @@ void convert_and_reread(std::string_view text, int c, bool from_first)
         host.convert(conversions[c], entry[c], ids[i], from_first ? ids[0] : ids[i]);
     if (!host.ledger().empty())
         broken(run + ": the library broke the calling contract: " + velk::describe(host.ledger()[0]));
-
-    const std::string written = mj::write_model(host, ids);
-    velk::Host again;
-    std::vector<velk::ObjectId> again_ids;
-    try {
-        again_ids = mj::load_model(written, again);
-    } catch (const mj::BadInput &e) {
-        broken(run + ": the converted model does not read again: " + e.describe() + "\n" + written);
-    }
-    if (mj::write_model(again, again_ids) != written)
-        broken(run + ": the converted model reads again as another model:\n" + written);
+    check_round_trip(host, ids, run + ": the converted model");
 }
 
 }  // namespace
@@ -127,16 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return 0;
         objects = ids.size();
         // Unconverted, the model writes and reads back as itself too.
-        const std::string written = mj::write_model(host, ids);
-        velk::Host again;
-        std::vector<velk::ObjectId> again_ids;
-        try {
-            again_ids = mj::load_model(written, again);
-        } catch (const mj::BadInput &e) {
-            broken("a model that read does not read again once written: " + e.describe());
-        }
-        if (mj::write_model(again, again_ids) != written)
-            broken("a model that read reads again as another model once written");
+        check_round_trip(host, ids, "a model that read");
     }
     for (int c = 0; c < 3; ++c) {
         convert_and_reread(text, c, false);
