@@ -3,14 +3,9 @@
 // summary before its warnings, file by file; the colour of each stream
 // decided by that stream; the progress line cleared before anything else
 // is written to the terminal, and never for a single file.
+#include "pty_process.hpp"
 #include "tool_fixture.hpp"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <regex>
 
 namespace {
@@ -100,50 +95,14 @@ TEST_F(Output, EachFilesSummaryComesBeforeItsWarnings)
     EXPECT_EQ(lines(r.out).back().rfind("4 files: 3 converted", 0), 0u) << r.out;
 }
 
-// Runs the tool on a new pseudo terminal, the stream fd_to_file (1 or 2)
-// sent to file instead; returns what the terminal received, "\r\n" as
-// "\n".
+// What the terminal received when the tool ran on one with the stream
+// fd_to_file (1 or 2) sent to file instead.
 std::string with_one_stream_on_a_terminal(const std::vector<std::string> &args, int fd_to_file,
                                           const std::string &file)
 {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        return "forkpty failed";
-    if (pid == 0) {
-        setenv("TERM", "xterm", 1);
-        unsetenv("NO_COLOR");
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, fd_to_file) < 0)
-            _exit(126);
-        std::vector<char *> argv{const_cast<char *>(tool.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string seen;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0)
-            seen.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    close(master);
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << seen;
-    std::string out;
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        if (!(seen[i] == '\r' && i + 1 < seen.size() && seen[i + 1] == '\n'))
-            out += seen[i];
-    return out;
+    const auto [status, seen] = on_terminal(tool, args, {{"TERM", "xterm"}, {"NO_COLOR", nullptr}}, fd_to_file, file);
+    EXPECT_EQ(status, 0) << seen;
+    return seen;
 }
 
 // --color=auto colours the summary when standard output is a terminal and

@@ -87,6 +87,21 @@ protected:
     std::string dir, scratch;
 };
 
+// The same with a folder for the output, out_dir, that any user may write,
+// and out, a model file's name in it.
+class OutputTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        out_dir = dir + "/out";
+        fs::create_directory(out_dir);
+        chmod(out_dir.c_str(), 0777);
+        out = out_dir + "/model.json";
+    }
+    std::string out_dir, out;
+};
+
 }  // namespace tooltest
 
 #endif  // IGRP_TESTS_TOOL_FIXTURE_HPP

@@ -18,16 +18,8 @@ using namespace tooltest;
 const std::string before = examples + "/route-policy/before.json";
 const std::string after = examples + "/route-policy/after.json";
 
-class Writer : public ToolTest {
+class Writer : public OutputTest {
 protected:
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        out_dir = dir + "/out";
-        fs::create_directory(out_dir);
-        chmod(out_dir.c_str(), 0777);
-        out = out_dir + "/model.json";
-    }
     // The tool with the fault shim preloaded and the environment given.
     Outcome shimmed(const std::vector<std::string> &env, const std::vector<std::string> &args)
     {
@@ -44,7 +36,6 @@ protected:
         EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
         return st;
     }
-    std::string out_dir, out;
 };
 
 // The data reaches the disk before the rename, and the rename with the
@@ -129,6 +120,16 @@ TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
         gid_t gid;
         mode_t want;
     };
+    // The tool and its libraries copied where any user reaches them (the
+    // build tree may be in a folder of root's own).
+    const std::string copy = dir + "/tool";
+    const fs::path lib_dir = fs::path(tool).parent_path().parent_path() / "lib";
+    const std::string library = fs::path(IGRP_LIBRARY_FILE).filename().string();
+    fs::create_directories(copy + "/bin");
+    fs::copy(lib_dir, copy + "/lib", fs::copy_options::copy_symlinks | fs::copy_options::recursive);
+    fs::copy_file(tool, copy + "/bin/igrp-convert");
+    for (const std::string &d : {copy, copy + "/bin", copy + "/lib"})
+        chmod(d.c_str(), 0755);
     const Case cases[] = {
         {"a member of the file's group", 0664, {"--groups=4321"}, 4321, 0664},
         {"not a member", 0666, {"--clear-groups"}, 65534, 0606},
@@ -140,7 +141,8 @@ TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
         ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
         std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534"};
         argv.insert(argv.end(), c.groups.begin(), c.groups.end());
-        argv.insert(argv.end(), {tool, "-o", out, "11.5-12.0", before});
+        argv.insert(argv.end(), {copy + "/bin/igrp-convert", "--library", copy + "/lib/" + library, "-o", out,
+                                 "11.5-12.0", before});
         const Outcome r = run(argv, scratch);
         ASSERT_EQ(r.status, 0) << r.err;
         const struct stat st = stat_of(out);
