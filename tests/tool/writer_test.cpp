@@ -120,9 +120,10 @@ TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
         gid_t gid;
         mode_t want;
     };
-    // The tool and its libraries copied where any user reaches them (the
-    // build tree may be in a folder of root's own).
-    const std::string copy = dir + "/tool";
+    // The tool, its libraries and the model copied where any user reaches
+    // them (the build tree may be in a folder of root's own).
+    const std::string copy = dir + "/tool", input = dir + "/before.json";
+    fs::copy_file(before, input);
     const fs::path lib_dir = fs::path(tool).parent_path().parent_path() / "lib";
     const std::string library = fs::path(IGRP_LIBRARY_FILE).filename().string();
     fs::create_directories(copy + "/bin");
@@ -142,7 +143,7 @@ TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
         std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534"};
         argv.insert(argv.end(), c.groups.begin(), c.groups.end());
         argv.insert(argv.end(), {copy + "/bin/igrp-convert", "--library", copy + "/lib/" + library, "-o", out,
-                                 "11.5-12.0", before});
+                                 "11.5-12.0", input});
         const Outcome r = run(argv, scratch);
         ASSERT_EQ(r.status, 0) << r.err;
         const struct stat st = stat_of(out);
