@@ -15,20 +15,8 @@ using namespace tooltest;
 const std::string regroup = examples + "/regroup/before.json";
 const std::string route_policy = examples + "/route-policy/before.json";
 
-class Output : public ToolTest {
+class Output : public ModelsTest {
 protected:
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        models = dir + "/models";
-        fs::create_directory(models);
-    }
-    std::string put(const std::string &name, const std::string &from)
-    {
-        const std::string p = models + "/" + name;
-        fs::copy_file(from, p);
-        return p;
-    }
     std::string bad(const std::string &name)
     {
         const std::string p = models + "/" + name;
@@ -49,7 +37,6 @@ protected:
             s.warnings += path + ": " + line + "\n";
         return s;
     }
-    std::string models;
 };
 
 // Standard error without its last line, the total (which has the time).

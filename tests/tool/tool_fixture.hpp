@@ -102,6 +102,26 @@ protected:
     std::string out_dir, out;
 };
 
+// The same with a folder for model files, models.
+class ModelsTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        models = dir + "/models";
+        fs::create_directory(models);
+    }
+    // A copy of from at models/relative, its folders made.
+    std::string put(const std::string &relative, const std::string &from)
+    {
+        const fs::path p = fs::path(models) / relative;
+        fs::create_directories(p.parent_path());
+        fs::copy_file(from, p, fs::copy_options::overwrite_existing);
+        return p.string();
+    }
+    std::string models;
+};
+
 }  // namespace tooltest
 
 #endif  // IGRP_TESTS_TOOL_FIXTURE_HPP

@@ -15,22 +15,10 @@ using namespace tooltest;
 
 const std::string model = examples + "/route-policy/before.json";
 
-class Walk : public ToolTest {
+class Walk : public ModelsTest {
 protected:
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        models = dir + "/models";
-        fs::create_directory(models);
-    }
     // A model file at models/relative.
-    std::string put(const std::string &relative)
-    {
-        const fs::path p = fs::path(models) / relative;
-        fs::create_directories(p.parent_path());
-        fs::copy_file(model, p);
-        return p.string();
-    }
+    std::string put(const std::string &relative) { return ModelsTest::put(relative, model); }
     // The files a --check run over the paths names, one per line.
     Outcome check(const std::vector<std::string> &paths)
     {
@@ -38,7 +26,6 @@ protected:
         args.insert(args.end(), paths.begin(), paths.end());
         return convert(args);
     }
-    std::string models;
 };
 
 // "N files" of the total line that ends standard error.
