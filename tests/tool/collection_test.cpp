@@ -61,23 +61,7 @@ std::string total_without_time(const std::string &err)
     return last.substr(0, last.rfind(';'));
 }
 
-class Collection : public ToolTest {
-protected:
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        models = dir + "/models";
-        fs::create_directory(models);
-    }
-    std::string put(const std::string &relative, const std::string &from)
-    {
-        const fs::path p = fs::path(models) / relative;
-        fs::create_directories(p.parent_path());
-        fs::copy_file(from, p, fs::copy_options::overwrite_existing);
-        return p.string();
-    }
-    std::string models;
-};
+class Collection : public ModelsTest {};
 
 // Each shipped example converted in place inside a folder among other
 // model files gives its after.json, and its warnings in order, each

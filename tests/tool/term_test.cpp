@@ -107,6 +107,32 @@ TEST(Term, NamesAreQuotedWhenNotPlainOrWhenTheyHoldPathSyntax)
     }
 }
 
+// The edges of what is escaped: each range of controls, separators and
+// bidirectional formatting characters at both ends, the characters just
+// outside it kept, each control with a letter escape, and the largest code
+// point against the first past it.
+TEST(Term, EscapesEachUnprintableRangeToItsEnds)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1f", "\\x1f"},           {" ~", " ~"},
+        {"\b\v\f", "\\b\\v\\f"},     {"\xc2\x80", "\\u0080"},
+        {"\xc2\x9f", "\\u009f"},      {"\xc2\xa0", "\xc2\xa0"},
+        {"\xd8\x9b", "\xd8\x9b"},     {"\xd8\x9c", "\\u061c"},
+        {"\xd8\x9d", "\xd8\x9d"},     {"\xe2\x80\x8d", "\xe2\x80\x8d"},
+        {"\xe2\x80\x8e", "\\u200e"},  {"\xe2\x80\x8f", "\\u200f"},
+        {"\xe2\x80\x90", "\xe2\x80\x90"}, {"\xe2\x80\xa7", "\xe2\x80\xa7"},
+        {"\xe2\x80\xa8", "\\u2028"},  {"\xe2\x80\xae", "\\u202e"},
+        {"\xe2\x80\xaf", "\xe2\x80\xaf"}, {"\xe2\x81\xa5", "\xe2\x81\xa5"},
+        {"\xe2\x81\xa6", "\\u2066"},  {"\xe2\x81\xa9", "\\u2069"},
+        {"\xe2\x81\xaa", "\xe2\x81\xaa"}, {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+    };
+    for (const auto &[in, escaped] : cases) {
+        EXPECT_EQ(escape(in), escaped) << escaped;
+        EXPECT_EQ(is_plain(in), in == escaped && in != " ~") << escaped;
+    }
+}
+
 // The change summary builds its paths from the names it shows safely: a
 // name holding path syntax or a control character is one quoted name.
 TEST(Term, SummaryPathsShowEachNameSafely)

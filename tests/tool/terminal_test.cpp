@@ -1,6 +1,7 @@
 // igrp-convert on a terminal and off it: colour only where it is wanted,
 // and names from a model file shown so that they cannot drive the
 // terminal.
+#include "pty_process.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>
@@ -24,46 +25,11 @@ namespace fs = std::filesystem;
 const std::string examples = IGRP_EXAMPLES_DIR;
 const std::string regroup = examples + "/regroup/before.json";
 
-// Runs the tool with standard output and standard error on a new pseudo
-// terminal, the environment changed as env says (a null value unsets);
-// returns the exit status and what the terminal received, "\r\n" as "\n".
+// The tool on a new pseudo terminal, the environment changed as env says.
 std::pair<int, std::string> on_terminal(const std::vector<std::string> &args,
                                         const std::vector<std::pair<const char *, const char *>> &env)
 {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        return {-1, "forkpty failed"};
-    if (pid == 0) {
-        for (const auto &[name, value] : env)
-            value ? setenv(name, value, 1) : unsetenv(name);
-        std::vector<char *> argv{const_cast<char *>(IGRP_CONVERT)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string seen;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0)
-            seen.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;  // EIO: the child's side is closed
-    }
-    close(master);
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-    }
-    std::string out;
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        if (!(seen[i] == '\r' && i + 1 < seen.size() && seen[i + 1] == '\n'))
-            out += seen[i];
-    return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), out};
+    return tooltest::on_terminal(IGRP_CONVERT, args, env);
 }
 
 const std::string changed_line =

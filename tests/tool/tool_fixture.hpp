@@ -87,6 +87,41 @@ protected:
     std::string dir, scratch;
 };
 
+// The same with a folder for the output, out_dir, that any user may write,
+// and out, a model file's name in it.
+class OutputTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        out_dir = dir + "/out";
+        fs::create_directory(out_dir);
+        chmod(out_dir.c_str(), 0777);
+        out = out_dir + "/model.json";
+    }
+    std::string out_dir, out;
+};
+
+// The same with a folder for model files, models.
+class ModelsTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        models = dir + "/models";
+        fs::create_directory(models);
+    }
+    // A copy of from at models/relative, its folders made.
+    std::string put(const std::string &relative, const std::string &from)
+    {
+        const fs::path p = fs::path(models) / relative;
+        fs::create_directories(p.parent_path());
+        fs::copy_file(from, p, fs::copy_options::overwrite_existing);
+        return p.string();
+    }
+    std::string models;
+};
+
 }  // namespace tooltest
 
 #endif  // IGRP_TESTS_TOOL_FIXTURE_HPP

@@ -20,18 +20,7 @@ using namespace tooltest;
 const std::string before = examples + "/route-policy/before.json";
 const std::string after = examples + "/route-policy/after.json";
 
-class Write : public ToolTest {
-protected:
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        out_dir = dir + "/out";
-        fs::create_directory(out_dir);
-        chmod(out_dir.c_str(), 0777);
-        out = out_dir + "/model.json";
-    }
-    std::string out_dir, out;
-};
+class Write : public OutputTest {};
 
 TEST_F(Write, OptionValueSpellings)
 {

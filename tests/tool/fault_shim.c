@@ -1,0 +1,123 @@
+/* fault_shim.c - preloaded into igrp-convert by the writer tests, to see
+ * the writer's steps on its temporary files (".NAME.XXXXXX") and make one
+ * of them fail.
+ *   IGRP_FAULT=fchmod|futimens|fsync|close|rename  the first such call on a
+ *       temporary file fails with EIO (close closes the file first)
+ *   IGRP_TRACE=FILE  appends a line for each fsync ("fsync PATH", the file
+ *       or folder synced) and each rename ("rename FROM TO") */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static atomic_int failed;
+
+/* Whether path names a temporary file: its last part ".NAME.XXXXXX". */
+static int temporary(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    const size_t n = strlen(base);
+    return base[0] == '.' && n > 8 && base[n - 7] == '.';
+}
+
+static int fd_path(int fd, char *path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, size - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    return 1;
+}
+
+/* Whether this call, named call, on a temporary file is the one to fail. */
+static int fails(const char *call, const char *path)
+{
+    const char *fault = getenv("IGRP_FAULT");
+    if (!fault || strcmp(fault, call) != 0 || !temporary(path))
+        return 0;
+    return atomic_fetch_add(&failed, 1) == 0;
+}
+
+static int fd_fails(const char *call, int fd)
+{
+    char path[4096];
+    return fd_path(fd, path, sizeof path) && fails(call, path);
+}
+
+static void trace(const char *a, const char *b, const char *c)
+{
+    const char *file = getenv("IGRP_TRACE");
+    if (!file)
+        return;
+    char line[8300];
+    const int n = snprintf(line, sizeof line, "%s %s%s%s\n", a, b, c ? " " : "", c ? c : "");
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    (void)!write(fd, line, (size_t)n);
+    int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    real_close(fd);
+}
+
+#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+int fchmod(int fd, mode_t mode)
+{
+    if (fd_fails("fchmod", fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL("fchmod", int (*)(int, mode_t))(fd, mode);
+}
+
+int futimens(int fd, const struct timespec times[2])
+{
+    if (fd_fails("futimens", fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL("futimens", int (*)(int, const struct timespec *))(fd, times);
+}
+
+int fsync(int fd)
+{
+    char path[4096];
+    const int known = fd_path(fd, path, sizeof path);
+    if (known)
+        trace("fsync", path, NULL);
+    if (known && fails("fsync", path)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL("fsync", int (*)(int))(fd);
+}
+
+int close(int fd)
+{
+    const int fail = fd_fails("close", fd);
+    const int r = REAL("close", int (*)(int))(fd);
+    if (fail) {
+        errno = EIO;
+        return -1;
+    }
+    return r;
+}
+
+int rename(const char *from, const char *to)
+{
+    trace("rename", from, to);
+    if (fails("rename", from)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL("rename", int (*)(const char *, const char *))(from, to);
+}

@@ -1,0 +1,167 @@
+// The layout of what the tool prints: a batch's blocks, each under its
+// heading and parted from the one before by one blank line; each file's
+// summary before its warnings, file by file; the colour of each stream
+// decided by that stream; the progress line cleared before anything else
+// is written to the terminal, and never for a single file.
+#include "pty_process.hpp"
+#include "tool_fixture.hpp"
+
+#include <regex>
+
+namespace {
+
+using namespace tooltest;
+
+const std::string regroup = examples + "/regroup/before.json";
+const std::string route_policy = examples + "/route-policy/before.json";
+
+class Output : public ModelsTest {
+protected:
+    std::string bad(const std::string &name)
+    {
+        const std::string p = models + "/" + name;
+        spit(p, "{");
+        return p;
+    }
+    // What the single-file form prints for one file: its summary, and its
+    // warnings each prefixed with the file's name as a batch names them.
+    struct Single {
+        std::string summary, warnings;
+    };
+    Single single(const std::string &path)
+    {
+        const Outcome r = convert({"--color=never", "7.0-8.0", path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        Single s{r.out, ""};
+        for (const std::string &line : lines(r.err))
+            s.warnings += path + ": " + line + "\n";
+        return s;
+    }
+};
+
+// Standard error without its last line, the total (which has the time).
+std::string without_total(const std::string &err)
+{
+    const std::size_t end = err.rfind('\n', err.size() - 2);
+    return end == std::string::npos ? "" : err.substr(0, end + 1);
+}
+
+// Blocks under "==> FILE <==", one blank line between two, none before the
+// first or after the last, whichever files failed among them.
+TEST_F(Output, BlocksArePartedByOneBlankLine)
+{
+    bad("0.json");
+    const std::string a = put("a.json", regroup);
+    bad("b.json");
+    const std::string c = put("c.json", route_policy), d = put("d.json", regroup);
+    const Outcome r = convert({"--color=never", "-j", "3", "7.0-8.0", models});
+    EXPECT_EQ(r.status, 2) << r.err;
+    std::string want;
+    for (const std::string &f : {a, c, d})
+        want += (want.empty() ? "" : "\n") + ("==> " + f + " <==\n") + single(f).summary;
+    EXPECT_EQ(r.out, want);
+}
+
+// With both streams on one file, each file's block comes whole and in
+// input order: its summary, then its warnings (or its error), then the
+// next file's.
+TEST_F(Output, EachFilesSummaryComesBeforeItsWarnings)
+{
+    const std::string a = put("a.json", regroup), b = bad("b.json"), c = put("c.json", regroup);
+    const std::string d = put("d.json", route_policy);
+    const Outcome r = shell("exec \"$TOOL\" --color=never -j 4 7.0-8.0 " + models + " 2>&1");
+    EXPECT_EQ(r.status, 2) << r.out;
+    std::string want;
+    for (const std::string &f : {a, c, d}) {
+        const Single s = single(f);
+        if (f == c)
+            want += convert({"7.0-8.0", b}).err;
+        want += (f == a ? "" : "\n") + ("==> " + f + " <==\n") + s.summary + s.warnings;
+    }
+    EXPECT_EQ(without_total(r.out), want);
+    EXPECT_EQ(lines(r.out).back().rfind("4 files: 3 converted", 0), 0u) << r.out;
+}
+
+// What the terminal received when the tool ran on one with the stream
+// fd_to_file (1 or 2) sent to file instead.
+std::string with_one_stream_on_a_terminal(const std::vector<std::string> &args, int fd_to_file,
+                                          const std::string &file)
+{
+    const auto [status, seen] = on_terminal(tool, args, {{"TERM", "xterm"}, {"NO_COLOR", nullptr}}, fd_to_file, file);
+    EXPECT_EQ(status, 0) << seen;
+    return seen;
+}
+
+// --color=auto colours the summary when standard output is a terminal and
+// the warnings when standard error is one, each whatever the other is.
+TEST_F(Output, EachStreamsColourIsDecidedByThatStream)
+{
+    const std::string file = dir + "/stream";
+    const std::string changed = "\033[33m  changed  IGRP Parameters [0].Redistribution: Disabled -> Enabled\033[0m\n";
+    const std::string warning = "\033[1;35mwarning:\033[0m Object (r2, igrp_router)";
+    const Outcome plain = convert({"--color=never", "7.0-8.0", regroup});
+
+    const std::string summary_on_terminal = with_one_stream_on_a_terminal({"7.0-8.0", regroup}, 2, file);
+    EXPECT_NE(summary_on_terminal.find(changed), std::string::npos) << summary_on_terminal;
+    EXPECT_EQ(slurp(file), plain.err);
+
+    const std::string warnings_on_terminal = with_one_stream_on_a_terminal({"7.0-8.0", regroup}, 1, file);
+    EXPECT_NE(warnings_on_terminal.find(warning), std::string::npos) << warnings_on_terminal;
+    EXPECT_EQ(warnings_on_terminal.find("changed"), std::string::npos) << warnings_on_terminal;
+    EXPECT_EQ(slurp(file), plain.out);
+}
+
+std::size_t lines_holding(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (const std::string &line : lines(text))
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+class Progress : public Output {
+protected:
+    // What standard error's terminal (made by script) received, standard
+    // output sent to a file.
+    std::string on_terminal(const std::string &options)
+    {
+        const std::string typescript = scratch + "/typescript";
+        const Outcome r = run({"/usr/bin/script", "-qefc",
+                               tool + " --color=never " + options + " 7.0-8.0 " + models + " >" + scratch + "/summary",
+                               typescript},
+                              scratch);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return slurp(typescript);
+    }
+};
+
+// Each progress line drawn is cleared ("\r\033[K") before the next thing
+// written to the terminal: a file's warnings, another progress line or
+// the total line.
+TEST_F(Progress, LineIsClearedBeforeEachFilesOutput)
+{
+    for (int i = 0; i < 6; ++i)
+        put(std::to_string(i) + ".json", regroup);
+    const std::string shown = on_terminal("-j 1");
+    const std::regex progress(R"(\d+/6 files, \d+ objects, \d+ failed, \d+\.\d s)");
+    std::size_t drawn = 0;
+    for (auto it = std::sregex_iterator(shown.begin(), shown.end(), progress); it != std::sregex_iterator(); ++it) {
+        ++drawn;
+        const std::size_t end = static_cast<std::size_t>(it->position() + it->length());
+        EXPECT_EQ(shown.compare(end, 4, "\r\033[K"), 0) << "not cleared: " << shown.substr(end, 60);
+    }
+    EXPECT_GE(drawn, 6u) << shown;
+    EXPECT_EQ(lines_holding(shown, ": warning: "), 6u * 5u) << shown;
+}
+
+// A folder of one file draws no progress line.
+TEST_F(Progress, NoneForOneFile)
+{
+    put("only.json", regroup);
+    const std::string shown = on_terminal("-j 1");
+    EXPECT_EQ(shown.find("files, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\033[K"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1 file: 1 converted"), std::string::npos) << shown;
+}
+
+}  // namespace
