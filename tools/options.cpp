@@ -45,7 +45,7 @@ const Option table[] = {
      "replace each input that the conversion changes\nwith its converted model"},
     {"backup", 0, Option::optional, "SUFFIX", false,
      [](Options &o, const char *v) { o.backup_suffix = v ? v : ".bak"; },
-     "with -i, first keep each replaced file as FILE.SUFFIX\n(default .bak)"},
+     "with -i, first keep each replaced file, with SUFFIX\nadded to its name (default .bak)"},
     {"check", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.check = true; },
      "write nothing; print the name of each file that the\nconversion would change, exit status 4 if any"},

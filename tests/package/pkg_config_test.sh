@@ -34,6 +34,11 @@ lib=$work/prefix/$libdir/libigrp_network_attr_conv.so.${version%%.*}
 "$cc" -o "$work/own_host" -rdynamic "$source/tests/abi/own_host.c" \
     -DIGRP_LIBRARY_FILE="\"$lib\"" $(pkg-config --cflags igrp_network_attr_conv)
 "$work/own_host"
+# Every entry point the installed library exports has its manual page.
+for name in $(nm -D --defined-only "$lib" | awk '$2 == "T" { print $3 }'); do
+    man -M "$work/prefix/share/man" -w "$name" >/dev/null 2>&1 ||
+        { echo "FAIL: man $name finds no page"; exit 1; }
+done
 # The installed tool loads the installed library, and no other: with it
 # gone it fails, though the build tree's library is still there.
 tool=$work/prefix/bin/igrp-convert
