@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages, made by CPack's DEB generator from the install rules'
 # components (scripts/package configures, builds and runs it, then adds
 # what CPack cannot write: see scripts/package):

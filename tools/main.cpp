@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp-convert - runs a conversion of the IGRP attribute library over a
 // network model file, as the host application does.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // options.cpp - the option table of igrp-convert and its parser.
 #include "options.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // per_thread.hpp - on Windows, one object of type T per thread, made on
 // first use and destroyed when the thread ends.  Not installed.
 //

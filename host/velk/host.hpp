@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velk/host.hpp - the in-memory host behind host_interface.h.
 //
 // A Host holds a network model (objects with typed attributes), hands out

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Drives the bash completion of igrp-convert as bash does on TAB, and checks
 # its option and conversion lists against igrp-convert --help.
 #   completion_test.sh IGRP-CONVERT COMPLETION-FILE SCRATCH-DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual pages render without a warning and without scdoc markup left
 # as text (which neither groff nor man warns about), and every option that
 # igrp-convert --help lists is described in igrp-convert(1)'s OPTIONS.

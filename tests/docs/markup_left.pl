@@ -1,4 +1,5 @@
 #!/usr/bin/perl
+# SPDX-License-Identifier: MIT
 # markup_left.pl PAGE... - prints each line of a rendered manual page where
 # scdoc's inline markup was left as text: a '*' or '_' that is set plain
 # but touches a bold or underlined character (as in "-o_FILE_", where the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages and checks them as a user of them would:
 #   - lintian --pedantic reports nothing at all, and no override is shipped;
 #   - the fields and scripts a Debian maintainer looks at: Multi-Arch, the

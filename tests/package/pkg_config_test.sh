@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a scratch prefix and builds two small C hosts
 # against it with pkg-config alone, then runs them:
 #   consumer.c links the library and the in-memory host

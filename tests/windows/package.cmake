@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a Windows host integrator takes: installs the build into a scratch
 # prefix, checks its layout (bin/ the DLLs, lib/ their import libraries,
 # include/ the headers), then builds the host project of tests/package
