@@ -154,5 +154,25 @@ PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH= \
     _ "$work" "$src/tests/package/consumer.c" || bad "consumer.c does not build with the packaged pkg-config files"
 [ -x "$work/consumer" ] && ! LD_LIBRARY_PATH=$libdir "$work/consumer" >/dev/null && bad "consumer.c failed"
 
+echo "== examples/host against the unpacked packages"
+# velk_host finds the in-memory host by the run path pkg-config igrp_velk
+# gives it.  own_host defines the host functions itself, but the library
+# still needs files named libvelkobj.so and libvelkmsg.so to load: a host
+# application ships its own; here the in-memory host's folder is put on the
+# loader's path.
+examples=$src/examples/host
+export PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH=
+# shellcheck disable=SC2046
+gcc -rdynamic -o "$work/own_host" "$examples/own_host.c" $(pkg-config --cflags igrp_network_attr_conv) &&
+    LD_LIBRARY_PATH=$hostdir "$work/own_host" "$libdir/libigrp_network_attr_conv.so.0" >"$work/own_host.out" &&
+    cmp -s "$work/own_host.out" "$examples/own_host.out" ||
+    bad "examples/host/own_host.c with the packages: $(cat "$work/own_host.out")"
+# shellcheck disable=SC2046
+g++ -std=c++17 -o "$work/velk_host" "$examples/velk_host.cpp" $(pkg-config --cflags --libs igrp_velk) -ldl &&
+    "$work/velk_host" "$libdir/libigrp_network_attr_conv.so.0" >"$work/velk_host.out" &&
+    cmp -s "$work/velk_host.out" "$examples/velk_host.out" ||
+    bad "examples/host/velk_host.cpp with the packages: $(cat "$work/velk_host.out")"
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
+
 [ $fail -eq 0 ] && echo "packages: ok (${debs[*]##*/})"
 exit $fail
