@@ -10,8 +10,8 @@ while IFS= read -r -d '' f; do
     checked=$((checked + 1))
     head -n 3 "$f" | grep -q 'SPDX-License-Identifier: MIT' ||
         { echo "FAIL: ${f#./} has no SPDX-License-Identifier line"; fail=1; }
-done < <(find . \( -path ./build -o -path ./.git -o -path ./out -o -path './fuzz/*corpus*' \
-                  -o -path ./examples \) -prune -o -type f \
+done < <(find . \( -path ./build -o -path ./.git -o -path ./out -o -path './fuzz/*corpus*' \) \
+              -prune -o -type f \
               \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.c' -o -name '*.cmake' \
                  -o -name '*.sh' -o -name '*.pl' -o -name '*.in' -o -name CMakeLists.txt \
                  -o -path './scripts/*' ! -name '*.list' -o -name run -o -name check-dll \) -print0)
