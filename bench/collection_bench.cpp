@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // collection_bench.cpp - the converter tool over a collection of model
 // files: -j N against -j 1, and one run over many small files against a
 // run per file.

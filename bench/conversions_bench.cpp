@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // conversions_bench.cpp - what the conversions cost on the in-memory host.
 //
 //   scaling/CASE/Nx   one conversion of a model of N times the rows;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // json_roundtrip - reads a JSON file, parses it and writes it out again
 // with the JSON library alone, in the layout model files use (two-space
 // indent).  The floor that the converter tool's end-to-end time is

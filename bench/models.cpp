@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // models.cpp - the benchmark models.  Each router carries a little more
 // than the conversion reads (metrics, names), as a real model would, so
 // that table copies cost what they cost in use.

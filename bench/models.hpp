@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // models.hpp - router models for the benchmarks, one shape per conversion,
 // with a size factor that multiplies the number of rows the conversion
 // works through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ratios - the ratios that the benchmarks are judged by, one per line,
 // from the JSON output of conversions_bench and tool_bench.
 //   ratios RESULTS.json...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // replay.cpp - building and running a replay of traced host calls.
 #include "replay.hpp"
 

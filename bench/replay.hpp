@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // replay.hpp - the host calls of one traced conversion, made again without
 // the conversion: the floor that a conversion's own work is measured over.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // spawn.cpp - running a program as its own process (see spawn.hpp).
 #include "spawn.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // spawn.hpp - running a program as its own process for the benchmarks
 // that time the converter tool.
 #ifndef IGRP_BENCH_SPAWN_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tool_bench.cpp - the converter tool end to end on a large model file,
 // against parsing and writing the same file with the JSON library alone,
 // and where the tool's time goes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with MinGW-w64 (Debian's
 # g++-mingw-w64-x86-64-posix: the posix threading model, which std::thread
 # in the tests needs; the host keeps its per-thread state in fiber-local

@@ -1,32 +1,31 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages, made by CPack's DEB generator from the install rules'
-# components (scripts/package configures, builds and runs it):
+# components (scripts/package configures, builds and runs it, then adds
+# what CPack cannot write: see scripts/package):
 #
 #   component    package                          what
 #   runtime      libigrp-network-attr-conv0       libigrp_network_attr_conv.so.0
-#   host         libigrp-velk                     libvelkobj.so, libvelkmsg.so
+#   host         igrp-velk                        the in-memory host's
+#                                                 libvelkobj.so, libvelkmsg.so
+#                                                 in /usr/lib/<triplet>/igrp-velk/
 #   development  libigrp-network-attr-conv-dev    headers, .so link, CMake and
 #                                                 pkg-config files, man page (3)
-#   tool         igrp-convert                     the converter, its man page (1)
-#                                                 and bash completion
+#   tool         igrp-convert                     the converter, its man pages
+#                                                 (1, 5) and bash completion
+# and a -dbgsym package of each one that holds binaries, with their debug
+# information (found by build ID).
 #
 # Versions are the project's (a native package: no Debian revision); the
 # dependencies on system libraries come from dpkg-shlibdeps, those between
-# the packages are exact.  packaging/changelog's first entry must name the
-# project's version.
+# the packages are exact.  The runtime package depends on no host: the host
+# application provides libvelkobj.so and libvelkmsg.so, which the library
+# records as needed.  The in-memory host stands in for them for the
+# converter and for tests, from a folder of its own that the loader does
+# not search, so it neither shadows nor clashes with the real ones.
+# packaging/changelog's first entry must name the project's version.
 #
-# lintian's warnings on these packages, each left on purpose:
-# - libigrp-velk: shared-library-lacks-version, lacks-unversioned-link-to-
-#   shared-library, package-name-doesnt-match-sonames.  libvelkobj.so and
-#   libvelkmsg.so are the names under which a host application provides
-#   the host functions, and the names the conversion library records as
-#   its needed libraries; a version in their sonames would change what the
-#   library needs.  The two go together, so they share one package.
-# - both library packages: maintscript-calls-ldconfig.  CPack's DEB
-#   generator writes a postinst and a postrm calling ldconfig for every
-#   package with a library in /usr/lib; they only repeat what the ldconfig
-#   trigger (packaging/triggers) does, and replacing them with scripts of
-#   our own that do nothing would only trade this warning for
-#   maintainer-script-empty.
+# lintian --pedantic reports nothing on them (tests/package/deb_test.sh
+# fails on any tag), so they ship no overrides.
 
 set(IGRP_PACKAGE_MAINTAINER "igrp_network_attr_conv developers <igrp-network-attr-conv@example.org>"
     CACHE STRING "Maintainer field of the Debian packages")
@@ -47,7 +46,7 @@ endif()
 
 set(_igrp_packages
   runtime     libigrp-network-attr-conv${PROJECT_VERSION_MAJOR}
-  host        libigrp-velk
+  host        igrp-velk
   development libigrp-network-attr-conv-dev
   tool        igrp-convert)
 while(_igrp_packages)
@@ -68,7 +67,11 @@ set(CPACK_PACKAGE_NAME igrp-network-attr-conv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${IGRP_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
+# CPack strips the binaries itself, keeping their debug information in a
+# -dbgsym package each (objcopy --only-keep-debug, a debug link, the file
+# under /usr/lib/debug/.build-id/).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE igrp-network-attr-conv)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
@@ -79,12 +82,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # dpkg-shlibdeps finds the in-memory host's libraries in the host package's
 # staging tree (scripts/package runs cpack -B build/package/cpack); the
-# package holding them is named by the exact dependencies below.
+# package holding them is named by the exact dependencies below.  The
+# conversion library's needed velkobj and velkmsg are the host
+# application's: no package is named for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_CURRENT_BINARY_DIR}/cpack/_CPack_Packages/Linux/DEB/igrp-network-attr-conv-${PROJECT_VERSION}-Linux/host${CMAKE_INSTALL_FULL_LIBDIR})
+    ${CMAKE_CURRENT_BINARY_DIR}/cpack/_CPack_Packages/Linux/DEB/igrp-network-attr-conv-${PROJECT_VERSION}-Linux/host${CMAKE_INSTALL_PREFIX}/${IGRP_HOST_LIBDIR})
 
 set(_igrp_exact "(= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${IGRP_PACKAGE_HOST} ${_igrp_exact}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${IGRP_PACKAGE_RUNTIME} ${_igrp_exact}, ${IGRP_PACKAGE_HOST} ${_igrp_exact}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -94,8 +98,10 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
     "${IGRP_PACKAGE_RUNTIME} ${_igrp_exact}, ${IGRP_PACKAGE_HOST} ${_igrp_exact}")
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS bash-completion)
-# ldconfig runs through dpkg's trigger, once per dpkg run.  The runtime
-# package also lists the library's exported names (the five entry points,
+# ldconfig runs through dpkg's trigger, once per dpkg run, for the runtime
+# package (the only one with a library on the loader's search path);
+# scripts/package removes the postinst and postrm that CPack writes to call
+# it as well.  The runtime package also lists the library's exported names (the five entry points,
 # each there since this version) for dpkg-shlibdeps of packages built
 # against it.
 set(_igrp_symbols "libigrp_network_attr_conv.so.${PROJECT_VERSION_MAJOR} ${IGRP_PACKAGE_RUNTIME} #MINVER#\n")
@@ -106,7 +112,6 @@ endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/symbols CONTENT "${_igrp_symbols}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/triggers ${CMAKE_CURRENT_BINARY_DIR}/packaging/symbols)
-set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 
 # The first line of each is the package's synopsis, the rest its extended
 # description; an empty summary keeps CPack from putting the project's
@@ -122,11 +127,15 @@ maps to route policies) and the OSPF redistribution process tags.
 A host loads libigrp_network_attr_conv.so.${PROJECT_VERSION_MAJOR} by file name and finds
 the entry points by name; the library keeps no state and allocates nothing.")
 set(CPACK_COMPONENT_HOST_DESCRIPTION
-"in-memory network-modelling host for igrp_network_attr_conv
+"in-memory stand-in network-modelling host for igrp_network_attr_conv
 The libraries velkobj (objects, typed attributes, tables, rows and a ledger
 of the ownership contract) and velkmsg (warnings), which implement the host
 functions that the IGRP conversion library calls, over a model held in
-memory. The converter igrp-convert and host tests use them.")
+memory. The converter igrp-convert and host tests use them.
+.
+They carry the names of a host application's own libraries, so they are
+kept in a private folder, /usr/lib/<triplet>/igrp-velk/, that the loader
+does not search; programs that use them name it in their run path.")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "IGRP router attribute layout conversions - development files
 The headers of the IGRP conversion library and of the host interface, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_target.cpp - libFuzzer entry: the input bytes become a model of the
 // IGRP vocabulary (ByteChoices, build_model), and each of the five entry
 // points, found by name in the library, runs twice on it.  After each call

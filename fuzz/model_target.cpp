@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model_target.cpp - libFuzzer entry for model files: the input bytes are
 // a model file, read as the converter reads one.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * host_interface.h - the object interface that a network-modelling host
  * offers to the attribute conversion libraries it loads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_test.cpp - the in-memory host: model, paths, reads and writes, copy
 // semantics, the ledger, warnings and the trace.
 #include "host_fixture.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ospf_process_tag_calls_test.cpp - igrp_redist_ospf_process_tag_convert and
 // its two routines, call for call: the tables read from each side for each
 // process, the rows fetched and tested, the tags read and written, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OSPF process tags copied row by row for every IGRP process, and the two
 // exported routines behind it: the row work on a pair of OSPF tables and
 // the release of two table values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // params_regroup_calls_test.cpp - igrp_params_convert_70_to_80, call for
 // call: which object each host call names (the target, the source, params,
 // its first row, timers and its row, interfaces and their rows), with which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // params_regroup_test.cpp - igrp_params_convert_70_to_80: the eight
 // separate 7.0 attributes copied into "IGRP Parameters", the warnings for
 // those the source lacks, and the ownership of every table value it reads.

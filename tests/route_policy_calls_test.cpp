@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // route_policy_calls_test.cpp - igrp_parameters_11_5_to_12_0_convert, call
 // for call: every host call it makes, the object each names, the paths, in
 // order, for a distinct source and target whose counts differ.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Route map to route policy renaming across every IGRP process and every
 // redistributed routing source.
 #include "host_fixture.hpp"

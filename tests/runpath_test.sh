@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Reads the RUNPATH (and RPATH) of every program and shared library that
 # the build makes and fails on an empty entry: the dynamic loader reads one
 # as the current directory, so a binary run from a folder holding a copy of

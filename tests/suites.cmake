@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The behaviour suites: one test program per area of the conversions and
 # of the in-memory host, with its sources (in tests/).  The Linux build
 # (tests/CMakeLists.txt) and the Windows build (tests/windows/) both build

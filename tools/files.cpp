@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // files.cpp - reading model files, the careful writer, and the temporary
 // files that an interrupt removes.
 #include "files.hpp"

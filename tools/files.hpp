@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // files.hpp - how igrp-convert reads model files and writes results:
 // the one writer behind -o, -i and standard output, the temporary files
 // it removes when the process is interrupted, and the walk of folders.

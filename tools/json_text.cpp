@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // json_text.cpp - UTF-8, string literals and the syntax error locator.
 #include "json_text.hpp"
 

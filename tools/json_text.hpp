@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // json_text.hpp - pieces of JSON text shared by the model file reader, its
 // writer and the change summary: UTF-8 sequences, string literals, bytes
 // shown in a message, and the place of the first syntax error.

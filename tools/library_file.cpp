@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // library_file.cpp - the converter's default library and loaded files.
 #include "library_file.hpp"
 

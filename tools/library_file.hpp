@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // library_file.hpp - which conversion library the converter loads by
 // default, and which file a loaded library came from.
 #ifndef IGRP_TOOLS_LIBRARY_FILE_HPP

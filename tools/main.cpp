@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp-convert - runs a conversion of the IGRP attribute library over a
 // network model file, as the host application does.
 //
@@ -76,9 +77,9 @@ struct Conversion {
 
 const Conversion conversions[] = {
     {"igrp_params_convert_70_to_80",         "7.0-8.0",
-     "layout 7.0 to 8.0: the separate IGRP attributes into \"IGRP Parameters\""},
+     "layout 7.0 to 8.0: the IGRP attributes into \"IGRP Parameters\""},
     {"igrp_parameters_11_5_to_12_0_convert", "11.5-12.0",
-     "layout 11.5 to 12.0: each \"Route Map\" to \"Route Map / Route Policy\""},
+     "layout 11.5 to 12.0: \"Route Map\" to \"Route Map / Route Policy\""},
     {"igrp_redist_ospf_process_tag_convert", "ospf-tags",
      "the \"Process Tag\" of every OSPF redistribution row"},
 };

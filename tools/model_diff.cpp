@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model_diff.cpp - comparing two versions of an object's attributes.
 #include "model_diff.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model_diff.hpp - what a conversion changed in an object, for people.
 //
 // Two versions of an object's attributes are compared by attribute path,

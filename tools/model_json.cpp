@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model_json.cpp - reading and writing network model files.
 #include "model_json.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model_json.hpp - network model files: JSON text <-> the in-memory host.
 //
 // A model file is {"objects": [{"name": ..., "model": ..., "attributes":

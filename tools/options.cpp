@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // options.cpp - the option table of igrp-convert and its parser.
 #include "options.hpp"
 
@@ -36,27 +37,27 @@ const Option table[] = {
      "read from object NAME, for every object converted;\nNAME itself is not converted"},
     {"output", 'o', Option::required, "FILE", false,
      [](Options &o, const char *v) { o.output = v; },
-     "write the converted model to FILE ('-': standard output)"},
+     "write the converted model to FILE (- is\nstandard output)"},
     {"json", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.json = true; },
      "print the converted model instead of the summary"},
     {"in-place", 'i', Option::none, nullptr, false,
      [](Options &o, const char *) { o.in_place = true; },
-     "replace each input that the conversion changes with its\nconverted model"},
+     "replace each input that the conversion changes\nwith its converted model"},
     {"backup", 0, Option::optional, "SUFFIX", false,
      [](Options &o, const char *v) { o.backup_suffix = v ? v : ".bak"; },
-     "with -i, first keep each replaced file as FILE.SUFFIX\n(default .bak)"},
+     "with -i, first keep each replaced file, with SUFFIX\nadded to its name (default .bak)"},
     {"check", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.check = true; },
      "write nothing; print the name of each file that the\nconversion would change, exit status 4 if any"},
     {"jobs", 'j', Option::required, "N", false, store_jobs,
-     "convert N files at a time (default: one per processor;\n-j 1 one after the other)"},
+     "convert N files at a time (default: one per\nprocessor; -j 1 one after the other)"},
     {"quiet", 'q', Option::none, nullptr, false,
      [](Options &o, const char *) { o.quiet = true; },
      "print only errors and, for several files, the total"},
     {"library", 0, Option::required, "PATH", false,
      [](Options &o, const char *v) { o.library = v; },
-     "the library to load (default: {library})"},
+     "the library to load (default: the one that\n--version names)"},
     {"color", 0, Option::optional, "WHEN", false,
      [](Options &o, const char *v) {
          // "--color" alone is "always", as for other tools.
@@ -71,7 +72,7 @@ const Option table[] = {
      "show this help and exit"},
     {"version", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.version = true; },
-     "show the version and the library file loaded, and exit"},
+     "show the version and the library loaded, and exit"},
 };
 const std::size_t table_size = sizeof table / sizeof table[0];
 

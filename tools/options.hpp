@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // options.hpp - igrp-convert's command line.
 //
 // The options are one table (options.cpp): the parser, built on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // place_rules.cpp - the places where the conversions read a table value.
 #include "place_rules.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // place_rules.hpp - where the conversions read an attribute with a fixed
 // type, so that a model file must hold that type there.
 //

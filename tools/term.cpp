@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // term.cpp - colour and safe names for the converter's terminal output.
 #include "term.hpp"
 

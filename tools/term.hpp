@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // term.hpp - what the converter writes to a person's terminal: colour when
 // it is wanted, and names from a model file shown so that they can neither
 // drive the terminal nor read as something else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host.cpp - the Host: its model, handles, ledger, trace and the stack of
 // hosts alive.
 #include "per_thread.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // interface.cpp - the Zel_Obj_ and Zel_Topo_ functions of velkobj.
 //
 // Each function works on the current host and fails harmlessly when there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // messages.cpp - velkmsg: the warnings the conversion libraries send.
 #include "host_interface.h"
 #include "per_thread.hpp"

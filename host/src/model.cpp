@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model.cpp - values, rows and tables of the in-memory host's model.
 #include "velk/model.hpp"
 

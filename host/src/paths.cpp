@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // paths.cpp - attribute path resolution.
 //
 // A path is split on "."; each segment is a name, or a name, exactly one

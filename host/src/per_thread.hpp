@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // per_thread.hpp - on Windows, one object of type T per thread, made on
 // first use and destroyed when the thread ends.  Not installed.
 //
@@ -7,7 +8,11 @@
 // destructor registered for the object, so the destructor can run on
 // released storage (a crash) or a process exit can wait forever in the
 // DLL's detach.  There the object lives on the heap behind a fiber-local
-// storage slot, whose callback destroys it when the thread ends.
+// storage slot, whose callback destroys it when the thread ends.  The slot
+// is freed when the DLL is unloaded (FreeLibrary of a plugin host) or the
+// process ends, which destroys every thread's object while the callback's
+// code is still there: a slot left behind would have Windows call into the
+// unloaded DLL when a thread ends.
 #ifndef VELK_SRC_PER_THREAD_HPP
 #define VELK_SRC_PER_THREAD_HPP
 
@@ -30,11 +35,27 @@ void WINAPI destroy_per_thread(void *object)
     delete static_cast<T *>(object);
 }
 
+// The slot of one type T, allocated on first use and freed with the DLL's
+// static objects.
+template <class T>
+struct PerThreadSlot {
+    DWORD index = FlsAlloc(destroy_per_thread<T>);
+    PerThreadSlot() = default;
+    PerThreadSlot(const PerThreadSlot &) = delete;
+    PerThreadSlot &operator=(const PerThreadSlot &) = delete;
+    ~PerThreadSlot()
+    {
+        if (index != FLS_OUT_OF_INDEXES)
+            FlsFree(index);
+    }
+};
+
 // Throws std::bad_alloc when the object or the slot cannot be had.
 template <class T>
 T &per_thread()
 {
-    static const DWORD slot = FlsAlloc(destroy_per_thread<T>);
+    static const PerThreadSlot<T> slot_of_t;
+    const DWORD slot = slot_of_t.index;
     if (slot == FLS_OUT_OF_INDEXES)
         throw std::bad_alloc();
     T *object = static_cast<T *>(FlsGetValue(slot));

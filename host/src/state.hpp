@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // state.hpp - the inner working of the in-memory host, shared by its
 // sources: the objects, the value slots, handle encoding, path resolution
 // and the ledger.  Not installed.

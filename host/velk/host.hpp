@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velk/host.hpp - the in-memory host behind host_interface.h.
 //
 // A Host holds a network model (objects with typed attributes), hands out
@@ -132,8 +133,8 @@ public:
     //
     // The host refuses no type under any name: a model may hold, say, a
     // table "Process Tag" if its user built one.  The library relies on the
-    // types of the attributes it reads (the README's "What the library
-    // relies on", ip_protocol.h); keeping to them is the user's part: the converter's model file reader refuses a "Process
+    // types of the attributes it reads (igrp_network_attr_conv(3),
+    // "TYPES RELIED ON"; ip_protocol.h); keeping to them is the user's part: the converter's model file reader refuses a "Process
     // Tag" other than an integer or a symbol and an "IGRP Start Time" other
     // than a number, and defines "Process Tag" as created as a symbol.
     void define_attribute(std::string name, Type created_as);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velk/messages.hpp - the in-memory host's message library (velkmsg).
 //
 // Zel_Msg_Warning appends its text to the calling thread's list of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velk/model.hpp - the in-memory host's network model: typed attribute
 // values, rows and tables.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * igrp_api.h - marks the library's exported entry points; everything else
  * in it has hidden visibility.

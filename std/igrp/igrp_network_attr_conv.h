@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * igrp_network_attr_conv.h - entry points of the IGRP attribute layout
  * conversions.

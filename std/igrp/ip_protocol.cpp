@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * ip_protocol.cpp - process tags of an OSPF redistribution table, and the
  * release of two table values.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ip_protocol.h - routines on the tables of an IP routing protocol's
  * redistribution, exported by libigrp_network_attr_conv.so beside its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * ospf_process_tag.cpp - the process tags of the OSPF processes that each
  * IGRP process redistributes.

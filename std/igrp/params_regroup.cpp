@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * params_regroup.cpp - layout 7.0 to 8.0 of the IGRP router model.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * route_policy.cpp - layout 11.5 to 12.0 of the IGRP router model.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // c_fixture.cpp - the C face of the hand-built models.
 #include "c_fixture.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* c_fixture.h - the hand-built models, offered to a C caller: a host with
  * one fixture in it, the handles of its target and source, and what the
  * conversions left there. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* c_header_test.c - the library's headers compile as strict C11, and a C
  * caller hands its handles by value to each of the five entry points and
  * gets the conversions done. */

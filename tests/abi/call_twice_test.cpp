@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // call_twice_test.cpp - every entry point, called twice with the same
 // handles on each hand-built model, leaves the model as one call does and
 // repeats its warnings; each call returns 1, misuses no handle, leaks no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a host sees it: loaded by file name, entry points found by
 // name, and nothing exported but those entry points.
 #include "igrp_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // example_seeds.cpp - reads each example's model file into a host and
 // records the vocabulary share of every object it converts.
 #include "example_seeds.hpp"

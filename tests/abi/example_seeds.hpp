@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // example_seeds.hpp - fuzzer seeds from the shipped example networks: one
 // per object that the converter converts in an example, with the source
 // that its args file names (or the object itself).

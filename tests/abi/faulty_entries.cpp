@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faulty_entries.cpp - entry points that each break the calling contract in
 // one way, so the harness test can show that every check catches its fault.
 #include "host_interface.h"

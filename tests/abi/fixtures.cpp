@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fixtures.cpp - the hand-built router models.
 #include "fixtures.hpp"
 #include "harness.hpp"

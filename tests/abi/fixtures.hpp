@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fixtures.hpp - hand-built router models for the contract checks: one or
 // more per conversion, each showing a shape the conversions must survive
 // (full models, missing and unreadable attributes, missing rows, process

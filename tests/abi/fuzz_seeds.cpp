@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_seeds.cpp - writes the fuzzer's seed corpus, one file per fixture
 // and, where the build reads model files, one per object converted in each
 // shipped example:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harness.cpp - the contract checks behind check_entry_point().
 #include "harness.hpp"
 #include "igrp_model.hpp"

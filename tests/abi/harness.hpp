@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harness.hpp - runs the library's entry points the way a host does and
 // checks the calling contract after each call.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harness_test.cpp - each contract check fires on the fault it is there
 // for: entry points of a library built to break the contract one way each.
 #include "fixtures.hpp"

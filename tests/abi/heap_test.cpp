@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // heap_test.cpp - no entry point allocates: every allocation made while the
 // library runs, outside the host's own functions, is counted, and each entry
 // point on each hand-built model must make none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // library.cpp - loading the conversion library by file name.
 #include "library.hpp"
 

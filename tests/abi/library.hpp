@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // library.hpp - the conversion library loaded as a host loads it: by file
 // name, its entry points found by name (dlopen, or LoadLibraryA on
 // Windows).  The one loader of the C++ tests and the fuzzer; it needs

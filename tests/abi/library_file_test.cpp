@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // library_file_test.cpp - what the built libigrp_network_attr_conv.so itself
 // shows: the libraries it needs, the symbols it leaves to others, the data it
 // could write at run time, and the deepest chain of its own stack frames.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that defines the host functions in its own executable, links
  * neither velkobj nor velkmsg, and loads the library by file name: the
  * library's calls must reach these definitions.  It is plain C and needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // seed_corpus_test.cpp - the committed seed corpus is what the fixtures
 // record, and each seed decodes to a model that records the same bytes
 // again, so the fuzzer starts from the fixtures' shapes.

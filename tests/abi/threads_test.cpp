@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library on many threads at once: each thread has its own in-memory
 // host (the current host is per thread) and runs all five entry points
 // over every fixture, round after round, in an order of its own.  Every

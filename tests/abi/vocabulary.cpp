@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vocabulary.cpp - the model builder and its three sources of answers.
 #include "vocabulary.hpp"
 

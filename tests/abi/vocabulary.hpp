@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vocabulary.hpp - models of an IGRP router in the in-memory host, built
 // from a stream of choices.
 //

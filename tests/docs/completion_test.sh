@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Drives the bash completion of igrp-convert as bash does on TAB, and checks
 # its option and conversion lists against igrp-convert --help.
 #   completion_test.sh IGRP-CONVERT COMPLETION-FILE SCRATCH-DIR
@@ -41,6 +42,10 @@ expect "igrp-convert 7.0-8.0,11" "7.0-8.0,11.5-12.0"
 expect "igrp-convert -i 7.0-8.0,ospf-tags,igrp_redist" "7.0-8.0,ospf-tags,igrp_redist_ospf_process_tag_convert"
 expect "igrp-convert --lib" "--library"
 expect "igrp-convert --color=" "always auto never"
+expect "igrp-convert --color=al" "always"
+# "--color" alone is "always"; the word after it is the conversion.
+expect "igrp-convert --color 7" "7.0-8.0"
+expect "igrp-convert --color a" ""
 expect "igrp-convert 7.0-8.0 models/" "models/a.json"
 expect "igrp-convert ospf-tags mo" "models"
 expect "igrp-convert -o mo" "models"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # help_options.sh - sourced by the tests: the options that a program's
 # --help lists, one a line ("-o", "--output", "--color"): the first column of
 # each line that starts with a dash after its indent, values and "[=WHEN]"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The manual pages render without a warning, and every option that
+# SPDX-License-Identifier: MIT
+# The manual pages render without a warning and without scdoc markup left
+# as text (which neither groff nor man warns about), and every option that
 # igrp-convert --help lists is described in igrp-convert(1)'s OPTIONS.
 #   manpage_test.sh IGRP-CONVERT MANPAGE-DIR
 set -uo pipefail
@@ -7,13 +9,18 @@ tool=$1 dir=$2
 . "$(dirname "$0")/help_options.sh"
 fail=0
 
-for page in "$dir"/igrp-convert.1 "$dir"/igrp_network_attr_conv.3; do
+pages=("$dir"/*.[0-9])
+[ ${#pages[@]} -ge 2 ] || { echo "FAIL: no manual pages in $dir"; fail=1; }
+for page in "${pages[@]}"; do
     warnings=$( { groff -ww -man -Tutf8 -z "$page"; } 2>&1)
     warnings+=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
         echo "FAIL: ${page##*/} renders with warnings:"; echo "$warnings"; fail=1
     fi
 done
+if ! left=$(perl "$(dirname "$0")/markup_left.pl" "${pages[@]}"); then
+    echo "FAIL: scdoc markup left as text:"; echo "$left"; fail=1
+fi
 
 # The OPTIONS section, as a reader sees it.
 options_text=$(MANWIDTH=200 man -E UTF-8 -l "$dir/igrp-convert.1" 2>/dev/null | col -bx |

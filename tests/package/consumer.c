@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Links the installed library and calls an entry point with the invalid
  * handle: no attribute is found, nothing is done, and the result is 1. */
 #include "igrp_network_attr_conv.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/mutants on a project of a few lines, one change for each outcome:
 # each must be named as it is, and the run must fail for the outcomes that
 # say nothing of the tests (a change that does not build, a hang nobody

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_fixture.hpp - a GoogleTest fixture around one in-memory host, and
 // how its values print in failure messages.
 #ifndef IGRP_TESTS_HOST_FIXTURE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp_model.cpp - the shared pieces of IGRP router models.
 #include "igrp_model.hpp"
 

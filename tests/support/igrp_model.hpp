@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp_model.hpp - the pieces of an IGRP router model in the in-memory
 // host that the tests, the contract checks and the benchmarks build their
 // models from: the nesting of "IGRP Parameters" down to a process's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trace_roles.hpp - a host trace as lines that name each handle by its role.
 //
 // A test names the handles it hands in ("target", "source"); TraceRoles

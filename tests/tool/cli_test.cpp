@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp-convert as a user runs it: exit statuses, messages, what is
 // written and what is left alone.
 #include "run_process.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp-convert over model collections: folders and many files, chains,
 // -i with backups, --check, -j, the progress line, errors across a batch
 // and the usage errors of these options.

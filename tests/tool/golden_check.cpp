@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // golden_check - runs igrp-convert on one example and compares its result
 // with the expected files written by hand.
 //

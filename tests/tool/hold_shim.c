@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* hold_shim.c - preloaded into igrp-convert by the slow-reader test: the
  * first time the tool writes to standard output, that thread is held until
  * every other thread of the process waits on a condition variable or has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // leaky_conversion.cpp - a conversion library that breaks the host's
 // calling contract on purpose, for the tool's tests: its route policy
 // entry point reads the target's "IGRP Parameters" and never releases the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which library the converter loads by default: the build tree's tool the
 // build tree's library, any other copy the one installed beside it.
 #include "library_file.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model file library: loading with exact JSON paths for refused
 // values, writing back unchanged, and the change summary.
 #include "host_fixture.hpp"

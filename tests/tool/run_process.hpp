@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_process.hpp - runs a program with its output captured, for the
 // tool's tests.
 #ifndef IGRP_TESTS_RUN_PROCESS_HPP

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* signal_shim.c - preloaded into igrp-convert by the interrupt tests: the
  * Nth fsync of a temporary file (a name starting with '.') raises a signal
  * first, so that the signal arrives while the temporary file exists.

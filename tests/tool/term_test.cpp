@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the converter writes to a terminal: when it colours, and how names
 // from a model file are shown.
 #include "model_diff.hpp"

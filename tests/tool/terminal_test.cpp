@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp-convert on a terminal and off it: colour only where it is wanted,
 // and names from a model file shown so that they cannot drive the
 // terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tool_fixture.hpp - a scratch folder per test and igrp-convert run in it,
 // for the tool's write-path and collection tests.
 #ifndef IGRP_TESTS_TOOL_FIXTURE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // igrp-convert's one writer, as a hostile user would try it: -o onto
 // devices, FIFOs, links, hard-linked, set-ID, unwritable and long-named
 // files, write errors on standard output, full and read-only file systems,

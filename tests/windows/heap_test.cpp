@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // heap_test.cpp - no entry point of the DLL allocates.  On Windows a program
 // cannot replace the allocator the DLL calls by defining malloc itself; the
 // DLL reaches the C runtime's malloc, calloc, realloc and free only through

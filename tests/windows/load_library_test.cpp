@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // load_library_test.cpp - the DLL as a Windows host sees it: loaded with
 // LoadLibraryA by its file name (found in the folder of the program that
 // loads it), its entry points found with GetProcAddress by name, and its

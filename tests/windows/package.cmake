@@ -1,10 +1,13 @@
+# SPDX-License-Identifier: MIT
 # What a Windows host integrator takes: installs the build into a scratch
-# prefix, checks its layout (bin/ the DLLs, lib/ their import libraries,
-# include/ the headers), then builds the host project of tests/package
+# prefix, checks its layout (bin/ the DLLs, stripped, with their debug
+# information beside them in NAME.dll.debug; lib/ their import libraries,
+# MinGW's .dll.a and MSVC's .lib, and their .def files; include/ the
+# headers), then builds the host project of tests/package
 # against it with the same cross compiler and runs it under Wine, with the
 # DLLs copied beside it as a host application ships them.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DTOOLCHAIN=...
-#         [-DRUN=wine-run] -P package.cmake
+#         -DOBJDUMP=... [-DRUN=wine-run] -P package.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -20,6 +23,25 @@ foreach(f bin/igrp_network_attr_conv.dll bin/velkobj.dll bin/velkmsg.dll
           include/igrp_network_attr_conv/igrp_api.h)
   if(NOT EXISTS ${WORK_DIR}/prefix/${f})
     message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+foreach(dll igrp_network_attr_conv velkobj velkmsg)
+  foreach(f lib/${dll}.def lib/${dll}.lib bin/${dll}.dll.debug)
+    if(NOT EXISTS ${WORK_DIR}/prefix/${f})
+      message(FATAL_ERROR "not installed: ${f}")
+    endif()
+  endforeach()
+  # The DLL has no DWARF of its own and names its debug file; the debug
+  # file has the DWARF.
+  execute_process(COMMAND ${OBJDUMP} -h ${WORK_DIR}/prefix/bin/${dll}.dll OUTPUT_VARIABLE sections)
+  execute_process(COMMAND ${OBJDUMP} -h ${WORK_DIR}/prefix/bin/${dll}.dll.debug OUTPUT_VARIABLE debug_sections)
+  if(sections MATCHES "\\.debug_info" OR NOT sections MATCHES "\\.gnu_debuglink"
+     OR NOT debug_sections MATCHES "\\.debug_info")
+    message(FATAL_ERROR "${dll}.dll keeps its debug information or has no debug link:\n${sections}")
+  endif()
+  file(READ ${WORK_DIR}/prefix/lib/${dll}.def def)
+  if(NOT def MATCHES "^EXPORTS\n")
+    message(FATAL_ERROR "lib/${dll}.def is no export list: ${def}")
   endif()
 endforeach()
 file(GLOB stray ${WORK_DIR}/prefix/lib/*.dll)

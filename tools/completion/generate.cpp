@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // generate.cpp - writes igrp-convert's bash completion from its template,
 // with the option lists taken from the tool's option table, so that the
 // completion offers exactly the options the tool has.
