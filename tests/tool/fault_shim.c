@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* fault_shim.c - preloaded into igrp-convert by the writer tests, to see
  * the writer's steps on its temporary files (".NAME.XXXXXX") and make one
  * of them fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's promises: -j takes a number of files from 1 to 256
 // and nothing else; options come anywhere among the arguments and "--"
 // ends them; an option that is not repeatable given twice is a usage

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of what the tool prints: a batch's blocks, each under its
 // heading and parted from the one before by one blank line; each file's
 // summary before its warnings, file by file; the colour of each stream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pty_process.hpp - runs a program on a new pseudo terminal, for the
 // tool's colour, escaping and layout tests.
 #ifndef IGRP_TESTS_PTY_PROCESS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model-file reader at its limits: a stream of exactly the size limit,
 // nesting exactly at the depth limit, and an object's members missing or
 // given twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which files a folder stands for, and in what order: the *.json files
 // under it, recursively, sorted by name within each folder; hidden files
 // and folders skipped; links to files taken, links to folders not

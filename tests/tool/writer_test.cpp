@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's steps and what it keeps: the temporary file flushed, then
 // renamed over the file, then the folder flushed; a failure at any step
 // leaves the file as it was and no temporary file (the failures made by a
