@@ -11,8 +11,11 @@
 // A run goes through named steps: plan (the command line, the library and
 // its entry points), then for the model file: read and load it, select the
 // targets, convert them, report the ledger, write the result, summarise;
-// then print.  Options: options.cpp; reading and writing files: files.cpp.
-#include "files.hpp"
+// then print.  Options: options.cpp; the inputs: input_walk.cpp; writing
+// files: file_writer.cpp, over the temporary files of temporary_file.cpp.
+#include "file_writer.hpp"
+#include "input_walk.hpp"
+#include "temporary_file.hpp"
 #include "library_file.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
