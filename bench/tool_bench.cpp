@@ -20,6 +20,7 @@
 #include "models.hpp"
 #include "spawn.hpp"
 
+#include "conversions.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
 #include "velk/host.hpp"
@@ -43,16 +44,7 @@ namespace {
 
 namespace mj = igrp::model_json;
 
-struct Conversion {
-    const char *alias;
-    const char *entry;
-};
-
-const Conversion conversions[] = {
-    {"11.5-12.0", "igrp_parameters_11_5_to_12_0_convert"},
-    {"7.0-8.0", "igrp_params_convert_70_to_80"},
-    {"ospf-tags", "igrp_redist_ospf_process_tag_convert"},
-};
+using igrp::conversion::Conversion;
 
 std::string model_file;
 double model_bytes = 0;
@@ -203,7 +195,7 @@ int main(int argc, char **argv)
     }
     model_bytes = static_cast<double>(file_size(model_file));
 
-    for (const Conversion &c : conversions)
+    for (const Conversion &c : igrp::conversion::table)
         benchmark::RegisterBenchmark(("tool/" + std::string(c.alias) + "/convert").c_str(), timed,
                                      std::vector<std::string>{IGRP_CONVERT_TOOL, c.alias, model_file, "-o",
                                                               dir + "/converted.json"})
@@ -217,7 +209,7 @@ int main(int argc, char **argv)
         ->UseRealTime()
         ->Iterations(1);
     void *lib = dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    for (const Conversion &c : conversions) {
+    for (const Conversion &c : igrp::conversion::table) {
         void *fn = lib ? dlsym(lib, c.entry) : nullptr;
         if (!fn) {
             std::fprintf(stderr, "tool_bench: %s: no %s\n", IGRP_LIBRARY_FILE, c.entry);
