@@ -112,6 +112,12 @@ void Batch::give_back(std::size_t i, Report &r, Progress &progress, double secon
     draw(progress, seconds);
 }
 
+std::size_t Batch::held_back()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return held_back_;
+}
+
 void Batch::join()
 {
     for (std::thread &t : workers_)

@@ -66,6 +66,8 @@ public:
 
     // Inputs taken beyond the one being printed, at most.
     std::size_t ahead() const { return ahead_; }
+    // The workers waiting for the printing to move on.
+    std::size_t held_back();
 
 private:
     struct Slot {
