@@ -134,19 +134,12 @@ void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn,
         summary += copies;
         const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool written = fd >= 0;
-        // The disk set to work every 8 MiB, as the tool does.
-        off_t total = 0, handed = 0;
         mj::write_model(*host, ids, [&](std::string_view piece) {
             std::size_t done = 0;
             while (written && done < piece.size()) {
                 const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
                 written = n > 0;
                 done += written ? static_cast<std::size_t>(n) : 0;
-            }
-            total += static_cast<off_t>(done);
-            if (written && total - handed >= (off_t(8) << 20)) {
-                (void)sync_file_range(fd, handed, total - handed, SYNC_FILE_RANGE_WRITE);
-                handed = total;
             }
         });
         write += seconds_since(t);

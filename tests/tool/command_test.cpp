@@ -45,7 +45,7 @@ std::vector<std::string> take_all(Batch &batch, std::size_t n)
         if (!r)
             break;
         got.push_back(r->out.at(0));
-        batch.give_back(i, *r, off, 0);
+        batch.printed(off, 0);
     }
     return got;
 }
@@ -119,7 +119,7 @@ TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
         std::optional<Report> r = batch.take(i, off, no_time);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->out.at(0), std::to_string(i) + "\n");
-        batch.give_back(i, *r, off, 0);
+        batch.printed(off, 0);
     }
     batch.join();
     EXPECT_EQ(converted.load(), n);

@@ -16,17 +16,14 @@ namespace mj = igrp::model_json;
 void BackgroundWrite::run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path)
 {
     try {
-        fl::WriteOptions how;
-        how.while_flushing = [this] { set_written(); };
         const fl::Content content = [&](const std::function<void(std::string_view)> &write) {
             mj::write_model(host, ids, write, [this](std::size_t k) { wait_for(k); });
         };
-        fl::write_file(path, content, how);
+        fl::write_file(path, content);
     } catch (const Abandoned &) {
     } catch (...) {
         error_ = std::current_exception();
     }
-    set_written();
 }
 
 void BackgroundWrite::wait_for(std::size_t k)

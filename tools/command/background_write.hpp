@@ -60,14 +60,8 @@ public:
         }
         changed_.notify_all();
     }
-    // Waits until the model is written out (its flush to the disk may go
-    // on): from then on the thread no longer reads the host.
-    void wait_written()
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return written_; });
-    }
-    // Waits for the end of the write; throws what it threw.
+    // Waits for the end of the write (from then on the thread no longer
+    // reads the host); throws what it threw.
     void finish()
     {
         thread_.join();
@@ -83,14 +77,6 @@ private:
     // converted: once it has caught up, it sleeps until a few more are
     // ready, not woken for each.
     void wait_for(std::size_t k);
-    void set_written()
-    {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            written_ = true;
-        }
-        changed_.notify_all();
-    }
 
     std::mutex lock_;
     std::condition_variable changed_;
@@ -98,7 +84,6 @@ private:
     std::size_t wanted_ = 1;  // what wakes the thread; 0 once all are ready
     bool waiting_ = false;
     bool abandoned_ = false;
-    bool written_ = false;
     std::exception_ptr error_;
     std::thread thread_;  // last: started once the rest is set up
 };

@@ -64,7 +64,7 @@ void Batch::add(files::Input input)
     more_.notify_one();
     if (workers_.size() < jobs_) {
         try {
-            workers_.emplace_back(&Batch::work, this, static_cast<unsigned>(workers_.size()));
+            workers_.emplace_back(&Batch::work, this);
         } catch (const std::system_error &) {
             if (workers_.empty())
                 throw;  // no thread at all: the run fails
@@ -90,25 +90,21 @@ std::optional<Report> Batch::take(std::size_t i, Progress &progress, const std::
     printing_ = i;
     if (held_back_)
         room_.notify_all();
-    const auto in = [&] { return i < reports_.size() && reports_[i].report; };
+    const auto in = [&] { return i < reports_.size() && reports_[i]; };
     while (!in() && !(all_known_ && (i >= reports_.size() || no_worker_))) {
         ready_.wait_for(hold, std::chrono::milliseconds(100));
         draw(progress, seconds());
     }
     if (!in())
         return std::nullopt;
-    std::optional<Report> r = std::move(reports_[i].report);
-    reports_[i].report.reset();
+    std::optional<Report> r = std::move(reports_[i]);
+    reports_[i].reset();
     return r;
 }
 
-void Batch::give_back(std::size_t i, Report &r, Progress &progress, double seconds)
+void Batch::printed(Progress &progress, double seconds)
 {
     const std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::string> &back = spent_[reports_[i].worker];
-    for (std::string &piece : r.out)
-        back.push_back(std::move(piece));
-    back.push_back(std::move(r.err));
     draw(progress, seconds);
 }
 
@@ -125,12 +121,10 @@ void Batch::join()
             t.join();
 }
 
-void Batch::work(unsigned me)
+void Batch::work()
 {
-    std::vector<std::string> to_free;
     for (;;) {
         std::unique_lock<std::mutex> hold(lock_);
-        to_free.swap(spent_[me]);
         const std::size_t i = next_++;
         more_.wait(hold, [&] { return i < inputs_.size() || all_known_; });
         if (i >= inputs_.size())
@@ -144,13 +138,12 @@ void Batch::work(unsigned me)
         }
         const files::Input &input = inputs_[i];
         hold.unlock();
-        to_free.clear();
         Report r = convert_(input);
         hold.lock();
         ++done_;
         objects_done_ += r.objects;
         failed_done_ += !r.converted;
-        reports_[i] = {std::move(r), me};
+        reports_[i] = std::move(r);
         if (i == printing_)
             ready_.notify_one();
     }
@@ -218,7 +211,8 @@ int run(const Plan &plan, const std::function<double()> &seconds)
         progress.clear();
         status = worse(status, printer.print(*r));
         totals.add(*r);
-        batch.give_back(i, *r, progress, seconds());
+        r.reset();  // freed before the progress is drawn again
+        batch.printed(progress, seconds());
     }
     walker.join();
     batch.join();

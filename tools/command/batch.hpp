@@ -28,10 +28,7 @@ using Convert = std::function<Report(const files::Input &)>;
 // The inputs are looked for while the first ones are converted and
 // printed.  Workers take them in order (a worker is started with each of
 // the first inputs, up to jobs); the printing thread takes the reports in
-// input order as they come, and gives the printed texts back to the
-// worker that made them: freed on another thread, the memory of each
-// block went back to the worker's heap under its lock, which then merged
-// its free blocks, while the worker waited.
+// input order as they come.
 //
 // Everything is used under the lock but an input that a worker took,
 // which it reads without it (a deque that grows keeps its elements in
@@ -39,7 +36,7 @@ using Convert = std::function<Report(const files::Input &)>;
 class Batch {
 public:
     Batch(Convert convert, unsigned jobs)
-        : convert_(std::move(convert)), jobs_(jobs), ahead_(4 * std::size_t(jobs)), spent_(jobs)
+        : convert_(std::move(convert)), jobs_(jobs), ahead_(4 * std::size_t(jobs))
     {
     }
     Batch(const Batch &) = delete;
@@ -58,8 +55,8 @@ public:
     // input i (or no worker to convert it).
     std::optional<Report> take(std::size_t i, Progress &progress, const std::function<double()> &seconds);
 
-    // Report i was printed: its texts go back to the worker that made them.
-    void give_back(std::size_t i, Report &r, Progress &progress, double seconds);
+    // A report taken was printed: the progress is drawn again.
+    void printed(Progress &progress, double seconds);
 
     // Called once all_added was.
     void join();
@@ -70,12 +67,7 @@ public:
     std::size_t held_back();
 
 private:
-    struct Slot {
-        std::optional<Report> report;
-        unsigned worker = 0;  // who made it
-    };
-
-    void work(unsigned me);
+    void work();
     void draw(Progress &progress, double seconds) const;
 
     const Convert convert_;
@@ -86,8 +78,7 @@ private:
     std::condition_variable ready_;  // the report that take waits for is in
     std::condition_variable room_;   // printing_ moved on
     std::deque<files::Input> inputs_;
-    std::deque<Slot> reports_;
-    std::vector<std::vector<std::string>> spent_;  // per worker, printed texts to free
+    std::deque<std::optional<Report>> reports_;
     bool all_known_ = false;
     bool no_worker_ = false;  // none could be started
     std::size_t next_ = 0, printing_ = 0;

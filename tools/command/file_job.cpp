@@ -51,13 +51,10 @@ Comparison start_comparison(const Plan &plan, const velk::Host &host, const Sele
     return comparison;
 }
 
-// The write made beside the conversions, given its last objects: the
-// model is freed once it is written out, while the file is flushed.
-void finish_write(BackgroundWrite &writing, std::size_t objects, std::optional<velk::Host> &model)
+// The write made beside the conversions, given its last objects.
+void finish_write(BackgroundWrite &writing, std::size_t objects)
 {
     writing.ready(objects, true);
-    writing.wait_written();
-    model.reset();
     try {
         writing.finish();
     } catch (const fl::Error &e) {
@@ -137,9 +134,10 @@ void FileJob::convert_model()
         text_summary.push_back(summary_total(host, sel_, comparison.changed_objects, plan_));
     std::string warnings = quiet ? "" : warning_lines(host, warning_prefix, plan_.color_err);
     if (writing)
-        finish_write(*writing, in_.ids.size(), model_);
+        finish_write(*writing, in_.ids.size());
     else
-        write_result([&] { model_.reset(); });
+        write_result();
+    model_.reset();
     fill_report(summary, text_summary, warnings);
 }
 
@@ -258,7 +256,7 @@ bool FileJob::report_ledger(const std::vector<std::string> &violations, const st
 // Writes the result as asked: -i replaces the input when it changed, -o
 // writes the model file, --json (or -o onto standard output) puts the
 // model in the report in place of the summary.
-void FileJob::write_result(const std::function<void()> &while_flushing)
+void FileJob::write_result()
 {
     const options::Options &o = plan_.options;
     const velk::Host &host = *model_;
@@ -275,7 +273,6 @@ void FileJob::write_result(const std::function<void()> &while_flushing)
                 how.in_place = true;
                 how.backup_suffix = o.backup_suffix;
                 how.original = in_.text.view();
-                how.while_flushing = while_flushing;
                 fl::write_file(input_.path, content, how);
             }
             return;
@@ -287,11 +284,8 @@ void FileJob::write_result(const std::function<void()> &while_flushing)
             r_.out.emplace_back().reserve(in_.size + in_.size / 8 + 4096);
             mj::append_model(r_.out.back(), host, in_.ids);
         }
-        if (o.output && !to_stdout) {
-            fl::WriteOptions how;
-            how.while_flushing = while_flushing;
-            fl::write_file(*o.output, content, how);
-        }
+        if (o.output && !to_stdout)
+            fl::write_file(*o.output, content);
     } catch (const fl::Error &e) {
         throw Failure{exit_usage, e.message};
     }

@@ -63,14 +63,13 @@ private:
     std::vector<std::string> convert_objects(Comparison &comparison, BackgroundComparison *background,
                                              const std::function<void(std::size_t)> &converted);
     bool report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix);
-    void write_result(const std::function<void()> &while_flushing);
+    void write_result();
     void fill_report(bool summary, std::vector<std::string> &text_summary, std::string &warnings);
 
     const Plan &plan_;
     const files::Input &input_;
     std::string file_;  // the file as messages and headings show it
-    // The model is freed while its file is flushed to the disk, when one
-    // is written, else when the work on the file ends.
+    // The model, freed once the result is written.
     std::optional<velk::Host> model_;
     Loaded in_;
     Selection sel_;

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace igrp::files {
@@ -132,21 +131,12 @@ public:
         throw cannot_write(shown_, "cannot create a temporary file in the folder " + display_name(dir_) + ": " + why(err), what_);
     }
 
-    // The content, the disk set to work on each few megabytes as they are
-    // written, so that the flush at the end waits only for the last of them.
+    // The content, piece by piece as it is made.
     void write(const Content &content)
     {
-        off_t handed = 0;
         content([&](std::string_view piece) {
             if (!write_all(tmp_.fd(), piece))
                 fail("");
-            written_ += static_cast<off_t>(piece.size());
-#ifdef SYNC_FILE_RANGE_WRITE
-            if (written_ - handed >= writeback_step) {
-                (void)sync_file_range(tmp_.fd(), handed, written_ - handed, SYNC_FILE_RANGE_WRITE);
-                handed = written_;
-            }
-#endif
         });
     }
 
@@ -178,38 +168,11 @@ public:
         }
     }
 
-    // The data to the disk.  A large file is flushed on a thread of its own
-    // while this one does the caller's work, which then costs no time of
-    // its own.
-    void flush(const std::function<void()> &while_flushing)
+    // The data to the disk.
+    void flush()
     {
-        int flush_error = 0;
-        const auto flush = [&] { flush_error = fsync(tmp_.fd()) == 0 ? 0 : errno; };
-        std::optional<std::thread> flusher;
-        if (while_flushing && written_ >= writeback_step) {
-            try {
-                flusher.emplace(flush);
-            } catch (const std::system_error &) {
-                // No thread to be had: one after the other.
-            }
-        }
-        if (while_flushing) {
-            try {
-                while_flushing();
-            } catch (...) {
-                if (flusher)
-                    flusher->join();
-                throw;
-            }
-        }
-        if (flusher)
-            flusher->join();
-        else
-            flush();
-        if (flush_error) {
-            errno = flush_error;
+        if (fsync(tmp_.fd()) != 0)
             fail("");
-        }
     }
 
     // The temporary file renamed over the destination; the rename itself
@@ -228,8 +191,6 @@ public:
     }
 
 private:
-    static constexpr off_t writeback_step = off_t(8) << 20;
-
     [[noreturn]] void fail(const std::string &step)
     {
         const int err = errno;
@@ -241,18 +202,17 @@ private:
     const char *what_;
     const std::string dir_;
     Temporary tmp_;
-    off_t written_ = 0;
 };
 
 // Writes content to a temporary file in path's folder and renames it over
 // path.  `shown` names the destination in messages.
 void replace(const std::string &path, const Content &content, const Keep &keep, const std::string &shown,
-             const char *what = "the model", const std::function<void()> &while_flushing = {})
+             const char *what = "the model")
 {
     Replacement r(path, shown, what);
     r.write(content);
     r.keep(keep);
-    r.flush(while_flushing);
+    r.flush();
     r.commit();
 }
 
@@ -302,7 +262,7 @@ void replace_regular(const std::string &path, const Destination &d, const Conten
             throw Error{display_name(path) + ": not replaced, since its backup cannot be kept: " + e.message};
         }
     }
-    replace(d.target, data, keep, path, "the model", how.while_flushing);
+    replace(d.target, data, keep, path);
 }
 
 // A path that stat cannot follow (err): a dangling link is refused, a
@@ -422,7 +382,7 @@ void write_file(const std::string &path, const Content &data, const WriteOptions
         write_into(path, data);
         return;
     case Destination::Kind::create:
-        replace(path, data, Keep{}, path, "the model", how.while_flushing);
+        replace(path, data, Keep{}, path);
         return;
     case Destination::Kind::replace:
         replace_regular(path, d, data, how);

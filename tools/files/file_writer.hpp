@@ -58,11 +58,6 @@ struct WriteOptions {
     // older backup of that name.
     std::optional<std::string> backup_suffix;
     std::string_view original;
-    // Work of the caller's, done on the calling thread while a regular
-    // file replaced is flushed to the disk (freeing what was written out,
-    // say): run at most once, after the data is written and before it is
-    // known whether the flush succeeded.
-    std::function<void()> while_flushing;
 };
 
 // The content of a file handed over piece by piece: a function that calls

@@ -972,29 +972,10 @@ private:
 
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-// Whether none of the eight bytes of w needs escaping: each is below 0x80,
-// at least 0x20, and neither '"' nor '\\'.  (x - 0x01..) & ~x & 0x80..
-// is not zero exactly when some byte of x is zero; x - 0x20.. the same
-// for a byte below 0x20.)
-bool plain8(std::uint64_t w)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-    const std::uint64_t control = (w - ones * 0x20) & ~w;
-    const std::uint64_t found = control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
-    return ((found | w) & high) == 0;
-}
-
 void quoted(Out &out, std::string_view s)
 {
-    // Plain ASCII, the usual case, goes straight through: eight bytes at a
-    // time, then the rest one by one.
+    // Plain ASCII, the usual case, goes straight through.
     std::size_t i = 0;
-    for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
-        std::memcpy(&w, s.data() + i, 8);
-        if (!plain8(w))
-            break;
-    }
     while (i < s.size() && plain(static_cast<unsigned char>(s[i])))
         ++i;
     if (i == s.size()) {
