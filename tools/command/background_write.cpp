@@ -10,16 +10,13 @@
 
 namespace igrp::command {
 
-namespace fl = igrp::files;
-namespace mj = igrp::model_json;
-
 void BackgroundWrite::run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path)
 {
     try {
-        const fl::Content content = [&](const std::function<void(std::string_view)> &write) {
-            mj::write_model(host, ids, write, [this](std::size_t k) { wait_for(k); });
+        const files::Content content = [&](const std::function<void(std::string_view)> &write) {
+            model_json::write_model(host, ids, write, [this](std::size_t k) { wait_for(k); });
         };
-        fl::write_file(path, content);
+        files::write_file(path, content);
     } catch (const Abandoned &) {
     } catch (...) {
         error_ = std::current_exception();

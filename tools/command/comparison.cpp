@@ -9,8 +9,6 @@
 
 namespace igrp::command {
 
-namespace md = igrp::model_diff;
-
 namespace {
 
 constexpr std::size_t summary_piece = std::size_t(1) << 20;
@@ -35,7 +33,7 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::R
         text += from;
         text += ":\n";
         const std::size_t heading = text.size();
-        lines = md::append_lines(text, before, after, color);
+        lines = model_diff::append_lines(text, before, after, color);
         if (lines) {
             ++changed_objects;
         } else {

@@ -12,9 +12,6 @@
 
 namespace igrp::command {
 
-namespace fl = igrp::files;
-namespace mj = igrp::model_json;
-
 namespace {
 
 // The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
@@ -57,7 +54,7 @@ void finish_write(BackgroundWrite &writing, std::size_t objects)
     writing.ready(objects, true);
     try {
         writing.finish();
-    } catch (const fl::Error &e) {
+    } catch (const files::Error &e) {
         throw Failure{exit_usage, e.message};
     }
 }
@@ -80,7 +77,7 @@ Report FileJob::run()
     } catch (const std::exception &e) {
         r_ = Report{};
         r_.status = exit_usage;
-        r_.err = error_lines(fl::display_name(input_.path) + ": " + e.what());
+        r_.err = error_lines(files::display_name(input_.path) + ": " + e.what());
     }
     return std::move(r_);
 }
@@ -90,16 +87,16 @@ void FileJob::convert_model()
     const options::Options &o = plan_.options;
     // The file as messages and headings show it: escaped and quoted when
     // its name is not plain printable text.
-    file_ = term::name(fl::display_name(input_.path));
+    file_ = term::name(files::display_name(input_.path));
     model_.emplace();
     velk::Host &host = *model_;
-    mj::define_attributes(host);
+    model_json::define_attributes(host);
     load();
     select_targets();
 
     // The summary is printed unless the model is (--json, -o onto
     // standard output) or only whether files change is asked.
-    const bool summary = !o.json && !(o.output && fl::is_standard_output(*o.output)) && !o.check && !o.quiet;
+    const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet;
     // The summary is made as the objects are converted, on this file's
     // thread, in the report where it is printed: the printing thread only
     // writes it.
@@ -112,7 +109,7 @@ void FileJob::convert_model()
         comparing.emplace(host, sel_.targets, comparison);
     // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
-    if (o.output && !o.json && !fl::is_standard_output(*o.output))
+    if (o.output && !o.json && !files::is_standard_output(*o.output))
         writing.emplace(host, in_.ids, *o.output);
     std::function<void(std::size_t)> converted;
     if (writing)
@@ -144,14 +141,14 @@ void FileJob::convert_model()
 void FileJob::load()
 {
     try {
-        in_.text = mj::read_model_file(input_.path, plan_.input_limit);
+        in_.text = model_json::read_model_file(input_.path, plan_.input_limit);
         in_.size = in_.text.size();
-        in_.ids = mj::load_model(in_.text, *model_);
+        in_.ids = model_json::load_model(in_.text, *model_);
         if (!plan_.options.backup_suffix)
-            in_.text = mj::PaddedText();
-    } catch (const mj::InputError &e) {
+            in_.text = model_json::PaddedText();
+    } catch (const model_json::InputError &e) {
         throw Failure{exit_bad_input, file_ + ": " + e.what()};
-    } catch (const mj::BadInput &e) {
+    } catch (const model_json::BadInput &e) {
         throw Failure{exit_bad_input, file_ + ": " + e.describe()};
     }
 }
@@ -263,30 +260,30 @@ void FileJob::write_result()
     // A file gets the model as it is written, a megabyte at a time; the
     // model in the report is one buffer about the size of the input,
     // filled in one pass.
-    const fl::Content content = [&](const std::function<void(std::string_view)> &write) {
-        mj::write_model(host, in_.ids, write);
+    const files::Content content = [&](const std::function<void(std::string_view)> &write) {
+        model_json::write_model(host, in_.ids, write);
     };
     try {
         if (o.in_place) {
             if (r_.changed) {
-                fl::WriteOptions how;
+                files::WriteOptions how;
                 how.in_place = true;
                 how.backup_suffix = o.backup_suffix;
                 how.original = in_.text.view();
-                fl::write_file(input_.path, content, how);
+                files::write_file(input_.path, content, how);
             }
             return;
         }
-        const bool to_stdout = o.output && fl::is_standard_output(*o.output);
+        const bool to_stdout = o.output && files::is_standard_output(*o.output);
         if (!o.output && !o.json)
             return;
         if (o.json || to_stdout) {
             r_.out.emplace_back().reserve(in_.size + in_.size / 8 + 4096);
-            mj::append_model(r_.out.back(), host, in_.ids);
+            model_json::append_model(r_.out.back(), host, in_.ids);
         }
         if (o.output && !to_stdout)
-            fl::write_file(*o.output, content);
-    } catch (const fl::Error &e) {
+            files::write_file(*o.output, content);
+    } catch (const files::Error &e) {
         throw Failure{exit_usage, e.message};
     }
 }

@@ -70,10 +70,9 @@ void check_operands(Plan &plan)
 // once, twice, thrice), else 1 GiB.
 std::size_t input_limit()
 {
-    namespace mj = igrp::model_json;
-    const char *text = std::getenv("IGRP_CONVERT_INPUT_LIMIT");
+        const char *text = std::getenv("IGRP_CONVERT_INPUT_LIMIT");
     if (!text || !*text)
-        return mj::default_stream_limit;
+        return model_json::default_stream_limit;
     char *end = nullptr;
     errno = 0;
     const unsigned long long n = std::strtoull(text, &end, 10);
@@ -81,7 +80,7 @@ std::size_t input_limit()
     if (*end == 'K' || *end == 'M' || *end == 'G')
         shift = *end++ == 'K' ? 10 : end[-1] == 'M' ? 20 : 30;
     if (errno || end == text || *end || !std::isdigit(static_cast<unsigned char>(*text)) ||
-        n > (mj::max_file_size >> shift))
+        n > (model_json::max_file_size >> shift))
         throw Failure{exit_usage, "IGRP_CONVERT_INPUT_LIMIT must be a number of bytes (a suffix K, M or G "
                                   "allowed) of at most 4G - 1, not \"" + std::string(text) + "\""};
     return static_cast<std::size_t>(n << shift);

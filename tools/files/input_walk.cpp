@@ -22,7 +22,7 @@ namespace {
 using Seen = std::set<std::pair<dev_t, ino_t>>;
 
 // Hands path on unless its file was seen already.
-void add_once(const Found &found, Seen &seen, const std::string &path, const struct stat *st)
+void add_once(const InputSink &found, Seen &seen, const std::string &path, const struct stat *st)
 {
     if (st && !seen.insert({st->st_dev, st->st_ino}).second)
         return;
@@ -35,7 +35,7 @@ bool model_name(const std::string &name)
 }
 
 // The model files under folder, in sorted order; returns how many.
-std::size_t walk(const fs::path &folder, const Found &found, Seen &seen)
+std::size_t walk(const fs::path &folder, const InputSink &found, Seen &seen)
 {
     std::error_code ec;
     std::vector<std::string> names;
@@ -84,7 +84,7 @@ bool is_folder(const std::string &path)
     return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void collect_inputs(const std::vector<std::string> &paths, const Found &found)
+void collect_inputs(const std::vector<std::string> &paths, const InputSink &found)
 {
     Seen seen;
     for (const std::string &path : paths) {

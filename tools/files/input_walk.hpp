@@ -26,8 +26,8 @@ struct Input {
 // error, in their place.  Each input is handed to found as soon as it is
 // known (a folder's files once the folder is listed and sorted), so that
 // converting the first ones can start while the rest are looked for.
-using Found = std::function<void(Input)>;
-void collect_inputs(const std::vector<std::string> &paths, const Found &found);
+using InputSink = std::function<void(Input)>;
+void collect_inputs(const std::vector<std::string> &paths, const InputSink &found);
 
 // Whether path is a folder (following links).
 bool is_folder(const std::string &path);

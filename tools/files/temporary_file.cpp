@@ -16,11 +16,11 @@
 
 namespace igrp::files {
 
-// Each temporary file being written has a slot holding its name; the
-// signal handler unlinks every name in a live slot.  The slots are fixed
-// storage so that the handler does nothing but read them and call
-// unlink(), which is async-signal-safe.
-struct Slot {
+// Each temporary file being written has a registration, a slot of fixed
+// storage holding its name; the signal handler unlinks every name in a
+// live slot, so that it does nothing but read them and call unlink(),
+// which is async-signal-safe.
+struct Registration {
     std::atomic<bool> live{false};
     std::atomic<bool> taken{false};
     char path[PATH_MAX];
@@ -29,7 +29,7 @@ struct Slot {
 namespace {
 
 constexpr std::size_t slot_count = 260;  // one per writer thread (-j allows 256) and spare
-Slot slots[slot_count];
+Registration slots[slot_count];
 // Set by the handler before it looks at the slots: the other threads go on
 // running until the process ends, so a temporary file that one of them
 // creates after the handler went past its slot removes itself instead
@@ -39,7 +39,7 @@ std::atomic<bool> dying{false};
 extern "C" void remove_temporaries_and_die(int sig)
 {
     dying.store(true);
-    for (Slot &s : slots)
+    for (Registration &s : slots)
         if (s.live.load())
             unlink(s.path);
     signal(sig, SIG_DFL);
@@ -66,7 +66,7 @@ bool Temporary::create(const std::string &dir, const std::string &name, std::siz
         return false;
     }
     for (;;) {
-        for (Slot &s : slots) {
+        for (Registration &s : slots) {
             bool expected = false;
             if (s.taken.compare_exchange_strong(expected, true)) {
                 slot_ = &s;

@@ -23,7 +23,7 @@ void prepare();
 // found it; 022 before).
 mode_t creation_mode();
 
-struct Slot;
+struct Registration;
 
 // A temporary file: created in a slot of the registry that the signal
 // handler reads, removed unless it was renamed.
@@ -49,7 +49,7 @@ private:
     void discard();
     void release();
 
-    Slot *slot_ = nullptr;
+    Registration *slot_ = nullptr;
     int fd_ = -1;
 };
 

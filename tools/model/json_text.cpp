@@ -31,8 +31,6 @@ namespace {
 
 const char hex[] = "0123456789abcdef";
 
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
 }  // namespace
 
 void append_quoted(std::string &out, std::string_view s)
@@ -41,9 +39,9 @@ void append_quoted(std::string &out, std::string_view s)
     std::size_t i = 0;
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (plain(c)) {
+        if (verbatim_in_string(c)) {
             std::size_t j = i + 1;
-            while (j < s.size() && plain(static_cast<unsigned char>(s[j])))
+            while (j < s.size() && verbatim_in_string(static_cast<unsigned char>(s[j])))
                 ++j;
             out.append(s.data() + i, j - i);
             i = j;

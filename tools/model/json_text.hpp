@@ -16,6 +16,10 @@ namespace igrp::json_text {
 // sequence cut short, a byte that never occurs in UTF-8).  s[i] >= 0x80.
 std::size_t utf8_length(std::string_view s, std::size_t i);
 
+// Whether byte c goes into a JSON string literal as it is: printable
+// ASCII other than '"' and '\\'.
+inline bool verbatim_in_string(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
 // Appends s as a JSON string literal: quotes, backslash and control
 // characters escaped, bytes that are not UTF-8 as U+FFFD.
 void append_quoted(std::string &out, std::string_view s);

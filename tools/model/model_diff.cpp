@@ -28,11 +28,11 @@ std::string render_row(const std::optional<velk::Row> &row)
 // that would break the line; then it shows as it is written in a file.
 std::string symbol_text(const std::string &s)
 {
-    bool plain = !s.empty();
+    bool bare = !s.empty();
     for (const char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            plain = false;
-    if (plain)
+            bare = false;
+    if (bare)
         return s;
     return "{\"symbol\": " + model_json::quote(s) + "}";
 }

@@ -108,7 +108,7 @@ bool begins_value(char c)
 
 // Refuses text[from, to) when it holds a NUL byte, or when the first byte
 // of text that is not whitespace cannot begin a JSON value.
-void check_plain_text(std::string_view text, std::size_t from, std::size_t to, bool &seen_value)
+void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value)
 {
     if (const void *nul = std::memchr(text.data() + from, 0, to - from)) {
         const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(nul) - text.data());
@@ -168,7 +168,7 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
         text.resize(size + static_cast<std::size_t>(n));
         if (n == 0)
             break;
-        check_plain_text(text.view(), size, text.size(), seen_value);
+        check_text_start(text.view(), size, text.size(), seen_value);
         if (text.size() > limit)
             throw BadInput("$", regular ? "the file holds more than " + std::to_string(limit) +
                                               " bytes, the most a model file may hold"
@@ -370,7 +370,7 @@ private:
     // The content of the string whose text starts at raw (after its
     // opening quote), when it holds no escape: a view into the file's text
     // itself, neither unescaped nor copied by the parser.
-    std::optional<std::string_view> plain_string(const char *raw) const
+    std::optional<std::string_view> escape_free_string(const char *raw) const
     {
         const char *end = text_.data() + text_.size();
         const char *quote = static_cast<const char *>(std::memchr(raw, '"', static_cast<std::size_t>(end - raw)));
@@ -381,8 +381,8 @@ private:
 
     std::string_view unescaped_key(od::field &field)
     {
-        if (const auto plain = plain_string(field.key().raw()))
-            return *plain;
+        if (const auto verbatim = escape_free_string(field.key().raw()))
+            return *verbatim;
         std::string_view key;
         check(field.unescaped_key().get(key));
         return key;
@@ -500,10 +500,10 @@ private:
         std::string_view s;
         const std::string_view t = token(v);
         if (t.size() >= 2 && t.front() == '"') {
-            if (const auto plain = plain_string(t.data() + 1)) {
+            if (const auto verbatim = escape_free_string(t.data() + 1)) {
                 od::raw_json_string consumed;
                 check(v.get_raw_json_string().get(consumed));
-                return std::string(*plain);
+                return std::string(*verbatim);
             }
         }
         check(v.get_string().get(s));
@@ -781,7 +781,7 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host)
 {
     const std::string_view view = text.view();
     bool seen_value = false;
-    check_plain_text(view, 0, view.size(), seen_value);
+    check_text_start(view, 0, view.size(), seen_value);
     // One parser per call: nothing is shared between threads.
     od::parser parser;
     od::document doc;
@@ -970,13 +970,11 @@ private:
     std::string scratch_;
 };
 
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
 void quoted(Out &out, std::string_view s)
 {
     // Plain ASCII, the usual case, goes straight through.
     std::size_t i = 0;
-    while (i < s.size() && plain(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && json_text::verbatim_in_string(static_cast<unsigned char>(s[i])))
         ++i;
     if (i == s.size()) {
         out.room(s.size() + 2);

@@ -180,7 +180,7 @@ std::string quote(std::string_view text)
     return out;
 }
 
-bool is_plain(std::string_view text)
+bool shows_bare(std::string_view text)
 {
     return !text.empty() && text.front() != ' ' && text.back() != ' ' &&
            text.find('"') == std::string_view::npos && !needs_escape(text);
@@ -188,13 +188,13 @@ bool is_plain(std::string_view text)
 
 std::string name(std::string_view text)
 {
-    return is_plain(text) ? std::string(text) : quote(text);
+    return shows_bare(text) ? std::string(text) : quote(text);
 }
 
 std::string attribute_name(std::string_view text)
 {
     const bool path_syntax = text.find_first_of(".[]") != std::string_view::npos;
-    return is_plain(text) && !path_syntax ? std::string(text) : quote(text);
+    return shows_bare(text) && !path_syntax ? std::string(text) : quote(text);
 }
 
 }  // namespace igrp::term
