@@ -335,17 +335,36 @@ __attribute__((noinline)) void paint_stack()
         junk[i] = 'x';
 }
 
+// Paints the stack that the conversion's frame is about to occupy, then
+// calls it, with nothing run in between.  Painting in the test body would
+// not do: whatever runs between the paint and the call (the host's set-up,
+// and on a first call through a lazily bound slot the dynamic linker's
+// resolver, which saves the vector registers there, mostly zeros on a CPU
+// with wide ones) writes over the very bytes the frame then takes.  The
+// result is kept in a volatile so that the call is not made a tail call,
+// which would put the frame where this function's own frame was.
+int convert_on_painted_stack(Zel_Obj target, Zel_Obj source)
+{
+    paint_stack();
+    volatile int result = igrp_params_convert_70_to_80(target, source);
+    return result;
+}
+
 // The name and model start empty whatever the stack held: a target whose
-// reads of them fail is named "(, )".
+// reads of them fail is named "(, )".  The conversion runs twice: the first
+// call binds every slot on its path, and both must give the same warning.
 TEST_F(HostTest, NameAndModelStartEmptyOnAPaintedStack)
 {
     ObjectId target = host.add_object("t", "igrp_router");
     host.attributes(target).erase("name");
     host.attributes(target).erase("model");
-    paint_stack();
-    host.convert("igrp_params_convert_70_to_80", igrp_params_convert_70_to_80, target, target);
-    EXPECT_EQ(host.warnings(),
-              std::vector<std::string>{"Object (, ) no longer has IGRP attributes."});
+    for (int call = 0; call < 2; ++call) {
+        host.clear_warnings();
+        host.convert("igrp_params_convert_70_to_80", convert_on_painted_stack, target, target);
+        EXPECT_EQ(host.warnings(),
+                  std::vector<std::string>{"Object (, ) no longer has IGRP attributes."})
+            << "call " << call + 1;
+    }
 }
 
 }  // namespace

@@ -7,3 +7,6 @@ set(IGRP_SUITE_route_policy_test route_policy_test.cpp route_policy_calls_test.c
 set(IGRP_SUITE_params_regroup_test params_regroup_test.cpp params_regroup_calls_test.cpp)
 set(IGRP_SUITE_ospf_process_tag_test ospf_process_tag_test.cpp ospf_process_tag_calls_test.cpp)
 set(IGRP_SUITE_host_test host_test.cpp)
+# The cases of a suite that run threads (a --gtest_filter pattern), labelled
+# "threads" for the thread sanitizer's run.
+set(IGRP_THREADS_host_test "HostStackTest.*")

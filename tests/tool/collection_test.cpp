@@ -180,22 +180,21 @@ TEST_F(Collection, LargeFileConvertedWrittenAndComparedSideBySide)
 // while the summaries are not read, most files stay as they were.
 TEST_F(Collection, SlowReaderHoldsTheWorkersBack)
 {
+    // A reader that takes nothing: the first summary's printing is held
+    // (hold_shim.c) until every other thread of the tool waits, and the
+    // files converted by then counted.  With -j 2 that is 4 x 2 ahead of
+    // the one being printed, the one itself among them or not.
     const std::string rp = examples + "/route-policy/before.json";
     for (int i = 0; i < 400; ++i)
         put("m" + std::to_string(1000 + i) + ".json", rp);
-    // The number of files converted once it stops growing (or after 20 s),
-    // then the rest of the summaries read.
-    const std::string converted = "for f in " + models + "/*.json; do cmp -s \"$f\" " + rp +
-                                  " || echo; done | wc -l";
-    const Outcome r = shell("{ \"$TOOL\" -i -j 2 11.5-12.0 " + models +
-                            "; echo $? > " + dir + "/status; } | { last=-1; t=0; while n=$(" + converted +
-                            ") && [ \"$n\" != \"$last\" ] && [ $t -lt 40 ]; do last=$n; t=$((t + 1)); "
-                            "sleep 0.5; done; cat > /dev/null; echo $n; }");
+    const std::string count = dir + "/held";
+    const Outcome r = run({"/usr/bin/env", "LD_PRELOAD=" IGRP_HOLD_SHIM, "IGRP_SHIM_HELD_COUNT=" + count,
+                           "ASAN_OPTIONS=verify_asan_link_order=0", tool, "-i", "-j", "2", "11.5-12.0", models},
+                          scratch);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir + "/status"), "0\n") << r.err;
-    const int held = std::stoi(r.out);
-    EXPECT_GT(held, 0);
-    EXPECT_LT(held, 100) << "files converted while the summaries were not read";
+    const int held = std::stoi(slurp(count));
+    EXPECT_GE(held, 4 * 2) << "the workers stopped before the bound";
+    EXPECT_LE(held, 4 * 2 + 1) << "files converted while the summaries were not read";
     for (int i = 0; i < 400; ++i)
         ASSERT_EQ(slurp(models + "/m" + std::to_string(1000 + i) + ".json"),
                   slurp(examples + "/route-policy/after.json"));

@@ -216,23 +216,38 @@ TEST_F(Write, StandardOutputErrorsAreReported)
     }
 }
 
-// Runs script as root in a private mount namespace with a small tmpfs at
-// $T.  The suite runs as root (as CI does); where no namespace can be made
-// these cases fail, rather than pass unseen.
+// Runs script in a private mount namespace with a small tmpfs at $T: as
+// root a mount namespace of its own, as another user one inside a user
+// namespace of its own (unshare -r), where the kernel allows that.  Device
+// files are bound from /dev onto files of $T (mknod is root's alone, and a
+// bound device cannot be renamed over).  As root (as CI runs) a namespace
+// that cannot be made fails these cases; as another user they are skipped
+// with the reason, never passed unseen.
 class Namespace : public Write {
 protected:
     void SetUp() override
     {
         Write::SetUp();
-        const Outcome probe = run({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/true"}, scratch);
-        ASSERT_EQ(probe.status, 0) << "no private mount namespace here (unshare -m needs root): " << probe.err;
+        const Outcome probe = run(unshare({"/bin/true"}), scratch);
+        if (probe.status != 0 && geteuid() != 0)
+            GTEST_SKIP() << "no user namespace for a user other than root here (unshare -rm): " << probe.err;
+        ASSERT_EQ(probe.status, 0) << "no private mount namespace here (unshare -m): " << probe.err;
+    }
+
+    static std::vector<std::string> unshare(std::vector<std::string> then)
+    {
+        std::vector<std::string> argv{"/usr/bin/unshare", geteuid() == 0 ? "-m" : "-rm", "--propagation",
+                                      "private"};
+        argv.insert(argv.end(), then.begin(), then.end());
+        return argv;
     }
 
     Outcome in_namespace(const std::string &script)
     {
         fs::create_directory(dir + "/t");
-        return shell("T='" + dir + "/t'; mount -t tmpfs -o size=64k tmpfs \"$T\" || exit 99; " + script,
-                     {"/usr/bin/unshare", "-m", "--propagation", "private"});
+        return shell("T='" + dir + "/t'; mount -t tmpfs -o size=64k tmpfs \"$T\" || exit 99; "
+                     "device() { : > \"$T/$2\" && mount --bind \"/dev/$1\" \"$T/$2\"; }; " + script,
+                     unshare({}));
     }
 };
 
@@ -240,7 +255,7 @@ protected:
 TEST_F(Namespace, DevicesAreWrittenThroughNotReplaced)
 {
     const Outcome r = in_namespace(
-        "mknod \"$T/null\" c 1 3 && ln -s /proc/self/fd/1 \"$T/stdout\" && "
+        "device null null && ln -s /proc/self/fd/1 \"$T/stdout\" && "
         "\"$TOOL\" -o \"$T/null\" 11.5-12.0 " + before + " > \"$T/summary\" || exit 10; "
         "\"$TOOL\" -o \"$T/stdout\" 11.5-12.0 " + before + " > \"$T/captured\" || exit 11; "
         "[ -c \"$T/null\" ] || exit 12; [ -L \"$T/stdout\" ] || exit 13; "
@@ -256,15 +271,15 @@ TEST_F(Namespace, DevicesAreWrittenThroughNotReplaced)
 TEST_F(Namespace, FullAndReadOnlyFileSystems)
 {
     const Outcome full = in_namespace(
-        "mknod \"$T/full\" c 1 7; echo old > \"$T/model.json\"; "
+        "echo old > \"$T/model.json\"; "
         "yes | head -c 60000 > \"$T/filler\"; "
         "\"$TOOL\" -o \"$T/model.json\" 11.5-12.0 " + before + "; echo \"o=$?\"; "
-        "\"$TOOL\" --json 11.5-12.0 " + before + " > \"$T/full\"; echo \"device=$?\"; "
+        "\"$TOOL\" --json 11.5-12.0 " + before + " > /dev/full; echo \"device=$?\"; "
         "rm \"$T/model.json\"; \"$TOOL\" --json 11.5-12.0 " + before + " > \"$T/redirected\"; "
         "echo \"redirect=$?\"; rm -f \"$T/redirected\"; echo old > \"$T/model.json\"; "
-        "ls -A \"$T\"; mount -o remount,ro \"$T\" && "
+        "ls -A \"$T\"; mount -o remount,bind,ro \"$T\" && "
         "\"$TOOL\" -o \"$T/model.json\" 11.5-12.0 " + before + "; echo \"ro=$?\"; cat \"$T/model.json\"");
-    EXPECT_EQ(full.out, "o=1\ndevice=1\nredirect=1\nfiller\nfull\nmodel.json\nro=1\nold\n") << full.err;
+    EXPECT_EQ(full.out, "o=1\ndevice=1\nredirect=1\nfiller\nmodel.json\nro=1\nold\n") << full.err;
     const std::string t = dir + "/t";
     EXPECT_NE(full.err.find("igrp-convert: " + t + "/model.json: cannot write the model: No space left on device\n"),
               std::string::npos) << full.err;
@@ -306,7 +321,7 @@ TEST_F(Namespace, InPlaceOnFullAndReadOnlyFileSystems)
         "yes | head -c 45056 > \"$T/filler\"; "
         "\"$TOOL\" -q -i --backup 11.5-12.0 \"$T\"; echo \"backup=$?\"; "
         "\"$TOOL\" -q -i 11.5-12.0 \"$T\"; echo \"in-place=$?\"; "
-        "mount -o remount,ro \"$T\" && \"$TOOL\" -q -i 11.5-12.0 \"$T\"; echo \"ro=$?\"; "
+        "mount -o remount,bind,ro \"$T\" && \"$TOOL\" -q -i 11.5-12.0 \"$T\"; echo \"ro=$?\"; "
         "ls -A \"$T\"; cmp -s \"$T/a.json\" " + before + " && cmp -s \"$T/b.json\" " + before + " && echo same");
     EXPECT_EQ(r.out, "backup=1\nin-place=1\nro=1\na.json\nb.json\nfiller\nsame\n") << r.err;
     const std::string a = dir + "/t/a.json";
