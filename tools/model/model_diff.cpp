@@ -14,6 +14,11 @@ namespace term = igrp::term;
 
 namespace {
 
+// What a change does to an attribute path.
+struct Change {
+    enum class Kind { added, changed, removed };
+};
+
 std::string rows_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 std::string render_row(const std::optional<velk::Row> &row)
@@ -57,7 +62,7 @@ term::Style style(Change::Kind kind)
     return term::Style::removed;
 }
 
-// format's line, and a newline, appended: painted as term::paint paints
+// A change's line, and a newline, appended: painted as term::paint paints
 // it when color is true.
 void append_line(std::string &out, Change::Kind kind, std::string_view path, std::string_view before,
                  std::string_view after, bool color)
@@ -84,10 +89,9 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
 // only for a change.
 class Differ {
 public:
-    std::vector<Change> changes;
-    // When set, each change is appended to it as a line instead.
-    std::string *lines = nullptr;
-    bool color = false;
+    Differ(std::string &lines, bool color) : lines(lines), color(color) {}
+    std::string &lines;  // each change is appended to it as a line
+    const bool color;
     std::size_t count = 0;
 
     void rows(const velk::Row &before, const velk::Row &after)
@@ -163,14 +167,10 @@ private:
         return spelt_;
     }
 
-    void record(Change::Kind kind, std::string before, std::string after)
+    void record(Change::Kind kind, const std::string &before, const std::string &after)
     {
         ++count;
-        if (lines) {
-            append_line(*lines, kind, path_text(), before, after, color);
-            return;
-        }
-        changes.push_back({kind, path_text(), std::move(before), std::move(after)});
+        append_line(lines, kind, path_text(), before, after, color);
     }
 
     void values(const velk::Value &before, const velk::Value &after)
@@ -214,18 +214,9 @@ private:
 
 }  // namespace
 
-std::vector<Change> diff(const velk::Row &before, const velk::Row &after)
-{
-    Differ d;
-    d.rows(before, after);
-    return std::move(d.changes);
-}
-
 std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after, bool color)
 {
-    Differ d;
-    d.lines = &out;
-    d.color = color;
+    Differ d(out, color);
     d.rows(before, after);
     return d.count;
 }
@@ -244,14 +235,6 @@ std::string render(const velk::Value &value)
     if (t.kind != velk::Table::default_kind)
         s += " (kind " + std::to_string(t.kind) + ")";
     return s + " of " + rows_text(t.rows.size());
-}
-
-std::string format(const Change &change)
-{
-    std::string line;
-    append_line(line, change.kind, change.path, change.before, change.after, false);
-    line.pop_back();
-    return line;
 }
 
 }  // namespace igrp::model_diff

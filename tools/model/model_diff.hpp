@@ -17,35 +17,20 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace igrp::model_diff {
 
-struct Change {
-    enum class Kind { added, changed, removed };
-    Kind kind;
-    std::string path;
-    std::string before;  // rendered value, empty when added
-    std::string after;   // rendered value, empty when removed
-};
-
-// Changes from before to after, in the order of after's attributes, with
-// removed attributes after the ones that are still there.
-std::vector<Change> diff(const velk::Row &before, const velk::Row &after);
-
-// The same changes appended to out as lines, each as format makes it and
-// ending in a newline, in the colour of its kind (term::paint) when color
-// is true; the number of changes.  No change is held.
+// The changes from before to after appended to out as lines, in the order
+// of after's attributes, with removed attributes after the ones that are
+// still there: "  added    PATH: VALUE", "  changed  PATH: OLD -> NEW",
+// "  removed  PATH: OLD", each ending in a newline, in the colour of its
+// kind (term::paint) when color is true.  Returns the number of changes.
+// No change is held.
 std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after, bool color);
 
 // A value as the summary shows it: integers and reals as numbers, texts
 // quoted, symbols bare, tables as "table of N rows".
 std::string render(const velk::Value &value);
-
-// "  added    PATH: VALUE", "  changed  PATH: OLD -> NEW",
-// "  removed  PATH: OLD".
-std::string format(const Change &change);
-
 
 }  // namespace igrp::model_diff
 
