@@ -21,8 +21,10 @@
 #include "models.hpp"
 #include "spawn.hpp"
 
+#include "conversions.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
+#include "term.hpp"
 #include "velk/host.hpp"
 
 #include <benchmark/benchmark.h>
@@ -44,16 +46,7 @@ namespace {
 
 namespace mj = igrp::model_json;
 
-struct Conversion {
-    const char *alias;
-    const char *entry;
-};
-
-const Conversion conversions[] = {
-    {"11.5-12.0", "igrp_parameters_11_5_to_12_0_convert"},
-    {"7.0-8.0", "igrp_params_convert_70_to_80"},
-    {"ospf-tags", "igrp_redist_ospf_process_tag_convert"},
-};
+using igrp::conversion::Conversion;
 
 std::string model_file;
 double model_bytes = 0;
@@ -137,25 +130,18 @@ void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn,
             copies += seconds_since(t);
             host->convert(c.entry, fn, id, id);
             convert += seconds_since(t);
-            igrp::model_diff::append_lines(lines, before, host->attributes(id), false);
+            igrp::model_diff::append_lines(lines, before, host->attributes(id), {igrp::term::attribute_name, {}, {}, {}, {}});
             summary += seconds_since(t);
         }
         summary += copies;
         const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool written = fd >= 0;
-        // The disk set to work every 8 MiB, as the tool does.
-        off_t total = 0, handed = 0;
         mj::write_model(*host, ids, [&](std::string_view piece) {
             std::size_t done = 0;
             while (written && done < piece.size()) {
                 const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
                 written = n > 0;
                 done += written ? static_cast<std::size_t>(n) : 0;
-            }
-            total += static_cast<off_t>(done);
-            if (written && total - handed >= (off_t(8) << 20)) {
-                (void)sync_file_range(fd, handed, total - handed, SYNC_FILE_RANGE_WRITE);
-                handed = total;
             }
         });
         write += seconds_since(t);
@@ -204,7 +190,7 @@ int main(int argc, char **argv)
     }
     model_bytes = static_cast<double>(file_size(model_file));
 
-    for (const Conversion &c : conversions)
+    for (const Conversion &c : igrp::conversion::table)
         benchmark::RegisterBenchmark(("tool/" + std::string(c.alias) + "/convert").c_str(), timed,
                                      std::vector<std::string>{IGRP_CONVERT_TOOL, c.alias, model_file, "-o",
                                                               dir + "/converted.json"})
@@ -218,7 +204,7 @@ int main(int argc, char **argv)
         ->UseRealTime()
         ->Iterations(1);
     void *lib = dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    for (const Conversion &c : conversions) {
+    for (const Conversion &c : igrp::conversion::table) {
         void *fn = lib ? dlsym(lib, c.entry) : nullptr;
         if (!fn) {
             std::fprintf(stderr, "tool_bench: %s: no %s\n", IGRP_LIBRARY_FILE, c.entry);

@@ -14,6 +14,7 @@
 // read-only.  After each run the host's ledger must be empty, the model is
 // written, and the written text must read again and write back to the same
 // bytes: a converted model always loads again, as the same model.
+#include "conversions.hpp"
 #include "library.hpp"
 #include "model_json.hpp"
 
@@ -30,12 +31,8 @@ namespace {
 
 namespace mj = igrp::model_json;
 
-const char *const conversions[] = {
-    "igrp_params_convert_70_to_80",
-    "igrp_parameters_11_5_to_12_0_convert",
-    "igrp_redist_ospf_process_tag_convert",
-};
-
+// The converter's conversions, their entry points in the library.
+const igrp::conversion::Conversion (&conversions)[3] = igrp::conversion::table;
 velk::ConvertFn entry[3];
 
 [[noreturn]] void broken(const std::string &what)
@@ -94,11 +91,11 @@ void convert_and_reread(std::string_view text, int c, bool from_first)
     std::vector<velk::ObjectId> ids;
     if (!read_model(text, host, ids))
         broken("the input read once and was refused the second time");
-    const std::string run = std::string(conversions[c]) + (from_first ? " from the first object" : " in place");
+    const std::string run = std::string(conversions[c].entry) + (from_first ? " from the first object" : " in place");
     if (from_first)
         host.set_read_only(ids[0]);
     for (std::size_t i = from_first ? 1 : 0; i < ids.size(); ++i)
-        host.convert(conversions[c], entry[c], ids[i], from_first ? ids[0] : ids[i]);
+        host.convert(conversions[c].entry, entry[c], ids[i], from_first ? ids[0] : ids[i]);
     if (!host.ledger().empty())
         broken(run + ": the library broke the calling contract: " + velk::describe(host.ledger()[0]));
     check_round_trip(host, ids, run + ": the converted model");
@@ -114,9 +111,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::abort();
     }
     for (int c = 0; c < 3; ++c) {
-        entry[c] = reinterpret_cast<velk::ConvertFn>(lib.symbol(conversions[c]));
+        entry[c] = reinterpret_cast<velk::ConvertFn>(lib.symbol(conversions[c].entry));
         if (!entry[c]) {
-            std::fprintf(stderr, "the library does not export %s\n", conversions[c]);
+            std::fprintf(stderr, "the library does not export %s\n", conversions[c].entry);
             std::abort();
         }
     }

@@ -1200,15 +1200,27 @@ TEST_F(HostTest, WarningsAreKeptInOrder)
     Zel_Msg_Warning(3, nullptr, "detail", "hint");
     Zel_Msg_Warning(0, "third", nullptr, nullptr);
     EXPECT_EQ(host.warnings(), (std::vector<std::string>{"first", "", "third"}));
-    EXPECT_EQ(&host.warnings(), &velk::msg::warnings());
     host.clear_warnings();
     EXPECT_TRUE(host.warnings().empty());
+}
 
-    Zel_Msg_Warning(0, "before", nullptr, nullptr);
+// Each host keeps the warnings sent while it is the current one: a host
+// made and ended inside another's life takes its own and leaves the
+// outer host's alone, which gets those sent after it again.
+TEST(NestedHostTest, EachHostKeepsTheWarningsSentWhileItIsCurrent)
+{
+    velk::msg::clear();
+    Host outer;
+    Zel_Msg_Warning(0, "outer, before", nullptr, nullptr);
     {
-        Host next;
-        EXPECT_TRUE(next.warnings().empty());  // a new host starts with none
+        Host inner;
+        EXPECT_TRUE(inner.warnings().empty());  // a new host starts with none
+        Zel_Msg_Warning(0, "inner", nullptr, nullptr);
+        EXPECT_EQ(inner.warnings(), std::vector<std::string>{"inner"});
     }
+    Zel_Msg_Warning(0, "outer, after", nullptr, nullptr);
+    EXPECT_EQ(outer.warnings(), (std::vector<std::string>{"outer, before", "outer, after"}));
+    EXPECT_TRUE(velk::msg::warnings().empty());  // none went to the list of no host
 }
 
 TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// host.cpp - the Host: its model, handles, ledger, trace and the stack of
-// hosts alive.
+// host.cpp - the Host: its model, ledger, trace and warnings, and the
+// stack of hosts alive (handles: handles.cpp).
 #include "per_thread.hpp"
 #include "state.hpp"
 
@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <random>
 #include <stdexcept>
 
 namespace velk {
@@ -30,63 +28,40 @@ std::vector<Host *> &hosts()
 // is told apart as one this host never issued.
 std::atomic<std::uint64_t> next_serial{0};
 
-std::uint64_t mix(std::uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-// Entropy from the system, drawn once per process: a std::random_device
-// is costly to open (about 5 us on a virtual machine, where asking the
-// processor what it has traps), and hosts are made by the thousand, one a
-// file, by the converter.
-std::uint64_t process_seed()
-{
-    static const std::uint64_t seed = [] {
-        std::uint64_t s = 0;
-        try {
-            std::random_device rd;
-            s = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-        } catch (...) {
-            // No entropy source: the clock, the serial and the address still
-            // differ per host.
-        }
-        return s;
-    }();
-    return seed;
-}
-
-// A key of the host's own: the process's seed, the host's serial (unique
-// across threads), the clock and the host's address.
-std::uint64_t random_key(std::uint64_t serial, const void *salt)
-{
-    std::uint64_t key = process_seed() ^ mix(serial);
-    key ^= static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    key ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(salt));
-    return mix(key);
-}
-
-// Warnings are traced among the other calls of the current host.
-void trace_warning(int code, const char *text)
+// The receiver of the warnings sent on a thread with a host: the current
+// host keeps each one, and traces it among its other calls.
+bool receive_warning(int code, const char *text)
 {
     Host *host = Host::current();
-    if (!host || !host->state().tracing)
-        return;
+    if (!host)
+        return false;
+    Host::State &s = host->state();
+    try {
+        s.warnings.emplace_back(text);
+    } catch (...) {
+        return false;  // out of memory: the warning is lost, the caller goes on
+    }
+    if (!s.tracing)
+        return true;
     try {
         TraceEntry e;
         e.call = "Zel_Msg_Warning";
         e.text = text;
         e.kind = code;
         e.result = 1;
-        host->state().trace.push_back(std::move(e));
+        s.trace.push_back(std::move(e));
     } catch (...) {
     }
+    return true;
 }
 
 }  // namespace
+
+const std::string *text_attribute(const Row &row, std::string_view name)
+{
+    const Value *v = row.find(name);
+    return v && (v->type() == Type::text || v->type() == Type::symbol) ? &v->as_string() : nullptr;
+}
 
 const char *violation_name(Violation v)
 {
@@ -108,73 +83,6 @@ std::string describe(const LedgerEntry &e)
 
 // --- State -------------------------------------------------------------------
 
-std::uint64_t Host::State::check_of(const Zel_Obj &h) const
-{
-    std::uint64_t acc = key;
-    for (int i = 0; i < 7; ++i)
-        acc = mix(acc ^ h.word[i]);
-    return acc;
-}
-
-Zel_Obj Host::State::make_handle(HandleKind kind, std::uint64_t id, std::uint64_t row) const
-{
-    Zel_Obj h{};
-    h.word[0] = handle_magic;
-    h.word[1] = serial;
-    h.word[2] = static_cast<std::uint64_t>(kind);
-    h.word[3] = id;
-    h.word[4] = row;
-    h.word[7] = check_of(h);
-    return h;
-}
-
-HandleRef Host::State::classify(const Zel_Obj &h) const
-{
-    HandleRef ref;
-    if (is_invalid_handle(h))
-        return ref;
-    ref.kind = HandleRef::Kind::foreign;
-    if (h.word[0] != handle_magic) {
-        ref.why = "bytes that are no handle (uninitialised or made by hand)";
-        return ref;
-    }
-    if (h.word[1] != serial) {
-        ref.why = "a handle issued by another host";
-        return ref;
-    }
-    if (h.word[7] != check_of(h)) {
-        ref.why = "handle bytes altered or made by hand";
-        return ref;
-    }
-    const std::uint64_t id = h.word[3];
-    switch (static_cast<HandleKind>(h.word[2])) {
-    case HandleKind::object:
-        if (id < objects.size()) {
-            ref.kind = HandleRef::Kind::object;
-            ref.id = id;
-            return ref;
-        }
-        break;
-    case HandleKind::value:
-        if (id < values.size()) {
-            ref.kind = HandleRef::Kind::value;
-            ref.id = id;
-            return ref;
-        }
-        break;
-    case HandleKind::row:
-        if (id < values.size()) {
-            ref.kind = HandleRef::Kind::row;
-            ref.id = id;
-            ref.row = h.word[4];
-            return ref;
-        }
-        break;
-    }
-    ref.why = "a handle naming nothing this host holds";
-    return ref;
-}
-
 void Host::State::record(Violation kind, const char *call, std::string detail)
 {
     ledger.push_back(LedgerEntry{kind, entry, call, std::move(detail)});
@@ -187,17 +95,16 @@ std::string Host::State::describe_value(std::size_t id) const
 
 std::string Host::State::describe_object(std::size_t id) const
 {
-    const Value *name = objects[id].attributes.find("name");
-    const bool has_name = name && (name->type() == Type::text || name->type() == Type::symbol);
-    return "object #" + std::to_string(id) + " \"" + (has_name ? name->as_string() : "") + "\"";
+    const std::string *name = text_attribute(objects[id].attributes, "name");
+    return "object #" + std::to_string(id) + " \"" + (name ? *name : "") + "\"";
 }
 
-Type Host::State::created_type(std::string_view name) const
+std::optional<Type> Host::State::defined_type(std::string_view name) const
 {
     for (const auto &[defined, type] : definitions)
         if (defined == name)
             return type;
-    return Type::text;
+    return std::nullopt;
 }
 
 // --- Host --------------------------------------------------------------------
@@ -206,9 +113,8 @@ Host::Host() : state_(std::make_unique<State>())
 {
     state_->serial = next_serial.fetch_add(1, std::memory_order_relaxed) + 1;
     state_->key = random_key(state_->serial, this);
-    msg::clear();
-    msg::set_listener(trace_warning);
     hosts().push_back(this);
+    msg::set_receiver(receive_warning);
 }
 
 Host::~Host()
@@ -216,7 +122,7 @@ Host::~Host()
     auto &stack = hosts();
     stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
     if (stack.empty())
-        msg::set_listener(nullptr);
+        msg::set_receiver(nullptr);
 }
 
 Host *Host::current()
@@ -239,9 +145,8 @@ std::size_t Host::object_count() const { return state_->objects.size(); }
 std::optional<ObjectId> Host::find_object(std::string_view name) const
 {
     for (std::size_t id = 0; id < state_->objects.size(); ++id) {
-        const Value *v = state_->objects[id].attributes.find("name");
-        if (v && (v->type() == Type::text || v->type() == Type::symbol) &&
-            v->as_string() == name)
+        const std::string *text = text_attribute(state_->objects[id].attributes, "name");
+        if (text && *text == name)
             return id;
     }
     return std::nullopt;
@@ -251,21 +156,17 @@ Row &Host::attributes(ObjectId id) { return state_->objects.at(id).attributes; }
 
 const Row &Host::attributes(ObjectId id) const { return state_->objects.at(id).attributes; }
 
-namespace {
-
-std::string text_attribute(const Row &row, std::string_view name)
+std::string Host::name(ObjectId id) const
 {
-    const Value *v = row.find(name);
-    if (v && (v->type() == Type::text || v->type() == Type::symbol))
-        return v->as_string();
-    return "";
+    const std::string *text = text_attribute(attributes(id), "name");
+    return text ? *text : "";
 }
 
-}  // namespace
-
-std::string Host::name(ObjectId id) const { return text_attribute(attributes(id), "name"); }
-
-std::string Host::model(ObjectId id) const { return text_attribute(attributes(id), "model"); }
+std::string Host::model(ObjectId id) const
+{
+    const std::string *text = text_attribute(attributes(id), "model");
+    return text ? *text : "";
+}
 
 namespace {
 
@@ -302,10 +203,7 @@ void Host::define_attribute(std::string name, Type created_as)
 
 std::optional<Type> Host::defined_type(std::string_view name) const
 {
-    for (const auto &[defined, type] : state_->definitions)
-        if (defined == name)
-            return type;
-    return std::nullopt;
+    return state_->defined_type(name);
 }
 
 Zel_Obj Host::handle(ObjectId id) const
@@ -361,8 +259,8 @@ const std::vector<TraceEntry> &Host::trace() const { return state_->trace; }
 
 void Host::clear_trace() { state_->trace.clear(); }
 
-const std::vector<std::string> &Host::warnings() const { return msg::warnings(); }
+const std::vector<std::string> &Host::warnings() const { return state_->warnings; }
 
-void Host::clear_warnings() { msg::clear(); }
+void Host::clear_warnings() { state_->warnings.clear(); }
 
 }  // namespace velk

@@ -10,13 +10,12 @@
 // The operations (attr_get, ...) do the work on a host's state; the C
 // functions at the end pass each call through boundary(), the one place
 // that finds the current host, guards against exceptions and traces.
+#include "export.hpp"
 #include "state.hpp"
 
 #include <climits>
 #include <cstring>
 #include <type_traits>
-
-#define VELK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace velk {
 namespace {
@@ -286,7 +285,7 @@ int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
     // An attribute keeps its own type; one created takes the type that the
     // host's attribute definitions give its name, a text without one.
     if (f.kind == Found::Kind::create)
-        return store(f, text_as(s.created_type(f.name), text));
+        return store(f, text_as(s.defined_type(f.name).value_or(Type::text), text));
     if (f.kind != Found::Kind::value)
         return 0;
     return store(f, text_as(f.value->type(), text));

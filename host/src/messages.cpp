@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // messages.cpp - velkmsg: the warnings the conversion libraries send.
+#include "export.hpp"
 #include "host_interface.h"
 #include "per_thread.hpp"
 #include "velk/messages.hpp"
@@ -7,8 +8,7 @@
 namespace velk::msg {
 namespace {
 
-// Each thread keeps its own list and listener: a host lives on one thread
-// and the warnings a conversion sends there are that host's.
+// The warnings of a thread without a receiver, kept per thread.
 std::vector<std::string> &kept()
 {
 #if defined(_WIN32)
@@ -19,25 +19,26 @@ std::vector<std::string> &kept()
 #endif
 }
 
-thread_local Listener listener_ = nullptr;
+thread_local Receiver receiver_ = nullptr;
 
 }  // namespace
 
 const std::vector<std::string> &warnings() { return kept(); }
 void clear() { kept().clear(); }
-void set_listener(Listener listener) { listener_ = listener; }
+void set_receiver(Receiver receiver) { receiver_ = receiver; }
 
 }  // namespace velk::msg
 
-extern "C" __attribute__((visibility("default"))) int
-Zel_Msg_Warning(int code, const char *text, const char * /*detail*/, const char * /*hint*/)
+VELK_EXPORT int Zel_Msg_Warning(int code, const char *text, const char * /*detail*/,
+                                const char * /*hint*/)
 {
+    text = text ? text : "";
+    if (velk::msg::receiver_)
+        return velk::msg::receiver_(code, text) ? 1 : 0;
     try {
-        velk::msg::kept().emplace_back(text ? text : "");
+        velk::msg::kept().emplace_back(text);
     } catch (...) {
         return 0;  // out of memory: the warning is lost, the caller goes on
     }
-    if (velk::msg::listener_)
-        velk::msg::listener_(code, text ? text : "");
     return 1;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // state.hpp - the inner working of the in-memory host, shared by its
-// sources: the objects, the value slots, handle encoding, path resolution
-// and the ledger.  Not installed.
+// sources: the objects, the value slots, handle encoding (handles.cpp),
+// path resolution (paths.cpp) and the ledger.  Not installed.
 #ifndef VELK_SRC_STATE_HPP
 #define VELK_SRC_STATE_HPP
 
@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,11 @@ namespace velk {
 constexpr std::uint64_t handle_magic = 0xC3A5F1B7D98E92ABull;
 
 enum class HandleKind : std::uint64_t { object = 1, value = 2, row = 3 };
+
+// A host's key for the check words of its handles, from the process's
+// entropy, the host's serial (unique across threads), the clock and salt
+// (the host's address).
+std::uint64_t random_key(std::uint64_t serial, const void *salt);
 
 // What a handle argument turned out to be.
 struct HandleRef {
@@ -69,10 +75,11 @@ struct Host::State {
     // The user's attribute definitions: name, the type a text write
     // creates.  Few; searched in order.
     std::vector<std::pair<std::string, Type>> definitions;
-    Type created_type(std::string_view name) const;
+    std::optional<Type> defined_type(std::string_view name) const;  // nullopt: none
 
     bool tracing = false;
     std::vector<TraceEntry> trace;
+    std::vector<std::string> warnings;  // those sent while this host was current
 
     Zel_Obj make_handle(HandleKind kind, std::uint64_t id, std::uint64_t row) const;
     std::uint64_t check_of(const Zel_Obj &h) const;
@@ -100,6 +107,10 @@ struct Found {
     std::string_view name;   // create: the attribute's name
     int count = 0;           // count: the table's number of rows
 };
+
+// The text of a row's attribute name when it is a text or a symbol;
+// nullptr when it is missing or of another type.
+const std::string *text_attribute(const Row &row, std::string_view name);
 
 // Follows path from a row (an object's attributes or a row handle's row)
 // or from a table (a value handle's table); exactly one of them is given.

@@ -164,7 +164,9 @@ public:
     const std::vector<TraceEntry> &trace() const;
     void clear_trace();
 
-    const std::vector<std::string> &warnings() const;  // in the order received
+    // The warnings sent on this thread while this host was the current one,
+    // in the order received.
+    const std::vector<std::string> &warnings() const;
     void clear_warnings();
 
     struct State;  // the host's inner working, used by the Zel_ functions

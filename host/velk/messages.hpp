@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // velk/messages.hpp - the in-memory host's message library (velkmsg).
 //
-// Zel_Msg_Warning appends its text to the calling thread's list of
-// warnings, in the order received; code, detail and hint are accepted and
-// not kept.  Each thread has its own list and listener.
+// Zel_Msg_Warning hands its text to the calling thread's receiver, the
+// current host's, which keeps it with that host; with no receiver set it
+// appends it to the thread's own list of warnings, in the order received.
+// code, detail and hint are passed on, not kept.
 #ifndef VELK_MESSAGES_HPP
 #define VELK_MESSAGES_HPP
 
@@ -12,14 +13,15 @@
 
 namespace velk::msg {
 
+// The warnings sent on this thread while it had no receiver.
 const std::vector<std::string> &warnings();
 void clear();
 
-// Called with each warning's text right after it is kept (the object
-// library uses it to trace warnings among the other host calls).  One
-// listener per thread at a time; nullptr removes it.
-using Listener = void (*)(int code, const char *text);
-void set_listener(Listener listener);
+// Takes each warning sent on this thread; false when it could not keep
+// it (Zel_Msg_Warning then returns 0).  The object library sets one while
+// a host is alive on the thread; nullptr removes it.
+using Receiver = bool (*)(int code, const char *text);
+void set_receiver(Receiver receiver);
 
 }  // namespace velk::msg
 

@@ -660,8 +660,8 @@ TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
     EXPECT_EQ(mj::quote("\xed\xa0\x80"), "\"" + fffd + fffd + fffd + "\"");
     EXPECT_EQ(mj::real_text(30.0), "30.0");
     EXPECT_EQ(mj::real_text(-0.125), "-0.125");
-    // The writer's own quoting, which looks at eight bytes at a time, the
-    // same wherever in a text the byte is.
+    // The writer's own quoting, which passes printable ASCII through as
+    // it is: the same wherever in a text the byte is.
     for (const std::string odd : {"\x80", "\"", "\\", "\x01", "\xc3\xa9"}) {
         const std::string shown = odd == "\x80"       ? fffd
                                   : odd == "\x01"     ? "\\u0001"
@@ -679,25 +679,40 @@ TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
 
 // --- the change summary ------------------------------------------------------
 
-// The lines of format; append_lines must write the same, each line
-// painted as term::paint paints it when in colour.
+// The lines append_lines writes, one change each; in colour each line is
+// painted as term::paint paints it, in the colour of its kind.
 std::vector<std::string> summary(const Row &before, const Row &after)
 {
-    std::vector<std::string> lines;
-    std::string joined, painted;
-    for (const md::Change &c : md::diff(before, after)) {
-        lines.push_back(md::format(c));
-        joined += lines.back() + "\n";
-        painted += igrp::term::paint(c.kind == md::Change::Kind::added     ? igrp::term::Style::added
-                                     : c.kind == md::Change::Kind::changed ? igrp::term::Style::changed
-                                                                           : igrp::term::Style::removed,
-                                     lines.back(), true) +
-                   "\n";
-    }
     std::string appended = "before ", in_colour;
-    EXPECT_EQ(md::append_lines(appended, before, after, false), lines.size());
-    EXPECT_EQ(appended, "before " + joined);
-    EXPECT_EQ(md::append_lines(in_colour, before, after, true), lines.size());
+    md::Presentation plain_lines;
+    plain_lines.attribute_name = igrp::term::attribute_name;
+    const std::size_t n = md::append_lines(appended, before, after, plain_lines);
+    EXPECT_EQ(appended.rfind("before ", 0), 0u);
+    std::vector<std::string> lines;
+    for (std::size_t at = 7, end; at < appended.size(); at = end + 1) {
+        end = appended.find('\n', at);
+        EXPECT_NE(end, std::string::npos) << "a line without its newline: " << appended.substr(at);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(appended.substr(at, end - at));
+    }
+    EXPECT_EQ(n, lines.size());
+    std::string painted;
+    for (const std::string &line : lines) {
+        const igrp::term::Style style = line.rfind("  added    ", 0) == 0     ? igrp::term::Style::added
+                                        : line.rfind("  changed  ", 0) == 0 ? igrp::term::Style::changed
+                                                                            : igrp::term::Style::removed;
+        EXPECT_TRUE(line.rfind("  added    ", 0) == 0 || line.rfind("  changed  ", 0) == 0 ||
+                    line.rfind("  removed  ", 0) == 0)
+            << line;
+        painted += igrp::term::paint(style, line, true) + "\n";
+    }
+    md::Presentation coloured = plain_lines;
+    coloured.added = igrp::term::sgr(igrp::term::Style::added);
+    coloured.changed = igrp::term::sgr(igrp::term::Style::changed);
+    coloured.removed = igrp::term::sgr(igrp::term::Style::removed);
+    coloured.end = igrp::term::sgr_reset;
+    EXPECT_EQ(md::append_lines(in_colour, before, after, coloured), n);
     EXPECT_EQ(in_colour, painted);
     return lines;
 }
@@ -740,7 +755,9 @@ TEST(ModelDiff, ListsEachChangedPathInTheOrderOfTheNewAttributes)
         "  removed  gone: 5",
     };
     EXPECT_EQ(summary(before, after), want);
-    EXPECT_TRUE(md::diff(after, after).empty());
+    std::string none;
+    EXPECT_EQ(md::append_lines(none, after, after, {}), 0u);
+    EXPECT_EQ(none, "");
 }
 
 // Rows appended to a table, a row's attribute removed, and names holding

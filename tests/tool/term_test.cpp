@@ -130,7 +130,7 @@ TEST(Term, EscapesEachUnprintableRangeToItsEnds)
     };
     for (const auto &[in, escaped] : cases) {
         EXPECT_EQ(escape(in), escaped) << escaped;
-        EXPECT_EQ(is_plain(in), in == escaped && in != " ~") << escaped;
+        EXPECT_EQ(shows_bare(in), in == escaped && in != " ~") << escaped;
     }
 }
 
@@ -148,14 +148,11 @@ TEST(Term, SummaryPathsShowEachNameSafely)
                                      .with("Timers [0].Flush Value", Value::integer(630))
                                      .with("Hold\033[8m", Value::integer(1))
                                      .with("Flush Value", Value::integer(2)))));
-    std::vector<std::string> lines;
-    for (const igrp::model_diff::Change &c : igrp::model_diff::diff(before, after))
-        lines.push_back(igrp::model_diff::format(c));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "  added    IGRP Parameters [0].\"Timers [0].Flush Value\": 630",
-                         "  added    IGRP Parameters [0].\"Hold\\e[8m\": 1",
-                         "  added    IGRP Parameters [0].Flush Value: 2",
-                     }));
+    std::string lines;
+    EXPECT_EQ(igrp::model_diff::append_lines(lines, before, after, {igrp::term::attribute_name, {}, {}, {}, {}}), 3u);
+    EXPECT_EQ(lines, "  added    IGRP Parameters [0].\"Timers [0].Flush Value\": 630\n"
+                     "  added    IGRP Parameters [0].\"Hold\\e[8m\": 1\n"
+                     "  added    IGRP Parameters [0].Flush Value: 2\n");
 }
 
 }  // namespace

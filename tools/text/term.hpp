@@ -45,16 +45,17 @@ std::string escape(std::string_view text);
 // text in double quotes, escaped as above and with '"' and '\' escaped.
 std::string quote(std::string_view text);
 
-// Plain printable text: not empty, no leading or trailing white space,
-// nothing that escape() would change, and no double quote.
-bool is_plain(std::string_view text);
+// Whether text shows as it is, unquoted: not empty, no leading or
+// trailing white space, nothing that escape() would change, and no
+// double quote.
+bool shows_bare(std::string_view text);
 
-// An object's name or model as the summary shows it: as it is when plain,
-// else quoted.
+// An object's name or model as the summary shows it: as it is when it
+// shows bare, else quoted.
 std::string name(std::string_view text);
 
-// One attribute name of a path as the summary shows it: as it is when plain
-// and free of path syntax ('.', '[', ']'), else quoted, so that
+// One attribute name of a path as the summary shows it: as it is when it
+// shows bare and is free of path syntax ('.', '[', ']'), else quoted, so that
 // "Timers [0].Flush Value" as one name reads "IGRP Parameters [0]."Timers
 // [0].Flush Value"" and never like a path of three names.
 std::string attribute_name(std::string_view text);

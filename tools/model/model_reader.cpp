@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// model_json.cpp - reading and writing network model files.
+// model_reader.cpp - a model file's text loaded into the in-memory host:
+// the parse, the layout's checks and the messages of a refusal.
 #include "model_json.hpp"
 
+#include "model_text.hpp"
 #include "place_rules.hpp"
 
 #include <simdjson.h>
@@ -29,156 +31,6 @@ namespace igrp::model_json {
 namespace od = simdjson::ondemand;
 using place_rules::Place;
 using place_rules::Rule;
-
-static_assert(PaddedText::padding >= simdjson::SIMDJSON_PADDING, "the parser reads this far past the text");
-
-// --- the text --------------------------------------------------------------
-
-PaddedText::PaddedText(std::string_view text)
-{
-    resize(text.size());
-    if (!text.empty())
-        std::memcpy(data_, text.data(), text.size());
-}
-
-PaddedText::PaddedText(PaddedText &&other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
-{
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-}
-
-PaddedText &PaddedText::operator=(PaddedText &&other) noexcept
-{
-    if (this != &other) {
-        std::free(data_);
-        data_ = other.data_;
-        size_ = other.size_;
-        capacity_ = other.capacity_;
-        other.data_ = nullptr;
-        other.size_ = other.capacity_ = 0;
-    }
-    return *this;
-}
-
-PaddedText::~PaddedText() { std::free(data_); }
-
-void PaddedText::reserve(std::size_t n)
-{
-    if (data_ && n <= capacity_)
-        return;
-    // Not cleared: a file's bytes are read straight into it.
-    char *grown = static_cast<char *>(std::realloc(data_, n + padding));
-    if (!grown)
-        throw std::bad_alloc();
-    data_ = grown;
-    capacity_ = n;
-#ifdef MADV_HUGEPAGE
-    // A large text is faulted in huge pages where the system allows it:
-    // a few hundred page faults for 50 MB in place of twelve thousand.
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_) + huge - 1) & ~(huge - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_) + n) & ~(huge - 1);
-    if (n >= 4 * huge && to > from)
-        (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
-
-void PaddedText::resize(std::size_t n)
-{
-    if (!data_ || n > capacity_)
-        reserve(std::max(n, capacity_ + capacity_ / 2));
-    size_ = n;
-    std::memset(data_ + n, 0, padding);
-}
-
-namespace {
-
-std::string position(std::string_view text, std::size_t offset)
-{
-    return json_text::position(text, offset);
-}
-
-bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool begins_value(char c)
-{
-    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' ||
-           c == 'f' || c == 'n';
-}
-
-// Refuses text[from, to) when it holds a NUL byte, or when the first byte
-// of text that is not whitespace cannot begin a JSON value.
-void check_plain_text(std::string_view text, std::size_t from, std::size_t to, bool &seen_value)
-{
-    if (const void *nul = std::memchr(text.data() + from, 0, to - from)) {
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(nul) - text.data());
-        throw BadInput("$", "not JSON text: a NUL byte at " + position(text, at));
-    }
-    for (std::size_t i = from; !seen_value && i < to; ++i) {
-        if (json_space(text[i]))
-            continue;
-        seen_value = true;
-        if (!begins_value(text[i]))
-            throw BadInput("$", "not JSON text: it begins with '" + json_text::shown(text.substr(i, 1)) +
-                                    "' at " + position(text, i));
-    }
-}
-
-}  // namespace
-
-PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
-{
-    const bool is_stdin = path == "-";
-    const int fd = is_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw InputError(std::string("cannot read: ") + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer()
-        {
-            if (fd > 0)
-                close(fd);
-        }
-    } closer{fd};
-    struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const std::size_t limit = regular ? max_file_size : std::min(stream_limit, max_file_size);
-    PaddedText text;
-    if (regular && st.st_size > 0)
-        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_file_size) + 4096);
-    text.resize(0);
-    bool seen_value = false;
-    std::size_t chunk = 1 << 16;
-    for (;;) {
-        const std::size_t size = text.size();
-        // A regular file is read into the room reserved for it: the last
-        // read, which finds its end, fits in the slack of that room.
-        std::size_t want = chunk;
-        if (regular && size < static_cast<std::size_t>(st.st_size))
-            want = std::min(want, static_cast<std::size_t>(st.st_size) - size);
-        else if (regular)
-            want = std::min<std::size_t>(want, 4096);
-        text.resize(size + want);
-        ssize_t n;
-        do
-            n = read(fd, text.data() + size, want);
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw InputError(std::string("cannot read: ") + std::strerror(errno));
-        text.resize(size + static_cast<std::size_t>(n));
-        if (n == 0)
-            break;
-        check_plain_text(text.view(), size, text.size(), seen_value);
-        if (text.size() > limit)
-            throw BadInput("$", regular ? "the file holds more than " + std::to_string(limit) +
-                                              " bytes, the most a model file may hold"
-                                        : "more than " + std::to_string(limit) +
-                                              " bytes from a pipe or device, the limit for them");
-        chunk = std::min<std::size_t>(chunk * 2, 1 << 22);
-    }
-    return text;
-}
 
 // --- loading ---------------------------------------------------------------
 
@@ -371,7 +223,7 @@ private:
     // The content of the string whose text starts at raw (after its
     // opening quote), when it holds no escape: a view into the file's text
     // itself, neither unescaped nor copied by the parser.
-    std::optional<std::string_view> plain_string(const char *raw) const
+    std::optional<std::string_view> escape_free_string(const char *raw) const
     {
         const char *end = text_.data() + text_.size();
         const char *quote = static_cast<const char *>(std::memchr(raw, '"', static_cast<std::size_t>(end - raw)));
@@ -382,8 +234,8 @@ private:
 
     std::string_view unescaped_key(od::field &field)
     {
-        if (const auto plain = plain_string(field.key().raw()))
-            return *plain;
+        if (const auto verbatim = escape_free_string(field.key().raw()))
+            return *verbatim;
         std::string_view key;
         check(field.unescaped_key().get(key));
         return key;
@@ -501,10 +353,10 @@ private:
         std::string_view s;
         const std::string_view t = token(v);
         if (t.size() >= 2 && t.front() == '"') {
-            if (const auto plain = plain_string(t.data() + 1)) {
+            if (const auto verbatim = escape_free_string(t.data() + 1)) {
                 od::raw_json_string consumed;
                 check(v.get_raw_json_string().get(consumed));
-                return std::string(*plain);
+                return std::string(*verbatim);
             }
         }
         check(v.get_string().get(s));
@@ -782,7 +634,7 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host)
 {
     const std::string_view view = text.view();
     bool seen_value = false;
-    check_plain_text(view, 0, view.size(), seen_value);
+    check_text_start(view, 0, view.size(), seen_value);
     // One parser per call: nothing is shared between threads.
     od::parser parser;
     od::document doc;
@@ -803,380 +655,6 @@ std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host)
     return load_model(PaddedText(text), host);
 }
 
-// --- writing ---------------------------------------------------------------
-
-void append_real(std::string &out, double value)
-{
-    if (!std::isfinite(value)) {
-        out += "null";  // as JSON libraries write it; the reader refuses it
-        return;
-    }
-    if (value == 0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
-    }
-    // The shortest digits that read back as value, then laid out with the
-    // decimal point where a reader expects it: 30.0, 0.001, 1e+300, 1e-07.
-    char sci[40];
-    const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-    std::string_view s(sci, static_cast<std::size_t>(r.ptr - sci));
-    if (s[0] == '-') {
-        out += '-';
-        s.remove_prefix(1);
-    }
-    const std::size_t e_at = s.find('e');
-    char digits[24];
-    int k = 0;
-    for (std::size_t i = 0; i < e_at; ++i)
-        if (s[i] != '.')
-            digits[k++] = s[i];
-    int exponent = 0;
-    std::from_chars(s.data() + e_at + (s[e_at + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
-    const int n = exponent + 1;  // where the decimal point goes
-    constexpr int min_exp = -4, max_exp = 15;
-    if (k <= n && n <= max_exp) {
-        out.append(digits, static_cast<std::size_t>(k));
-        out.append(static_cast<std::size_t>(n - k), '0');
-        out += ".0";
-    } else if (0 < n && n <= max_exp) {
-        out.append(digits, static_cast<std::size_t>(n));
-        out += '.';
-        out.append(digits + n, static_cast<std::size_t>(k - n));
-    } else if (min_exp < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-n), '0');
-        out.append(digits, static_cast<std::size_t>(k));
-    } else {
-        out += digits[0];
-        if (k > 1) {
-            out += '.';
-            out.append(digits + 1, static_cast<std::size_t>(k - 1));
-        }
-        const int e = n - 1;
-        out += e < 0 ? "e-" : "e+";
-        const int a = e < 0 ? -e : e;
-        if (a < 10)
-            out += '0';
-        char buf[8];
-        const auto er = std::to_chars(buf, buf + sizeof buf, a);
-        out.append(buf, static_cast<std::size_t>(er.ptr - buf));
-    }
-}
-
-namespace {
-
-// Writes through a cursor into a buffer: the buffer is grown ahead (its
-// new bytes written once, by the cursor), so that the writer's many small
-// pieces cost no call each.  Without a sink the buffer is the caller's
-// string, grown to the whole text and cut to what was written at the end;
-// with one, a buffer of about chunk bytes is handed to the sink each time
-// it fills, and the text is never held whole.
-class Out {
-public:
-    static constexpr std::size_t chunk = std::size_t(1) << 20;
-
-    explicit Out(std::string &s) : s_(s) { grow(0); }
-    explicit Out(const Sink &sink) : s_(own_), sink_(&sink) { grow(0); }
-    ~Out()
-    {
-        if (!sink_)
-            s_.resize(used());
-    }
-
-    // Room for n more bytes.
-    void room(std::size_t n)
-    {
-        if (static_cast<std::size_t>(end_ - p_) < n)
-            make_room(n);
-    }
-    void put(char c)
-    {
-        room(1);
-        *p_++ = c;
-    }
-    void put(std::string_view t)
-    {
-        room(t.size());
-        std::memcpy(p_, t.data(), t.size());
-        p_ += t.size();
-    }
-    // A literal: its size is known, so the copy is a move of a few bytes.
-    template <std::size_t N> void put(const char (&t)[N])
-    {
-        room(N - 1);
-        std::memcpy(p_, t, N - 1);
-        p_ += N - 1;
-    }
-    void spaces(std::size_t n)
-    {
-        room(n);
-        std::memset(p_, ' ', n);
-        p_ += n;
-    }
-    void integer(long long v)
-    {
-        room(24);
-        p_ = std::to_chars(p_, p_ + 24, v).ptr;
-    }
-    // Hands what is left to the sink; with none, nothing to do.
-    void finish()
-    {
-        if (sink_)
-            flush();
-    }
-    // Text already in JSON form that Out cannot write itself.
-    std::string &scratch() { return scratch_; }
-
-private:
-    std::size_t used() const { return static_cast<std::size_t>(p_ - s_.data()); }
-
-    void flush()
-    {
-        if (p_ != s_.data())
-            (*sink_)(std::string_view(s_.data(), used()));
-        p_ = s_.data();
-    }
-
-    void make_room(std::size_t n)
-    {
-        if (sink_) {
-            flush();
-            if (static_cast<std::size_t>(end_ - p_) >= n)
-                return;
-        }
-        grow(n);
-    }
-
-    // The string is grown a megabyte at a time within its capacity (the
-    // bytes are cleared when it grows, and pages cleared count as memory in
-    // use), by half beyond it.
-    void grow(std::size_t n)
-    {
-        const std::size_t used = p_ ? this->used() : s_.size();
-        std::size_t want = used + n + chunk;
-        if (want > s_.capacity())
-            want = std::max(want, used + n + (used >> 1));
-        else
-            want = std::min(want, s_.capacity());
-        s_.resize(want);
-        p_ = s_.data() + used;
-        end_ = s_.data() + s_.size();
-    }
-
-    std::string own_;  // the buffer, with a sink
-    std::string &s_;
-    const Sink *sink_ = nullptr;
-    char *p_ = nullptr;
-    char *end_ = nullptr;
-    std::string scratch_;
-};
-
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
-// Whether none of the eight bytes of w needs escaping: each is below 0x80,
-// at least 0x20, and neither '"' nor '\\'.  (x - 0x01..) & ~x & 0x80..
-// is not zero exactly when some byte of x is zero; x - 0x20.. the same
-// for a byte below 0x20.)
-bool plain8(std::uint64_t w)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-    const std::uint64_t control = (w - ones * 0x20) & ~w;
-    const std::uint64_t found = control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
-    return ((found | w) & high) == 0;
-}
-
-void quoted(Out &out, std::string_view s)
-{
-    // Plain ASCII, the usual case, goes straight through: eight bytes at a
-    // time, then the rest one by one.
-    std::size_t i = 0;
-    for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
-        std::memcpy(&w, s.data() + i, 8);
-        if (!plain8(w))
-            break;
-    }
-    while (i < s.size() && plain(static_cast<unsigned char>(s[i])))
-        ++i;
-    if (i == s.size()) {
-        out.room(s.size() + 2);
-        out.put('"');
-        out.put(s);
-        out.put('"');
-        return;
-    }
-    std::string &t = out.scratch();
-    t.clear();
-    json_text::append_quoted(t, s);
-    out.put(t);
-}
-
-class Writer {
-public:
-    explicit Writer(std::string &s) : out(s) {}
-    explicit Writer(const Sink &sink) : out(sink) {}
-
-    void model(const velk::Host &host, const std::vector<velk::ObjectId> &ids,
-               const std::function<void(std::size_t)> &before_each = {})
-    {
-        if (ids.empty()) {
-            out.put("{\n  \"objects\": []\n}\n");
-            out.finish();
-            return;
-        }
-        out.put("{\n  \"objects\": [\n");
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (before_each)
-                before_each(i);
-            if (i)
-                out.put(",\n");
-            const velk::ObjectId id = ids[i];
-            const velk::Row &attrs = host.attributes(id);
-            out.put("    {\n      \"name\": ");
-            quoted(out, own_text(attrs, "name"));
-            out.put(",\n      \"model\": ");
-            quoted(out, own_text(attrs, "model"));
-            out.put(",\n      \"attributes\": ");
-            row(attrs, 3, true);
-            out.put("\n    }");
-        }
-        out.put("\n  ]\n}\n");
-        out.finish();
-    }
-
-private:
-    static std::string_view own_text(const velk::Row &attrs, std::string_view name)
-    {
-        const velk::Value *v = attrs.find(name);
-        if (v && (v->type() == velk::Type::text || v->type() == velk::Type::symbol))
-            return v->as_string();
-        return {};
-    }
-
-    void pad(int level) { out.spaces(static_cast<std::size_t>(level) * 2); }
-
-    // A row as an object of its attributes; an object's own "name" and
-    // "model" are left out (rows keep theirs).
-    void row(const velk::Row &r, int level, bool object)
-    {
-        bool first = true;
-        for (const auto &[name, v] : r.items()) {
-            if (object && (name == "name" || name == "model"))
-                continue;
-            if (first)
-                out.put("{\n");
-            else
-                out.put(",\n");
-            first = false;
-            pad(level + 1);
-            quoted(out, name);
-            out.put(": ");
-            value(v, level + 1);
-        }
-        if (first) {
-            out.put("{}");
-            return;
-        }
-        out.put('\n');
-        pad(level);
-        out.put('}');
-    }
-
-    void rows(const velk::Table &t, int level)
-    {
-        if (t.rows.empty()) {
-            out.put("[]");
-            return;
-        }
-        out.put("[\n");
-        for (std::size_t i = 0; i < t.rows.size(); ++i) {
-            if (i)
-                out.put(",\n");
-            pad(level + 1);
-            if (t.rows[i])
-                row(*t.rows[i], level + 1, false);
-            else
-                out.put("null");
-        }
-        out.put('\n');
-        pad(level);
-        out.put(']');
-    }
-
-    void value(const velk::Value &v, int level)
-    {
-        switch (v.type()) {
-        case velk::Type::integer: out.integer(v.as_integer()); return;
-        case velk::Type::real: {
-            std::string &t = out.scratch();
-            t.clear();
-            append_real(t, v.as_real());
-            out.put(t);
-            return;
-        }
-        case velk::Type::text: quoted(out, v.as_string()); return;
-        case velk::Type::symbol:
-            out.put("{\"symbol\": ");
-            quoted(out, v.as_string());
-            out.put('}');
-            return;
-        case velk::Type::table: break;
-        }
-        const velk::Table &t = v.as_table();
-        if (t.kind == velk::Table::default_kind) {
-            rows(t, level);
-            return;
-        }
-        out.put("{\n");
-        pad(level + 1);
-        out.put("\"kind\": ");
-        out.integer(t.kind);
-        out.put(",\n");
-        pad(level + 1);
-        out.put("\"rows\": ");
-        rows(t, level + 1);
-        out.put('\n');
-        pad(level);
-        out.put('}');
-    }
-
-    Out out;
-};
-
-}  // namespace
-
-void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids)
-{
-    Writer(out).model(host, ids);
-}
-
-void write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const Sink &sink,
-                 const std::function<void(std::size_t)> &before_each)
-{
-    Writer(sink).model(host, ids, before_each);
-}
-
 void define_attributes(velk::Host &host) { host.define_attribute("Process Tag", velk::Type::symbol); }
-
-std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
-{
-    std::string out;
-    append_model(out, host, ids);
-    return out;
-}
-
-std::string quote(std::string_view text)
-{
-    std::string out;
-    json_text::append_quoted(out, text);
-    return out;
-}
-
-std::string real_text(double value)
-{
-    std::string out;
-    append_real(out, value);
-    return out;
-}
 
 }  // namespace igrp::model_json

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // json_text.hpp - pieces of JSON text shared by the model file reader, its
-// writer and the change summary: UTF-8 sequences, string literals, bytes
+// writer and the change summary: string literals, bytes
 // shown in a message, and the place of the first syntax error.
 #ifndef IGRP_TOOLS_JSON_TEXT_HPP
 #define IGRP_TOOLS_JSON_TEXT_HPP
@@ -12,10 +12,9 @@
 
 namespace igrp::json_text {
 
-// Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when
-// none does (a stray continuation byte, an overlong form, a surrogate, a
-// sequence cut short, a byte that never occurs in UTF-8).  s[i] >= 0x80.
-std::size_t utf8_length(std::string_view s, std::size_t i);
+// Whether byte c goes into a JSON string literal as it is: printable
+// ASCII other than '"' and '\\'.
+inline bool verbatim_in_string(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
 // Appends s as a JSON string literal: quotes, backslash and control
 // characters escaped, bytes that are not UTF-8 as U+FFFD.

@@ -2,37 +2,17 @@
 // json_text.cpp - UTF-8, string literals and the syntax error locator.
 #include "json_text.hpp"
 
+#include "utf8.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
 namespace igrp::json_text {
 
-std::size_t utf8_length(std::string_view s, std::size_t i)
-{
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) {
-        return k < s.size() && at(k) >= lo && at(k) <= hi;
-    };
-    const unsigned c = at(i);
-    if (c >= 0xc2 && c <= 0xdf)
-        return cont(i + 1) ? 2 : 0;
-    if (c >= 0xe0 && c <= 0xef) {
-        const unsigned lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
-    }
-    if (c >= 0xf0 && c <= 0xf4) {
-        const unsigned lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
-
 namespace {
 
 const char hex[] = "0123456789abcdef";
-
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
 }  // namespace
 
@@ -42,9 +22,9 @@ void append_quoted(std::string &out, std::string_view s)
     std::size_t i = 0;
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (plain(c)) {
+        if (verbatim_in_string(c)) {
             std::size_t j = i + 1;
-            while (j < s.size() && plain(static_cast<unsigned char>(s[j])))
+            while (j < s.size() && verbatim_in_string(static_cast<unsigned char>(s[j])))
                 ++j;
             out.append(s.data() + i, j - i);
             i = j;
@@ -63,7 +43,7 @@ void append_quoted(std::string &out, std::string_view s)
                 out += "\\u00";
                 out += hex[c >> 4];
                 out += hex[c & 15];
-            } else if (const std::size_t n = utf8_length(s, i)) {
+            } else if (const std::size_t n = igrp::text::utf8_length(s, i)) {
                 out.append(s.data() + i, n);
                 i += n;
                 continue;
@@ -260,7 +240,7 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                const std::size_t n = utf8_length(s_, i_);
+                const std::size_t n = igrp::text::utf8_length(s_, i_);
                 if (n == 0) {
                     std::size_t end = i_ + 1;
                     while (end < s_.size() && end < i_ + 4 &&

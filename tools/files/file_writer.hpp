@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// files.hpp - how igrp-convert reads model files and writes results:
-// the one writer behind -o, -i and standard output, the temporary files
-// it removes when the process is interrupted, and the walk of folders.
+// file_writer.hpp - igrp-convert's one writer behind -o, -i and standard
+// output: where a model goes (the destination, decided through a small
+// file system interface) and how a file is replaced.
 //
 // Writing a regular file replaces it atomically: a temporary file in the
 // same folder (its name kept within the file system's name limit) is
@@ -22,15 +22,15 @@
 //   a file the user may not write: refused, as cp does, even when its
 //                folder would allow replacing it
 //   a folder: refused
-#ifndef IGRP_TOOLS_FILES_HPP
-#define IGRP_TOOLS_FILES_HPP
+#ifndef IGRP_TOOLS_FILE_WRITER_HPP
+#define IGRP_TOOLS_FILE_WRITER_HPP
 
-#include <cstddef>
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace igrp::files {
 
@@ -38,14 +38,6 @@ namespace igrp::files {
 struct Error {
     std::string message;
 };
-
-// Sets the process up for the writer, once, before any thread starts:
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files being
-// written and then end the process as the signal does (exit status 128 +
-// the signal's number in a shell); SIGXFSZ is ignored, so that a file
-// larger than the process may write fails with "File too large" and is
-// cleaned up as any other write error.
-void prepare();
 
 // How a path is named in messages: "standard input" for "-".
 std::string display_name(const std::string &path);
@@ -67,46 +59,61 @@ struct WriteOptions {
     // older backup of that name.
     std::optional<std::string> backup_suffix;
     std::string_view original;
-    // Work of the caller's, done on the calling thread while a regular
-    // file replaced is flushed to the disk (freeing what was written out,
-    // say): run at most once, after the data is written and before it is
-    // known whether the flush succeeded.
-    std::function<void()> while_flushing;
 };
 
-// Writes data to path as described at the top.  Throws Error
-// "PATH: cannot write the model: WHY".
-void write_file(const std::string &path, std::string_view data, const WriteOptions &how = {});
 // The content of a file handed over piece by piece: a function that calls
 // write with each piece in order.  Whatever it throws ends the writing,
 // as a failed write does (a replaced file is left as it was).
 using Content = std::function<void(const std::function<void(std::string_view)> &write)>;
+
+// Writes data to path as described at the top.  Throws Error
+// "PATH: cannot write the model: WHY".
+void write_file(const std::string &path, std::string_view data, const WriteOptions &how = {});
 // The same with the content written as it is made, never held whole.
 void write_file(const std::string &path, const Content &content, const WriteOptions &how = {});
 
-// One model file to convert, or a PATH that gave none.
-struct Input {
-    std::string path;   // as named, or the folder named joined with the path under it
-    std::string error;  // not empty: why there is no model file here
+// --- where a model goes ------------------------------------------------------
+
+// What the writer asks of the file system about a destination before it
+// writes; the system's answers, or a test's.
+class Filesystem {
+public:
+    virtual ~Filesystem() = default;
+    // stat(2) and lstat(2) of path: 0, or the errno of the failure.
+    virtual int status(const std::string &path, struct stat &st) const = 0;
+    virtual int link_status(const std::string &path, struct stat &st) const = 0;
+    // What the symbolic link path holds; nullopt when it cannot be read.
+    virtual std::optional<std::string> link_target(const std::string &path) const = 0;
+    // path with every link resolved; nullopt, with why set, when it cannot be.
+    virtual std::optional<std::string> resolved(const std::string &path, std::string &why) const = 0;
+    // access(path, W_OK): 0, or the errno of the refusal.
+    virtual int write_access(const std::string &path) const = 0;
+    // Whether st is the file that descriptor fd is.
+    virtual bool is_open_as(const struct stat &st, int fd) const = 0;
 };
 
-// The model files that PATHs name, in the order named, each file once
-// (by its device and inode, so also when named through a link or both
-// directly and inside a named folder).  A folder stands for the "*.json"
-// files under it, recursively, in sorted order; hidden files and folders
-// (".name") are skipped, links to files are taken, links to folders are
-// not followed, and anything that is not a regular file is left out.
-// "-" is standard input.  A PATH that does not exist, a folder that
-// cannot be read and a folder with no model files are inputs with an
-// error, in their place.  Each input is handed to found as soon as it is
-// known (a folder's files once the folder is listed and sorted), so that
-// converting the first ones can start while the rest are looked for.
-using Found = std::function<void(Input)>;
-void collect_inputs(const std::vector<std::string> &paths, const Found &found);
+// The system's file system.
+const Filesystem &system_filesystem();
 
-// Whether path is a folder (following links).
-bool is_folder(const std::string &path);
+// Where write_file puts a model.
+struct Destination {
+    enum class Kind {
+        standard_output,  // "-"
+        stream,           // the file that descriptor fd (1 or 2) is: written through it
+        device,           // a device, FIFO or socket: opened and written through
+        create,           // no file yet: created at path
+        replace,          // a regular file, replaced at target (links resolved)
+    };
+    Kind kind = Kind::standard_output;
+    int fd = -1;         // stream
+    std::string target;  // replace: the file itself
+    struct stat st {};   // replace: the file's status, which the new one keeps
+};
+
+// Decides where path's model goes, as described at the top.  Throws Error
+// "PATH: cannot write the model: WHY" for a destination refused.
+Destination destination(const std::string &path, bool in_place, const Filesystem &fs);
 
 }  // namespace igrp::files
 
-#endif  // IGRP_TOOLS_FILES_HPP
+#endif  // IGRP_TOOLS_FILE_WRITER_HPP

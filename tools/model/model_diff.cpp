@@ -3,17 +3,18 @@
 #include "model_diff.hpp"
 
 #include "model_json.hpp"
-#include "term.hpp"
 
 #include <algorithm>
-
 #include <utility>
 
 namespace igrp::model_diff {
 
-namespace term = igrp::term;
-
 namespace {
+
+// What a change does to an attribute path.
+struct Change {
+    enum class Kind { added, changed, removed };
+};
 
 std::string rows_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
@@ -29,11 +30,11 @@ std::string render_row(const std::optional<velk::Row> &row)
 // that would break the line; then it shows as it is written in a file.
 std::string symbol_text(const std::string &s)
 {
-    bool plain = !s.empty();
+    bool bare = !s.empty();
     for (const char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            plain = false;
-    if (plain)
+            bare = false;
+    if (bare)
         return s;
     return "{\"symbol\": " + model_json::quote(s) + "}";
 }
@@ -48,23 +49,22 @@ const char *label(Change::Kind kind)
     return "  removed  ";
 }
 
-term::Style style(Change::Kind kind)
+std::string_view opening(const Presentation &how, Change::Kind kind)
 {
     switch (kind) {
-    case Change::Kind::added: return term::Style::added;
-    case Change::Kind::changed: return term::Style::changed;
+    case Change::Kind::added: return how.added;
+    case Change::Kind::changed: return how.changed;
     case Change::Kind::removed: break;
     }
-    return term::Style::removed;
+    return how.removed;
 }
 
-// format's line, and a newline, appended: painted as term::paint paints
-// it when color is true.
+// A change's line, and a newline, appended, between what how puts around
+// a line of its kind.
 void append_line(std::string &out, Change::Kind kind, std::string_view path, std::string_view before,
-                 std::string_view after, bool color)
+                 std::string_view after, const Presentation &how)
 {
-    if (color)
-        out += term::sgr(style(kind));
+    out += opening(how, kind);
     out += label(kind);
     out += path;
     out += ": ";
@@ -75,8 +75,7 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
     } else {
         out += kind == Change::Kind::added ? after : before;
     }
-    if (color)
-        out += term::sgr_reset;
+    out += how.end;
     out += '\n';
 }
 
@@ -85,10 +84,9 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
 // only for a change.
 class Differ {
 public:
-    std::vector<Change> changes;
-    // When set, each change is appended to it as a line instead.
-    std::string *lines = nullptr;
-    bool color = false;
+    Differ(std::string &lines, const Presentation &how) : lines(lines), how(how) {}
+    std::string &lines;  // each change is appended to it as a line
+    const Presentation &how;
     std::size_t count = 0;
 
     void rows(const velk::Row &before, const velk::Row &after)
@@ -157,21 +155,17 @@ private:
             } else {
                 if (!spelt_.empty())
                     spelt_ += '.';
-                spelt_ += term::attribute_name(s.name);
+                spelt_ += how.attribute_name ? how.attribute_name(s.name) : std::string(s.name);
             }
             ends_.push_back(spelt_.size());
         }
         return spelt_;
     }
 
-    void record(Change::Kind kind, std::string before, std::string after)
+    void record(Change::Kind kind, const std::string &before, const std::string &after)
     {
         ++count;
-        if (lines) {
-            append_line(*lines, kind, path_text(), before, after, color);
-            return;
-        }
-        changes.push_back({kind, path_text(), std::move(before), std::move(after)});
+        append_line(lines, kind, path_text(), before, after, how);
     }
 
     void values(const velk::Value &before, const velk::Value &after)
@@ -215,18 +209,10 @@ private:
 
 }  // namespace
 
-std::vector<Change> diff(const velk::Row &before, const velk::Row &after)
+std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after,
+                         const Presentation &how)
 {
-    Differ d;
-    d.rows(before, after);
-    return std::move(d.changes);
-}
-
-std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after, bool color)
-{
-    Differ d;
-    d.lines = &out;
-    d.color = color;
+    Differ d(out, how);
     d.rows(before, after);
     return d.count;
 }
@@ -245,14 +231,6 @@ std::string render(const velk::Value &value)
     if (t.kind != velk::Table::default_kind)
         s += " (kind " + std::to_string(t.kind) + ")";
     return s + " of " + rows_text(t.rows.size());
-}
-
-std::string format(const Change &change)
-{
-    std::string line;
-    append_line(line, change.kind, change.path, change.before, change.after, false);
-    line.pop_back();
-    return line;
 }
 
 }  // namespace igrp::model_diff

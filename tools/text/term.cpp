@@ -2,6 +2,8 @@
 // term.cpp - colour and safe names for the converter's terminal output.
 #include "term.hpp"
 
+#include "utf8.hpp"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -65,8 +67,7 @@ std::string paint(Style style, std::string_view text, bool color)
 namespace {
 
 // The code point of the well-formed UTF-8 sequence at text[i], and its
-// length; length 0 when the byte there starts none (overlong forms,
-// surrogates and values past U+10FFFF are not well formed).
+// length; length 0 when the byte there starts none.
 struct Decoded {
     std::uint32_t code;
     std::size_t length;
@@ -74,31 +75,8 @@ struct Decoded {
 
 Decoded decode(std::string_view text, std::size_t i)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80)
-        return {b0, 1};
-    std::size_t n;
-    std::uint32_t code, min;
-    if ((b0 & 0xe0) == 0xc0) {
-        n = 2, code = b0 & 0x1f, min = 0x80;
-    } else if ((b0 & 0xf0) == 0xe0) {
-        n = 3, code = b0 & 0x0f, min = 0x800;
-    } else if ((b0 & 0xf8) == 0xf0) {
-        n = 4, code = b0 & 0x07, min = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (i + n > text.size())
-        return {0, 0};
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80)
-            return {0, 0};
-        code = (code << 6) | (byte(i + k) & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return {0, 0};
-    return {code, n};
+    const std::size_t n = igrp::text::utf8_length(text, i);
+    return {n ? igrp::text::utf8_code(text, i, n) : 0, n};
 }
 
 // Code points that change what the terminal shows or where: C0 and C1
@@ -181,7 +159,7 @@ std::string quote(std::string_view text)
     return out;
 }
 
-bool is_plain(std::string_view text)
+bool shows_bare(std::string_view text)
 {
     return !text.empty() && text.front() != ' ' && text.back() != ' ' &&
            text.find('"') == std::string_view::npos && !needs_escape(text);
@@ -189,13 +167,13 @@ bool is_plain(std::string_view text)
 
 std::string name(std::string_view text)
 {
-    return is_plain(text) ? std::string(text) : quote(text);
+    return shows_bare(text) ? std::string(text) : quote(text);
 }
 
 std::string attribute_name(std::string_view text)
 {
     const bool path_syntax = text.find_first_of(".[]") != std::string_view::npos;
-    return is_plain(text) && !path_syntax ? std::string(text) : quote(text);
+    return shows_bare(text) && !path_syntax ? std::string(text) : quote(text);
 }
 
 }  // namespace igrp::term

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+// The command's pieces in-process: the batch's order and its bound on the
+// work ahead of the printing, the one status of several, and the work on
+// one file (FileJob) as the report it gives: summary, --check, bad input,
+// a broken calling contract.
+#include "batch.hpp"
+#include "file_job.hpp"
+#include "options.hpp"
+#include "plan.hpp"
+#include "printer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace igrp::command;
+using igrp::files::Input;
+
+const std::string examples = IGRP_EXAMPLES_DIR;
+
+// Inputs named "0", "1", ...; the report of each names its input.
+Report named(const Input &input)
+{
+    Report r;
+    r.out = {input.path + "\n"};
+    r.converted = true;
+    return r;
+}
+
+double no_time() { return 0; }
+
+// The reports of inputs 0..n-1, in the order take gives them.
+std::vector<std::string> take_all(Batch &batch, std::size_t n)
+{
+    Progress off(false);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < n + 1; ++i) {
+        std::optional<Report> r = batch.take(i, off, no_time);
+        if (!r)
+            break;
+        got.push_back(r->out.at(0));
+        batch.printed(off, 0);
+    }
+    return got;
+}
+
+// Input 0 is converted last of all (its worker waits for the others), yet
+// its report comes first: reports are taken in input order.
+TEST(Batch, ReportsComeInInputOrderWhateverOrderTheyAreMadeIn)
+{
+    constexpr std::size_t n = 6;
+    std::mutex lock;
+    std::condition_variable others_done;
+    std::size_t done = 0;
+    std::vector<std::string> made;
+    Batch batch(
+        [&](const Input &input) {
+            std::unique_lock<std::mutex> hold(lock);
+            if (input.path == "0")
+                others_done.wait(hold, [&] { return done == n - 1; });
+            ++done;
+            made.push_back(input.path + "\n");
+            others_done.notify_all();
+            return named(input);
+        },
+        3);
+    for (std::size_t i = 0; i < n; ++i)
+        batch.add({std::to_string(i), ""});
+    batch.all_added();
+    const std::vector<std::string> got = take_all(batch, n);
+    batch.join();
+    EXPECT_EQ(got, (std::vector<std::string>{"0\n", "1\n", "2\n", "3\n", "4\n", "5\n"}));
+    EXPECT_EQ(made.front(), "1\n");  // so the order was not the workers' own
+    EXPECT_EQ(made.back(), "0\n");
+}
+
+// With nothing taken, one worker converts ahead() inputs and then waits;
+// each report taken lets it convert one more.
+TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
+{
+    constexpr std::size_t n = 12;
+    std::atomic<std::size_t> converted{0}, taken{0}, beyond{0};
+    std::mutex lock;
+    std::condition_variable progress;
+    Batch batch(
+        [&](const Input &input) {
+            const std::size_t i = std::stoul(input.path);
+            if (i >= taken.load() + 4)
+                ++beyond;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                ++converted;
+            }
+            progress.notify_all();
+            return named(input);
+        },
+        1);
+    ASSERT_EQ(batch.ahead(), 4u);
+    for (std::size_t i = 0; i < n; ++i)
+        batch.add({std::to_string(i), ""});
+    batch.all_added();
+    // Either the worker stops at the bound, or it has run through them all.
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        progress.wait(hold, [&] { return converted.load() == n || converted.load() == batch.ahead(); });
+    }
+    while (converted.load() < n && batch.held_back() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(converted.load(), 4u);
+    Progress off(false);
+    for (std::size_t i = 0; i < n; ++i) {
+        taken = i;
+        std::optional<Report> r = batch.take(i, off, no_time);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->out.at(0), std::to_string(i) + "\n");
+        batch.printed(off, 0);
+    }
+    batch.join();
+    EXPECT_EQ(converted.load(), n);
+    EXPECT_EQ(beyond.load(), 0u);
+}
+
+// A batch's status is its most serious file's: 3, 2, 1, 4, 0.
+TEST(Status, TheMostSeriousOfSeveral)
+{
+    const int order[] = {exit_ok, exit_would_change, exit_usage, exit_bad_input, exit_contract};
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b) {
+            SCOPED_TRACE(std::to_string(order[a]) + " and " + std::to_string(order[b]));
+            EXPECT_EQ(worse(order[a], order[b]), order[a > b ? a : b]);
+        }
+}
+
+// A plan made from a command line, as igrp-convert makes it.
+class Job : public ::testing::Test {
+protected:
+    Plan plan(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "igrp-convert");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        options = igrp::options::parse(static_cast<int>(argv.size()), argv.data());
+        return make_plan(options);
+    }
+    Report convert(const Plan &p, const std::string &path) { return FileJob(p, Input{path, ""}).run(); }
+    static std::string joined(const Report &r)
+    {
+        std::string s;
+        for (const std::string &piece : r.out)
+            s += piece;
+        return s;
+    }
+
+    igrp::options::Options options;
+    const std::string model = examples + "/regroup/before.json";
+};
+
+TEST_F(Job, ASummaryPerObjectAndTheTotal)
+{
+    const Plan p = plan({"--library", IGRP_LIBRARY_FILE, "--color=never", "7.0-8.0", model});
+    const Report r = convert(p, model);
+    EXPECT_EQ(r.status, exit_ok);
+    EXPECT_TRUE(r.converted);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.separated);  // one file: no block to part from another
+    const std::string text = joined(r);
+    const std::string total = "\nconverted " + std::to_string(r.objects) +
+                              " objects with igrp_params_convert_70_to_80: ";
+    const std::size_t last = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_EQ(text.substr(last, total.size()), total) << text;  // the total ends it
+    EXPECT_NE(text.find("  changed  "), std::string::npos) << text;
+}
+
+TEST_F(Job, CheckNamesAFileThatWouldChange)
+{
+    const Plan p = plan({"--library", IGRP_LIBRARY_FILE, "--check", "7.0-8.0", model});
+    const Report r = convert(p, model);
+    EXPECT_EQ(r.status, exit_would_change);
+    EXPECT_EQ(joined(r), model + "\n");
+    EXPECT_EQ(r.err, "");
+
+    const Plan after = plan({"--library", IGRP_LIBRARY_FILE, "--check", "7.0-8.0", model});
+    const std::string converted = examples + "/regroup/after.json";
+    const Report same = convert(after, converted);
+    EXPECT_EQ(same.status, exit_ok);
+    EXPECT_FALSE(same.changed);
+    EXPECT_TRUE(same.out.empty());
+}
+
+TEST_F(Job, BadInputAndABrokenContractEndTheFilesWork)
+{
+    const Plan p = plan({"--library", IGRP_LIBRARY_FILE, "7.0-8.0", model});
+    const Report missing = convert(p, examples + "/no-such-file.json");
+    EXPECT_EQ(missing.status, exit_bad_input);
+    EXPECT_FALSE(missing.converted);
+    EXPECT_EQ(missing.err.rfind("igrp-convert: " + examples + "/no-such-file.json: ", 0), 0u) << missing.err;
+
+    const Report refused = FileJob(p, Input{"x", "x: no model files (*.json) in this folder"}).run();
+    EXPECT_EQ(refused.status, exit_bad_input);
+    EXPECT_EQ(refused.err, "igrp-convert: x: no model files (*.json) in this folder\n");
+
+    const Plan leaky = plan({"--library", IGRP_LEAKY_LIBRARY, "11.5-12.0", model});
+    const Report broken = convert(leaky, model);
+    EXPECT_EQ(broken.status, exit_contract);
+    EXPECT_FALSE(broken.converted);
+    EXPECT_NE(broken.err.find(": contract violation: igrp_parameters_11_5_to_12_0_convert: "), std::string::npos)
+        << broken.err;
+    EXPECT_NE(broken.err.find("the library broke the host's calling contract; nothing written\n"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+// batch.cpp - the workers, the walk beside them, and the printing of the
+// reports in input order.
+#include "batch.hpp"
+
+#include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+namespace igrp::command {
+
+namespace {
+
+// -j's default: the processors this process may run on.
+unsigned processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+// The C library's allocator gives the top of a thread's heap back to the
+// system once 128 KB of it are free, and takes it back page fault by page
+// fault; with a file converted per thread, each file of a batch did that
+// again (in a -j run over 2,000 files three times the page faults of
+// -j 1, and as many madvise calls as files, each a TLB shootdown on every
+// core of the process).  For a batch, blocks of up to 4 MB come from the
+// heap and up to 8 MB of free memory at its top is kept (glibc's own ratio
+// of the two), so that the next file reuses what the last one freed;
+// larger blocks are mapped and unmapped as before.  A single file is left
+// as it was: there the heap's blocks would be kept beside the model's
+// (a 5 MB model's peak grew from 19 to 25 MB).  Not when the user tuned
+// the allocator through the environment.
+void tune_allocator()
+{
+#if defined(M_TRIM_THRESHOLD) && defined(M_MMAP_THRESHOLD)
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    if ((tunables && std::strstr(tunables, "glibc.malloc.")) || std::getenv("MALLOC_TRIM_THRESHOLD_") ||
+        std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        return;
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+}
+
+}  // namespace
+
+void Batch::add(files::Input input)
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        inputs_.push_back(std::move(input));
+        reports_.emplace_back();
+    }
+    more_.notify_one();
+    if (workers_.size() < jobs_) {
+        try {
+            workers_.emplace_back(&Batch::work, this);
+        } catch (const std::system_error &) {
+            if (workers_.empty())
+                throw;  // no thread at all: the run fails
+            // Else the workers there are take the rest.
+        }
+    }
+}
+
+void Batch::all_added()
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        all_known_ = true;
+        no_worker_ = workers_.empty();  // on the walk's thread, which alone adds workers
+    }
+    more_.notify_all();
+    ready_.notify_all();
+}
+
+std::optional<Report> Batch::take(std::size_t i, Progress &progress, const std::function<double()> &seconds)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    printing_ = i;
+    if (held_back_)
+        room_.notify_all();
+    const auto in = [&] { return i < reports_.size() && reports_[i]; };
+    while (!in() && !(all_known_ && (i >= reports_.size() || no_worker_))) {
+        ready_.wait_for(hold, std::chrono::milliseconds(100));
+        draw(progress, seconds());
+    }
+    if (!in())
+        return std::nullopt;
+    std::optional<Report> r = std::move(reports_[i]);
+    reports_[i].reset();
+    return r;
+}
+
+void Batch::printed(Progress &progress, double seconds)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    draw(progress, seconds);
+}
+
+std::size_t Batch::held_back()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return held_back_;
+}
+
+void Batch::join()
+{
+    for (std::thread &t : workers_)
+        if (t.joinable())
+            t.join();
+}
+
+void Batch::work()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> hold(lock_);
+        const std::size_t i = next_++;
+        more_.wait(hold, [&] { return i < inputs_.size() || all_known_; });
+        if (i >= inputs_.size())
+            return;
+        // At most ahead_ reports wait to be printed: a slow reader of
+        // standard output holds the workers back, not the memory.
+        if (i >= printing_ + ahead_) {
+            ++held_back_;
+            room_.wait(hold, [&] { return i < printing_ + ahead_; });
+            --held_back_;
+        }
+        const files::Input &input = inputs_[i];
+        hold.unlock();
+        Report r = convert_(input);
+        hold.lock();
+        ++done_;
+        objects_done_ += r.objects;
+        failed_done_ += !r.converted;
+        reports_[i] = std::move(r);
+        if (i == printing_)
+            ready_.notify_one();
+    }
+}
+
+void Batch::draw(Progress &progress, double seconds) const
+{
+    progress.draw(done_, reports_.size(), objects_done_, failed_done_, seconds);
+}
+
+namespace {
+
+// Hands the inputs that plan's PATHs name on to batch, on a thread of
+// their own (returned), so that reports are printed, and let go, while
+// the walk goes on.  What the walk threw is kept in failed.
+std::thread walk(const Plan &plan, Batch &batch, std::exception_ptr &failed)
+{
+    return std::thread([&plan, &batch, &failed] {
+        try {
+            files::collect_inputs(plan.paths, [&batch](files::Input input) { batch.add(std::move(input)); });
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        batch.all_added();
+    });
+}
+
+Report convert_file(const Plan &plan, const files::Input &input) { return FileJob(plan, input).run(); }
+
+// One file, converted on this thread: no worker to wait for, and the main
+// heap grows in large steps, where a thread's own grows a page at a time
+// (one system call for each 4 KiB of a large model).
+int run_one(const Plan &plan)
+{
+    std::vector<files::Input> inputs;
+    files::collect_inputs(plan.paths, [&inputs](files::Input input) { inputs.push_back(std::move(input)); });
+    Printer printer;
+    int status = exit_ok;
+    for (const files::Input &input : inputs)
+        status = worse(status, printer.print(convert_file(plan, input)));
+    return status;
+}
+
+}  // namespace
+
+int run(const Plan &plan, const std::function<double()> &seconds)
+{
+    if (!plan.batch)
+        return run_one(plan);
+    tune_allocator();
+    const options::Options &o = plan.options;
+    Batch batch([&plan](const files::Input &input) { return convert_file(plan, input); },
+                o.jobs ? o.jobs : std::min(processors(), options::max_jobs));
+    std::exception_ptr walk_failed;
+    std::thread walker = walk(plan, batch, walk_failed);
+    Printer printer;
+    // Drawn once more than one input is known.
+    Progress progress(!o.quiet && isatty(2));
+    Totals totals;
+    int status = exit_ok;
+    for (std::size_t i = 0;; ++i) {
+        std::optional<Report> r = batch.take(i, progress, seconds);
+        if (!r)
+            break;
+        progress.clear();
+        status = worse(status, printer.print(*r));
+        totals.add(*r);
+        r.reset();  // freed before the progress is drawn again
+        batch.printed(progress, seconds());
+    }
+    walker.join();
+    batch.join();
+    progress.clear();
+    if (walk_failed)
+        std::rethrow_exception(walk_failed);
+    std::fputs(total_line(totals, o.check, seconds()).c_str(), stderr);
+    std::fflush(stderr);
+    return status;
+}
+
+}  // namespace igrp::command

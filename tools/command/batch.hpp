@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// batch.hpp - a run over its inputs: the walk hands them on as it finds
+// them, workers convert them, each with a host of its own, and the
+// reports are printed in input order, with the total line of a batch.
+#ifndef IGRP_TOOLS_BATCH_HPP
+#define IGRP_TOOLS_BATCH_HPP
+
+#include "file_job.hpp"
+#include "input_walk.hpp"
+#include "plan.hpp"
+#include "printer.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace igrp::command {
+
+// The work on one input (FileJob's, or a test's).
+using Convert = std::function<Report(const files::Input &)>;
+
+// The inputs, the workers that convert them and their reports, shared by
+// the walk (which adds the inputs), the workers and the printing thread.
+// The inputs are looked for while the first ones are converted and
+// printed.  Workers take them in order (a worker is started with each of
+// the first inputs, up to jobs); the printing thread takes the reports in
+// input order as they come.
+//
+// Everything is used under the lock but an input that a worker took,
+// which it reads without it (a deque that grows keeps its elements in
+// place).
+class Batch {
+public:
+    Batch(Convert convert, unsigned jobs)
+        : convert_(std::move(convert)), jobs_(jobs), ahead_(4 * std::size_t(jobs))
+    {
+    }
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+    ~Batch() { join(); }
+
+    // The walk hands on one input.
+    void add(files::Input input);
+
+    // The walk is over: workers without an input return, and take learns
+    // the total.
+    void all_added();
+
+    // Waits for the report of input i and takes it, the progress redrawn
+    // while it waits; nullopt once every input is known and there is no
+    // input i (or no worker to convert it).
+    std::optional<Report> take(std::size_t i, Progress &progress, const std::function<double()> &seconds);
+
+    // A report taken was printed: the progress is drawn again.
+    void printed(Progress &progress, double seconds);
+
+    // Called once all_added was.
+    void join();
+
+    // Inputs taken beyond the one being printed, at most.
+    std::size_t ahead() const { return ahead_; }
+    // The workers waiting for the printing to move on.
+    std::size_t held_back();
+
+private:
+    void work();
+    void draw(Progress &progress, double seconds) const;
+
+    const Convert convert_;
+    const unsigned jobs_;
+    const std::size_t ahead_;  // inputs taken beyond the one being printed, at most
+    std::mutex lock_;
+    std::condition_variable more_;   // an input was added, or all are known
+    std::condition_variable ready_;  // the report that take waits for is in
+    std::condition_variable room_;   // printing_ moved on
+    std::deque<files::Input> inputs_;
+    std::deque<std::optional<Report>> reports_;
+    bool all_known_ = false;
+    bool no_worker_ = false;  // none could be started
+    std::size_t next_ = 0, printing_ = 0;
+    std::size_t held_back_ = 0;  // workers waiting for printing_ to move on
+    std::size_t done_ = 0, objects_done_ = 0, failed_done_ = 0;
+    std::vector<std::thread> workers_;  // added to by the walk only
+};
+
+// Runs plan over its inputs, the reports printed as they come in input
+// order; seconds tells the time since the run began.  Returns the exit
+// status of the run.
+int run(const Plan &plan, const std::function<double()> &seconds);
+
+}  // namespace igrp::command
+
+#endif  // IGRP_TOOLS_BATCH_HPP

@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: MIT
+// file_job.cpp - the work on one model file, step by step.
+#include "file_job.hpp"
+
+#include "background_write.hpp"
+#include "file_writer.hpp"
+#include "term.hpp"
+
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace igrp::command {
+
+namespace {
+
+// The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
+// text escaped; "warning:" in colour when color is true.
+std::string warning_lines(const velk::Host &host, const std::string &prefix, bool color)
+{
+    std::string s;
+    for (const std::string &w : host.warnings())
+        s += prefix + term::paint(term::Style::warning, "warning:", color) + " " + term::escape(w) + "\n";
+    return s;
+}
+
+// The summary's last line, the total.
+std::string summary_total(const velk::Host &host, const Selection &sel, std::size_t changed,
+                          const Plan &plan)
+{
+    return "converted " + plural(sel.targets.size(), "object", "objects") + " with " + plan.chain.name +
+           ": " + std::to_string(changed) + " changed, " +
+           plural(host.warnings().size(), "warning", "warnings") + "\n";
+}
+
+// How a file's objects are compared: the summary's lines go to
+// text_summary (none when it is null), after the file's heading in a
+// batch.
+Comparison start_comparison(const Plan &plan, const velk::Host &host, const Selection &sel, const std::string &file,
+                            std::vector<std::string> *text_summary)
+{
+    if (text_summary && plan.batch)
+        text_summary->push_back("\n==> " + file + " <==\n");
+    Comparison comparison;
+    comparison.summary = text_summary;
+    comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
+    comparison.color = plan.color_out;
+    return comparison;
+}
+
+// The write made beside the conversions, given its last objects.
+void finish_write(BackgroundWrite &writing, std::size_t objects)
+{
+    writing.ready(objects, true);
+    try {
+        writing.finish();
+    } catch (const files::Error &e) {
+        throw Failure{exit_usage, e.message};
+    }
+}
+
+}  // namespace
+
+Report FileJob::run()
+{
+    if (!input_.error.empty()) {
+        r_.status = exit_bad_input;
+        r_.err = error_lines(input_.error);
+        return std::move(r_);
+    }
+    try {
+        convert_model();
+    } catch (const Failure &f) {
+        r_ = Report{};
+        r_.status = f.status;
+        r_.err = error_lines(f.message);
+    } catch (const std::exception &e) {
+        r_ = Report{};
+        r_.status = exit_usage;
+        r_.err = error_lines(files::display_name(input_.path) + ": " + e.what());
+    }
+    return std::move(r_);
+}
+
+void FileJob::convert_model()
+{
+    const options::Options &o = plan_.options;
+    // The file as messages and headings show it: escaped and quoted when
+    // its name is not plain printable text.
+    file_ = term::name(files::display_name(input_.path));
+    model_.emplace();
+    velk::Host &host = *model_;
+    model_json::define_attributes(host);
+    load();
+    select_targets();
+
+    // The summary is printed unless the model is (--json, -o onto
+    // standard output) or only whether files change is asked.
+    const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet;
+    // The summary is made as the objects are converted, on this file's
+    // thread, in the report where it is printed: the printing thread only
+    // writes it.
+    std::vector<std::string> text_summary;
+    Comparison comparison = start_comparison(plan_, host, sel_, file_, summary ? &text_summary : nullptr);
+    // A large model's objects are copied and compared on a thread of their
+    // own.
+    std::optional<BackgroundComparison> comparing;
+    if (in_.size >= background_comparison_from)
+        comparing.emplace(host, sel_.targets, comparison);
+    // -o FILE (not standard output, nor with --json): written meanwhile.
+    std::optional<BackgroundWrite> writing;
+    if (o.output && !o.json && !files::is_standard_output(*o.output))
+        writing.emplace(host, in_.ids, *o.output);
+    std::function<void(std::size_t)> converted;
+    if (writing)
+        converted = [&](std::size_t upto) { writing->ready(upto); };
+    const std::vector<std::string> violations =
+        convert_objects(comparison, comparing ? &*comparing : nullptr, converted);
+    if (comparing)
+        comparing->finish();
+    r_.objects = sel_.targets.size();
+    r_.warnings = host.warnings().size();
+    const std::string warning_prefix = plan_.batch ? file_ + ": " : "";
+    if (report_ledger(violations, warning_prefix))
+        return;  // writing, if any, is abandoned
+    r_.changed = comparison.changed;
+
+    // What the report takes from the model is taken before it is written.
+    const bool quiet = o.quiet || o.check;
+    if (summary)
+        text_summary.push_back(summary_total(host, sel_, comparison.changed_objects, plan_));
+    std::string warnings = quiet ? "" : warning_lines(host, warning_prefix, plan_.color_err);
+    if (writing)
+        finish_write(*writing, in_.ids.size());
+    else
+        write_result();
+    model_.reset();
+    fill_report(summary, text_summary, warnings);
+}
+
+void FileJob::load()
+{
+    try {
+        in_.text = model_json::read_model_file(input_.path, plan_.input_limit);
+        in_.size = in_.text.size();
+        in_.ids = model_json::load_model(in_.text, *model_);
+        if (!plan_.options.backup_suffix)
+            in_.text = model_json::PaddedText();
+    } catch (const model_json::InputError &e) {
+        throw Failure{exit_bad_input, file_ + ": " + e.what()};
+    } catch (const model_json::BadInput &e) {
+        throw Failure{exit_bad_input, file_ + ": " + e.describe()};
+    }
+}
+
+// The objects that --object and --source name, each looked up by hash;
+// every name the model lacks is reported, in the order given.
+void FileJob::select_targets()
+{
+    const options::Options &o = plan_.options;
+    const velk::Host &host = *model_;
+    std::unordered_map<std::string, velk::ObjectId> by_name;
+    by_name.reserve(in_.ids.size());
+    for (const velk::ObjectId id : in_.ids)
+        by_name.emplace(host.name(id), id);
+    std::string missing;
+    std::unordered_set<std::string> reported;
+    const auto lookup = [&](const std::string &name, const char *option) -> std::optional<velk::ObjectId> {
+        const auto it = by_name.find(name);
+        if (it != by_name.end())
+            return it->second;
+        if (reported.insert(name).second)
+            missing += (missing.empty() ? "" : "\n" + std::string(program) + ": ") + file_ +
+                       ": no object named \"" + name + "\" (" + option + ")";
+        return std::nullopt;
+    };
+    if (o.source)
+        sel_.source = lookup(*o.source, "--source");
+    std::unordered_set<velk::ObjectId> wanted;
+    for (const std::string &name : o.objects) {
+        const std::optional<velk::ObjectId> id = lookup(name, "--object");
+        if (!id)
+            continue;
+        if (o.source && name == *o.source)
+            throw Failure{exit_usage, "\"" + name + "\" is the --source object; it is only read"};
+        wanted.insert(*id);
+    }
+    if (!missing.empty())
+        throw Failure{exit_usage, missing};
+    for (const velk::ObjectId id : in_.ids) {
+        if (sel_.source && id == *sel_.source)
+            continue;
+        if (o.objects.empty() || wanted.count(id))
+            sel_.targets.push_back(id);
+    }
+}
+
+// Runs the chain on each target, one object after the other, and returns
+// the ledger entries recorded, each with the object it was recorded for.
+// Each target is compared with its copy from before its conversion: by
+// comparison, here, or by background, on its thread.  After each target,
+// converted(k) says that the first k objects of the model (in file order)
+// are converted for good.
+std::vector<std::string> FileJob::convert_objects(Comparison &comparison, BackgroundComparison *background,
+                                                  const std::function<void(std::size_t)> &converted)
+{
+    velk::Host &host = *model_;
+    const std::vector<velk::ObjectId> &ids = in_.ids;
+    std::size_t position = 0;  // of the last target in ids
+    if (sel_.source)
+        host.set_read_only(*sel_.source);
+    std::vector<std::string> violations;
+    for (std::size_t t = 0; t < sel_.targets.size(); ++t) {
+        const velk::ObjectId id = sel_.targets[t];
+        std::optional<velk::Row> before;
+        if (background)
+            background->copied(t);  // else it failed, and says so when finished
+        else
+            before.emplace(host.attributes(id));
+        const std::size_t seen = host.ledger().size();
+        conversion::run_chain(host, plan_.chain, id, sel_.source ? *sel_.source : id);
+        for (std::size_t i = seen; i < host.ledger().size(); ++i)
+            violations.push_back(file_ + ": " + term::name(host.name(id)) + ": contract violation: " +
+                                 velk::describe(host.ledger()[i]));
+        if (background)
+            background->converted(t + 1);
+        else
+            comparison.object(host, id, *before);
+        if (converted) {
+            // Targets are in file order.
+            while (position < ids.size() && ids[position] != id)
+                ++position;
+            converted(position + 1);
+        }
+    }
+    return violations;
+}
+
+// The ledger's entries, when there are any: they end the file's work.
+bool FileJob::report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix)
+{
+    if (violations.empty())
+        return false;
+    r_.status = exit_contract;
+    if (!plan_.options.quiet && !plan_.options.check)
+        r_.err = warning_lines(*model_, warning_prefix, plan_.color_err);
+    for (const std::string &v : violations)
+        r_.err += error_lines(v);
+    r_.err += error_lines(plan_.library + ": the library broke the host's calling contract; nothing written");
+    return true;
+}
+
+// Writes the result as asked: -i replaces the input when it changed, -o
+// writes the model file, --json (or -o onto standard output) puts the
+// model in the report in place of the summary.
+void FileJob::write_result()
+{
+    const options::Options &o = plan_.options;
+    const velk::Host &host = *model_;
+    // A file gets the model as it is written, a megabyte at a time; the
+    // model in the report is one buffer about the size of the input,
+    // filled in one pass.
+    const files::Content content = [&](const std::function<void(std::string_view)> &write) {
+        model_json::write_model(host, in_.ids, write);
+    };
+    try {
+        if (o.in_place) {
+            if (r_.changed) {
+                files::WriteOptions how;
+                how.in_place = true;
+                how.backup_suffix = o.backup_suffix;
+                how.original = in_.text.view();
+                files::write_file(input_.path, content, how);
+            }
+            return;
+        }
+        const bool to_stdout = o.output && files::is_standard_output(*o.output);
+        if (!o.output && !o.json)
+            return;
+        if (o.json || to_stdout) {
+            r_.out.emplace_back().reserve(in_.size + in_.size / 8 + 4096);
+            model_json::append_model(r_.out.back(), host, in_.ids);
+        }
+        if (o.output && !to_stdout)
+            files::write_file(*o.output, content);
+    } catch (const files::Error &e) {
+        throw Failure{exit_usage, e.message};
+    }
+}
+
+// What the report of a converted file says: the file's name for --check
+// when it would change, else the summary (unless -q) and the warnings.
+void FileJob::fill_report(bool summary, std::vector<std::string> &text_summary, std::string &warnings)
+{
+    const options::Options &o = plan_.options;
+    r_.converted = true;
+    if (o.check) {
+        if (r_.changed) {
+            r_.status = exit_would_change;
+            if (!o.quiet)
+                r_.out = {file_ + "\n"};
+        }
+        return;
+    }
+    // -q leaves out the summary and the warnings, not a model asked for
+    // with --json or -o -.
+    if (o.quiet)
+        return;
+    if (summary) {
+        r_.separated = plan_.batch;
+        r_.out = std::move(text_summary);
+    }
+    r_.err = std::move(warnings);
+}
+
+}  // namespace igrp::command

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// file_job.hpp - the work on one model file: read and load it, select the
+// targets, convert them, report the ledger, write the result, summarise;
+// its outcome is a Report, which the batch prints in input order.
+#ifndef IGRP_TOOLS_FILE_JOB_HPP
+#define IGRP_TOOLS_FILE_JOB_HPP
+
+#include "comparison.hpp"
+#include "input_walk.hpp"
+#include "model_json.hpp"
+#include "plan.hpp"
+
+#include "velk/host.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace igrp::command {
+
+// What converting one model file gave: what goes to standard output and
+// to standard error, its exit status and its counts for the total.
+struct Report {
+    int status = exit_ok;
+    // Standard output's part in pieces, written in order: a summary of
+    // tens of megabytes grows a piece at a time, never copied whole to
+    // grow.
+    std::vector<std::string> out;
+    std::string err;
+    // out begins with the blank line that parts its block from an earlier
+    // one, left out when no block was printed before it.
+    bool separated = false;
+    bool converted = false;  // the conversions ran and the result was written as asked
+    bool changed = false;    // some object's attributes changed
+    std::size_t objects = 0;
+    std::size_t warnings = 0;
+};
+
+// The objects a file's conversions run on.
+struct Selection {
+    std::optional<velk::ObjectId> source;
+    std::vector<velk::ObjectId> targets;  // in file order
+};
+
+// One input converted as plan says.  run() is the whole of it, once; an
+// error that ends the work is in the report, never thrown.
+class FileJob {
+public:
+    FileJob(const Plan &plan, const files::Input &input) : plan_(plan), input_(input) {}
+    Report run();
+
+private:
+    struct Loaded {
+        std::vector<velk::ObjectId> ids;
+        model_json::PaddedText text;  // kept only for a backup of the file
+        std::size_t size = 0;
+    };
+
+    void convert_model();
+    void load();
+    void select_targets();
+    std::vector<std::string> convert_objects(Comparison &comparison, BackgroundComparison *background,
+                                             const std::function<void(std::size_t)> &converted);
+    bool report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix);
+    void write_result();
+    void fill_report(bool summary, std::vector<std::string> &text_summary, std::string &warnings);
+
+    const Plan &plan_;
+    const files::Input &input_;
+    std::string file_;  // the file as messages and headings show it
+    // The model, freed once the result is written.
+    std::optional<velk::Host> model_;
+    Loaded in_;
+    Selection sel_;
+    Report r_;
+};
+
+}  // namespace igrp::command
+
+#endif  // IGRP_TOOLS_FILE_JOB_HPP

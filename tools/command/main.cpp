@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// igrp-convert - runs a conversion of the IGRP attribute library over
+// network model files, as the host application does.
+//
+// The command alone: --help, --version, and the run (plan.cpp: the
+// command line checked and the chain loaded; batch.cpp: the inputs
+// converted and printed in order; file_job.cpp: the work on one file).
+// The model files are read and written by the model library (model/),
+// the conversions loaded by the conversion layer (conversion/), files
+// found and written by the file layer (files/).
+#include "batch.hpp"
+#include "conversions.hpp"
+#include "library_file.hpp"
+#include "options.hpp"
+#include "plan.hpp"
+#include "temporary_file.hpp"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace igrp;
+using namespace igrp::command;
+
+void print_help()
+{
+    std::string s = std::string("usage: ") + program + " [options] CONVERSION MODEL.json\n"
+        "       " + program + " [options] CONVERSION[,CONVERSION...] PATH...\n"
+        "\n"
+        "Runs a conversion of the IGRP attribute library over the objects of a\n"
+        "network model file, as the host application does, and shows what changed.\n"
+        "A PATH is a model file, a folder (the *.json files under it, hidden ones\n"
+        "skipped) or - (standard input); a chain of conversions runs them in turn\n"
+        "on each object.\n"
+        "\n"
+        "CONVERSION is an entry point of the library or its alias:\n";
+    for (const conversion::Conversion &c : conversion::table)
+        s += std::string("  ") + c.alias + std::string(11 - std::strlen(c.alias), ' ') +
+             c.entry + "\n" + std::string(15, ' ') + c.what + "\n";
+    s += "\n"
+         "Each object is converted in place (it is both target and source), or\n"
+         "with --source from another object, which stays read-only.\n"
+         "\n"
+         "options:\n";
+    s += options::help(default_library());
+    s += "\n"
+         "The summary (standard output) lists, per object, each attribute path\n"
+         "added, changed or removed; the warnings the host received follow on\n"
+         "standard error.\n"
+         "\n"
+         "exit status: 0 converted, 1 usage error or an output that cannot be\n"
+         "written, 2 bad input, 3 the library broke the host's calling contract\n"
+         "(the ledger entries are printed), 4 --check found a file that would\n"
+         "change; for several files the most serious of theirs (3, 2, 1, 4, 0);\n"
+         "interrupted: 130 (SIGINT), 143 (SIGTERM).\n";
+    std::fputs(s.c_str(), stdout);
+}
+
+// The tool's version, then the file of the library it loads (exit 1 when
+// that cannot be loaded).
+int print_version(const options::Options &o)
+{
+    std::printf("%s %s\n", program, IGRP_VERSION);
+    const std::string path = o.library ? *o.library : default_library();
+    void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char *why = dlerror();
+        std::printf("library: %s (cannot be loaded: %s)\n", path.c_str(), why ? why : "?");
+        return exit_usage;
+    }
+    const std::string file = igrp::library_file::loaded_file(lib);
+    std::printf("library: %s\n", file.empty() ? path.c_str() : file.c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const options::Options o = options::parse(argc, argv);
+        if (o.help) {
+            print_help();
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
+        }
+        if (o.version)
+            return print_version(o);
+        files::prepare();
+        const auto start = std::chrono::steady_clock::now();
+        const std::function<double()> seconds = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        return run(make_plan(o), seconds);
+    } catch (const options::UsageError &u) {
+        std::fputs(error_lines(usage(u.message).message).c_str(), stderr);
+        return exit_usage;
+    } catch (const Failure &f) {
+        std::fputs(error_lines(f.message).c_str(), stderr);
+        return f.status;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return exit_usage;
+    }
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// plan.hpp - what every model file of a run is converted with: the
+// command line checked, the chain of conversions loaded, the limits and
+// colours; the exit statuses and the error that ends a file's work.
+#ifndef IGRP_TOOLS_PLAN_HPP
+#define IGRP_TOOLS_PLAN_HPP
+
+#include "conversions.hpp"
+#include "options.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace igrp::command {
+
+extern const char *const program;  // "igrp-convert"
+
+enum Exit { exit_ok = 0, exit_usage = 1, exit_bad_input = 2, exit_contract = 3, exit_would_change = 4 };
+
+// An error that ends the work on a file (or the run) with its exit
+// status; each line of the message is printed as one error.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+// A usage error: the message and a pointer to --help.
+Failure usage(const std::string &message);
+
+// "igrp-convert: MESSAGE\n"; a message of several errors has the name
+// of the program at the start of each line already.
+std::string error_lines(const std::string &message);
+
+// "1 file", "2 files".
+std::string plural(std::size_t n, const char *one, const char *many);
+
+struct Plan {
+    Plan(const options::Options &given, std::string lib) : options(given), library(std::move(lib)) {}
+    const options::Options &options;
+    std::string library;
+    std::vector<std::string> paths;  // the PATH operands
+    conversion::Chain chain;         // in the order given
+    bool batch = false;              // several PATHs or a folder: named blocks and a total line
+    std::size_t input_limit = 0;     // what a stream may deliver
+    bool color_out = false;          // in colour on standard output, on standard error
+    bool color_err = false;
+};
+
+// The library installed beside the installed tool; the build tree's for
+// the build tree's tool.
+std::string default_library();
+
+// The plan of a run of options: the operands checked, the library and its
+// entry points loaded, the input limit and the colours set.  Throws
+// Failure.
+Plan make_plan(const options::Options &options);
+
+}  // namespace igrp::command
+
+#endif  // IGRP_TOOLS_PLAN_HPP
