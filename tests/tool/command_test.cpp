@@ -77,7 +77,9 @@ TEST(Batch, ReportsComeInInputOrderWhateverOrderTheyAreMadeIn)
     const std::vector<std::string> got = take_all(batch, n);
     batch.join();
     EXPECT_EQ(got, (std::vector<std::string>{"0\n", "1\n", "2\n", "3\n", "4\n", "5\n"}));
-    EXPECT_EQ(made.front(), "1\n");  // so the order was not the workers' own
+    // Made last of all, so the order taken is not the order made (which of
+    // 1 to 5 was made first is the workers' business).
+    EXPECT_EQ(made.size(), n);
     EXPECT_EQ(made.back(), "0\n");
 }
 
