@@ -241,6 +241,8 @@ TEST_F(InPlace, AclThatCannotBeKeptLeavesTheFile)
 {
     if (!is_root())
         GTEST_SKIP() << "needs a file of another group than the user's";
+    if (convert_unprivileged({"--version"}).status != 0)
+        GTEST_SKIP() << "the tool is not reachable by another user here (a private build folder)";
     const std::string a = put("a.json");
     chmod(models.c_str(), 0777);
     ASSERT_EQ(chown(a.c_str(), 65534, 0), 0);
