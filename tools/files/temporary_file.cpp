@@ -147,7 +147,12 @@ bool Temporary::create(int dir, const std::string &name, std::size_t name_max)
         if (fd_ >= 0 || errno != EEXIST)
             break;
     }
-    if (fd_ < 0) {
+    return settle(fd_ >= 0);
+}
+
+bool Temporary::settle(bool made)
+{
+    if (!made) {
         const int err = errno;
         if (slot_)
             release();
@@ -158,7 +163,7 @@ bool Temporary::create(int dir, const std::string &name, std::size_t name_max)
     // past this slot before the file existed: remove it and wait for
     // the end of the process, which the handler brings.
     if (dying.load()) {
-        unlinkat(dir, slot_->name, 0);
+        unlinkat(slot_->dir, slot_->name, 0);
         for (;;)
             pause();
     }
@@ -176,19 +181,7 @@ bool Temporary::link_to(int dir, const std::string &name, std::size_t name_max, 
         if (made || errno != EEXIST)
             break;
     }
-    if (!made) {
-        const int err = errno;
-        if (slot_)
-            release();
-        errno = err;
-        return false;
-    }
-    if (dying.load()) {
-        unlinkat(dir, slot_->name, 0);
-        for (;;)
-            pause();
-    }
-    return true;
+    return settle(made);
 }
 
 const char *Temporary::name() const { return slot_->name; }

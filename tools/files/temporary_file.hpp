@@ -63,6 +63,8 @@ public:
 
 private:
     bool take(int dir, const std::string &name, std::size_t name_max);
+    // The end of create or link_to: made or not, the slot released when not.
+    bool settle(bool made);
     void discard();
     void release();
 
