@@ -114,6 +114,28 @@ TEST_F(InPlace, LinkChangedDuringTheRun)
     EXPECT_EQ(names_in(dir + "/t"), (std::vector<std::string>{"other.json", "target.json"}));
 }
 
+// A folder swapped for a link to another folder while the walk runs (just
+// before the walk opens it) is not followed: the files it leads to are
+// neither read nor replaced.
+TEST_F(InPlace, FolderSwappedForALinkDuringTheWalkIsNotFollowed)
+{
+    fs::create_directory(models + "/b");
+    fs::create_directory(dir + "/outside");
+    const std::string a = put("a.json");
+    fs::copy_file(before, models + "/b/y.json");
+    fs::copy_file(before, dir + "/outside/z.json");
+    const Outcome r = run({"/usr/bin/env", "LD_PRELOAD=" IGRP_SIGNAL_SHIM,
+                           "IGRP_SHIM_RUN=cd '" + models + "' && mv b b.old && ln -s ../outside b",
+                           "IGRP_SHIM_OPENING=b", "ASAN_OPTIONS=verify_asan_link_order=0", tool, "-q", "-i",
+                           "11.5-12.0", models},
+                          scratch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(models + "/b"));
+    EXPECT_EQ(slurp(a), slurp(after));
+    EXPECT_EQ(slurp(dir + "/outside/z.json"), slurp(before));
+    EXPECT_EQ(names_in(dir + "/outside"), std::vector<std::string>{"z.json"});
+}
+
 // A file that this run replaced, named again through a link that appeared
 // after the walk saw it, is not converted a second time.
 TEST_F(InPlace, FileReplacedEarlierInTheRunIsNotConvertedAgain)

@@ -4,7 +4,10 @@
  *   IGRP_SHIM_SIGNAL=15 IGRP_SHIM_AT=N
  * With IGRP_SHIM_RUN=COMMAND in place of IGRP_SHIM_SIGNAL, the Nth fsync
  * runs COMMAND with the shell and waits for it instead: another program's
- * change made between the tool's read of a file and its replacement.
+ * change made between the tool's read of a file and its replacement.  With
+ * IGRP_SHIM_OPENING=NAME in place of IGRP_SHIM_AT, COMMAND runs once, just
+ * before the tool first opens a folder named NAME: a folder swapped for a
+ * link while the walk runs.
  * With IGRP_SHIM_RACE=1 as well, the handler's call of signal() (made once
  * it has removed the temporary files it knows of, just before it ends the
  * process) waits until another thread has created a temporary file with
@@ -33,6 +36,11 @@ int openat(int dir, const char *name, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
     va_end(ap);
+    const char *opening = getenv("IGRP_SHIM_OPENING"), *command = getenv("IGRP_SHIM_RUN");
+    static atomic_int ran;
+    if (opening && command && (flags & O_DIRECTORY) && strcmp(name, opening) == 0 && !atomic_exchange(&ran, 1))
+        if (system(command) != 0)
+            fprintf(stderr, "signal_shim: the command failed: %s\n", command);
     const int fd = real(dir, name, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) && racing())
         atomic_store(&created_after, 1);
