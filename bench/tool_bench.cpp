@@ -23,6 +23,7 @@
 #include "conversions.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
+#include "term.hpp"
 #include "velk/host.hpp"
 
 #include <benchmark/benchmark.h>
@@ -128,7 +129,7 @@ void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn,
             copies += seconds_since(t);
             host->convert(c.entry, fn, id, id);
             convert += seconds_since(t);
-            igrp::model_diff::append_lines(lines, before, host->attributes(id), false);
+            igrp::model_diff::append_lines(lines, before, host->attributes(id), {igrp::term::attribute_name, {}, {}, {}, {}});
             summary += seconds_since(t);
         }
         summary += copies;

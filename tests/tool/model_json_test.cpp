@@ -659,8 +659,8 @@ TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
     EXPECT_EQ(mj::quote("\xed\xa0\x80"), "\"" + fffd + fffd + fffd + "\"");
     EXPECT_EQ(mj::real_text(30.0), "30.0");
     EXPECT_EQ(mj::real_text(-0.125), "-0.125");
-    // The writer's own quoting, which looks at eight bytes at a time, the
-    // same wherever in a text the byte is.
+    // The writer's own quoting, which passes printable ASCII through as
+    // it is: the same wherever in a text the byte is.
     for (const std::string odd : {"\x80", "\"", "\\", "\x01", "\xc3\xa9"}) {
         const std::string shown = odd == "\x80"       ? fffd
                                   : odd == "\x01"     ? "\\u0001"
@@ -683,7 +683,9 @@ TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
 std::vector<std::string> summary(const Row &before, const Row &after)
 {
     std::string appended = "before ", in_colour;
-    const std::size_t n = md::append_lines(appended, before, after, false);
+    md::Presentation plain_lines;
+    plain_lines.attribute_name = igrp::term::attribute_name;
+    const std::size_t n = md::append_lines(appended, before, after, plain_lines);
     EXPECT_EQ(appended.rfind("before ", 0), 0u);
     std::vector<std::string> lines;
     for (std::size_t at = 7, end; at < appended.size(); at = end + 1) {
@@ -704,7 +706,12 @@ std::vector<std::string> summary(const Row &before, const Row &after)
             << line;
         painted += igrp::term::paint(style, line, true) + "\n";
     }
-    EXPECT_EQ(md::append_lines(in_colour, before, after, true), n);
+    md::Presentation coloured = plain_lines;
+    coloured.added = igrp::term::sgr(igrp::term::Style::added);
+    coloured.changed = igrp::term::sgr(igrp::term::Style::changed);
+    coloured.removed = igrp::term::sgr(igrp::term::Style::removed);
+    coloured.end = igrp::term::sgr_reset;
+    EXPECT_EQ(md::append_lines(in_colour, before, after, coloured), n);
     EXPECT_EQ(in_colour, painted);
     return lines;
 }
@@ -748,7 +755,7 @@ TEST(ModelDiff, ListsEachChangedPathInTheOrderOfTheNewAttributes)
     };
     EXPECT_EQ(summary(before, after), want);
     std::string none;
-    EXPECT_EQ(md::append_lines(none, after, after, false), 0u);
+    EXPECT_EQ(md::append_lines(none, after, after, {}), 0u);
     EXPECT_EQ(none, "");
 }
 

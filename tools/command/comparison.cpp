@@ -13,6 +13,22 @@ namespace {
 
 constexpr std::size_t summary_piece = std::size_t(1) << 20;
 
+// The summary's lines as the terminal shows them: names made safe to
+// print (term::attribute_name), each line in its kind's colour when color
+// is true.
+model_diff::Presentation presentation(bool color)
+{
+    model_diff::Presentation how;
+    how.attribute_name = term::attribute_name;
+    if (color) {
+        how.added = term::sgr(term::Style::added);
+        how.changed = term::sgr(term::Style::changed);
+        how.removed = term::sgr(term::Style::removed);
+        how.end = term::sgr_reset;
+    }
+    return how;
+}
+
 }  // namespace
 
 void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::Row &before)
@@ -33,7 +49,7 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::R
         text += from;
         text += ":\n";
         const std::size_t heading = text.size();
-        lines = model_diff::append_lines(text, before, after, color);
+        lines = model_diff::append_lines(text, before, after, presentation(color));
         if (lines) {
             ++changed_objects;
         } else {

@@ -2,15 +2,11 @@
 #include "model_diff.hpp"
 
 #include "model_json.hpp"
-#include "term.hpp"
 
 #include <algorithm>
-
 #include <utility>
 
 namespace igrp::model_diff {
-
-namespace term = igrp::term;
 
 namespace {
 
@@ -52,23 +48,22 @@ const char *label(Change::Kind kind)
     return "  removed  ";
 }
 
-term::Style style(Change::Kind kind)
+std::string_view opening(const Presentation &how, Change::Kind kind)
 {
     switch (kind) {
-    case Change::Kind::added: return term::Style::added;
-    case Change::Kind::changed: return term::Style::changed;
+    case Change::Kind::added: return how.added;
+    case Change::Kind::changed: return how.changed;
     case Change::Kind::removed: break;
     }
-    return term::Style::removed;
+    return how.removed;
 }
 
-// A change's line, and a newline, appended: painted as term::paint paints
-// it when color is true.
+// A change's line, and a newline, appended, between what how puts around
+// a line of its kind.
 void append_line(std::string &out, Change::Kind kind, std::string_view path, std::string_view before,
-                 std::string_view after, bool color)
+                 std::string_view after, const Presentation &how)
 {
-    if (color)
-        out += term::sgr(style(kind));
+    out += opening(how, kind);
     out += label(kind);
     out += path;
     out += ": ";
@@ -79,8 +74,7 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
     } else {
         out += kind == Change::Kind::added ? after : before;
     }
-    if (color)
-        out += term::sgr_reset;
+    out += how.end;
     out += '\n';
 }
 
@@ -89,9 +83,9 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
 // only for a change.
 class Differ {
 public:
-    Differ(std::string &lines, bool color) : lines(lines), color(color) {}
+    Differ(std::string &lines, const Presentation &how) : lines(lines), how(how) {}
     std::string &lines;  // each change is appended to it as a line
-    const bool color;
+    const Presentation &how;
     std::size_t count = 0;
 
     void rows(const velk::Row &before, const velk::Row &after)
@@ -160,7 +154,7 @@ private:
             } else {
                 if (!spelt_.empty())
                     spelt_ += '.';
-                spelt_ += term::attribute_name(s.name);
+                spelt_ += how.attribute_name ? how.attribute_name(s.name) : std::string(s.name);
             }
             ends_.push_back(spelt_.size());
         }
@@ -170,7 +164,7 @@ private:
     void record(Change::Kind kind, const std::string &before, const std::string &after)
     {
         ++count;
-        append_line(lines, kind, path_text(), before, after, color);
+        append_line(lines, kind, path_text(), before, after, how);
     }
 
     void values(const velk::Value &before, const velk::Value &after)
@@ -214,9 +208,10 @@ private:
 
 }  // namespace
 
-std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after, bool color)
+std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after,
+                         const Presentation &how)
 {
-    Differ d(out, color);
+    Differ d(out, how);
     d.rows(before, after);
     return d.count;
 }

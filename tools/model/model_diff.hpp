@@ -2,10 +2,12 @@
 //
 // Two versions of an object's attributes are compared by attribute path,
 // in the host's path syntax with every row index written out
-// ("IGRP Parameters [0].Timers [0].Holddown Value"); a name that is not
-// plain printable text or holds path syntax is quoted and escaped
-// (term::attribute_name), so that a path reads as the names it joins.  Tables are compared
-// row by row by position; an attribute whose type changed is one change.
+// ("IGRP Parameters [0].Timers [0].Holddown Value"), each name shown as
+// the caller's Presentation shows it (the command quotes and escapes a
+// name that does not show bare or holds path syntax, so that a path reads
+// as the names it joins).  Tables are compared row by row by position; an
+// attribute whose type changed is one change.  The summary knows nothing
+// of terminals: what makes a line safe and coloured is the caller's.
 //
 // The tool compares a copy of one object taken just before its
 // conversion with the object after it, one object at a time: a model is
@@ -20,13 +22,21 @@
 
 namespace igrp::model_diff {
 
+// How the summary's lines show: each attribute name of a path, and what
+// goes before a line of each kind and after it.
+struct Presentation {
+    std::string (*attribute_name)(std::string_view name) = nullptr;  // nullptr: as it is
+    std::string_view added, changed, removed;  // before a line of the kind; empty: nothing
+    std::string_view end;                      // after each line, before its newline
+};
+
 // The changes from before to after appended to out as lines, in the order
 // of after's attributes, with removed attributes after the ones that are
 // still there: "  added    PATH: VALUE", "  changed  PATH: OLD -> NEW",
-// "  removed  PATH: OLD", each ending in a newline, in the colour of its
-// kind (term::paint) when color is true.  Returns the number of changes.
-// No change is held.
-std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after, bool color);
+// "  removed  PATH: OLD", each ending in a newline, shown as how says.
+// Returns the number of changes.  No change is held.
+std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after,
+                         const Presentation &how);
 
 // A value as the summary shows it: integers and reals as numbers, texts
 // quoted, symbols bare, tables as "table of N rows".

@@ -1,0 +1,180 @@
+// model_text.cpp - a model file read into a padded text, and the first
+// checks of the text.
+#include "model_json.hpp"
+
+#include "model_text.hpp"
+
+#include <simdjson.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+namespace igrp::model_json {
+
+static_assert(PaddedText::padding >= simdjson::SIMDJSON_PADDING, "the parser reads this far past the text");
+
+// --- the text --------------------------------------------------------------
+
+PaddedText::PaddedText(std::string_view text)
+{
+    resize(text.size());
+    if (!text.empty())
+        std::memcpy(data_, text.data(), text.size());
+}
+
+PaddedText::PaddedText(PaddedText &&other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
+{
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+PaddedText &PaddedText::operator=(PaddedText &&other) noexcept
+{
+    if (this != &other) {
+        std::free(data_);
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+PaddedText::~PaddedText() { std::free(data_); }
+
+void PaddedText::reserve(std::size_t n)
+{
+    if (data_ && n <= capacity_)
+        return;
+    // Not cleared: a file's bytes are read straight into it.
+    char *grown = static_cast<char *>(std::realloc(data_, n + padding));
+    if (!grown)
+        throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = n;
+#ifdef MADV_HUGEPAGE
+    // A large text is faulted in huge pages where the system allows it:
+    // a few hundred page faults for 50 MB in place of twelve thousand.
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_) + n) & ~(huge - 1);
+    if (n >= 4 * huge && to > from)
+        (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+void PaddedText::resize(std::size_t n)
+{
+    if (!data_ || n > capacity_)
+        reserve(std::max(n, capacity_ + capacity_ / 2));
+    size_ = n;
+    std::memset(data_ + n, 0, padding);
+}
+
+std::string position(std::string_view text, std::size_t offset)
+{
+    return json_text::position(text, offset);
+}
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool begins_value(char c)
+{
+    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' ||
+           c == 'f' || c == 'n';
+}
+
+// Refuses text[from, to) when it holds a NUL byte, or when the first byte
+// of text that is not whitespace cannot begin a JSON value.
+void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value)
+{
+    if (const void *nul = std::memchr(text.data() + from, 0, to - from)) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(nul) - text.data());
+        throw BadInput("$", "not JSON text: a NUL byte at " + position(text, at));
+    }
+    for (std::size_t i = from; !seen_value && i < to; ++i) {
+        if (json_space(text[i]))
+            continue;
+        seen_value = true;
+        if (!begins_value(text[i]))
+            throw BadInput("$", "not JSON text: it begins with '" + json_text::shown(text.substr(i, 1)) +
+                                    "' at " + position(text, i));
+    }
+}
+
+PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
+{
+    const bool is_stdin = path == "-";
+    const int fd = is_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw InputError(std::string("cannot read: ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd > 0)
+                close(fd);
+        }
+    } closer{fd};
+    return read_model_fd(fd, stream_limit);
+}
+
+PaddedText read_model_fd(int fd, std::size_t stream_limit)
+{
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::size_t limit = regular ? max_file_size : std::min(stream_limit, max_file_size);
+    PaddedText text;
+    if (regular && st.st_size > 0)
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_file_size) + 4096);
+    text.resize(0);
+    bool seen_value = false;
+    std::size_t chunk = 1 << 16;
+    for (;;) {
+        const std::size_t size = text.size();
+        // A regular file is read into the room reserved for it: the last
+        // read, which finds its end, fits in the slack of that room.
+        std::size_t want = chunk;
+        if (regular && size < static_cast<std::size_t>(st.st_size))
+            want = std::min(want, static_cast<std::size_t>(st.st_size) - size);
+        else if (regular)
+            want = std::min<std::size_t>(want, 4096);
+        text.resize(size + want);
+        ssize_t n;
+        do
+            n = read(fd, text.data() + size, want);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throw InputError(std::string("cannot read: ") + std::strerror(errno));
+        text.resize(size + static_cast<std::size_t>(n));
+        if (n == 0)
+            break;
+        check_text_start(text.view(), size, text.size(), seen_value);
+        if (text.size() > limit)
+            throw BadInput("$", regular ? "the file holds more than " + std::to_string(limit) +
+                                              " bytes, the most a model file may hold"
+                                        : "more than " + std::to_string(limit) +
+                                              " bytes from a pipe or device, the limit for them");
+        chunk = std::min<std::size_t>(chunk * 2, 1 << 22);
+    }
+    return text;
+}
+
+}  // namespace igrp::model_json

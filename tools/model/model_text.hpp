@@ -1,0 +1,25 @@
+// model_text.hpp - the checks of a model file's text that the reading of
+// the file and the loading share.  Not part of the library's interface.
+#ifndef IGRP_TOOLS_MODEL_TEXT_HPP
+#define IGRP_TOOLS_MODEL_TEXT_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace igrp::model_json {
+
+// "line L, column C (byte B)" of offset in text.
+std::string position(std::string_view text, std::size_t offset);
+
+// JSON's whitespace.
+bool json_space(char c);
+
+// Refuses text[from, to) (BadInput) when it holds a NUL byte, or when the
+// first byte of text that is not whitespace cannot begin a JSON value;
+// seen_value tells whether that byte was seen in an earlier piece.
+void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value);
+
+}  // namespace igrp::model_json
+
+#endif  // IGRP_TOOLS_MODEL_TEXT_HPP
