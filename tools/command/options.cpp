@@ -47,7 +47,7 @@ const Option table[] = {
      [](Options &o, const char *v) { o.backup = v ? v : ""; },
      "with -i, keep each replaced file as a backup beside it:\nCONTROL none/off, numbered/t (FILE.~N~),\n"
      "existing/nil (numbered if there are, else simple),\nsimple/never (FILE.SUFFIX, replaced); default:\n"
-     "simple unless that exists, then numbered"},
+     "simple unless a backup exists, then numbered"},
     {"suffix", 0, Option::required, "SUFFIX", false,
      [](Options &o, const char *v) { o.suffix = v; },
      "the simple backups' suffix (default .bak); implies\n--backup"},
