@@ -3,11 +3,14 @@
 // file system interface) and how a file is replaced.
 //
 // Writing a regular file replaces it atomically: a temporary file in the
-// same folder (its name kept within the file system's name limit) is
-// written in full, flushed, given the old file's mode (without set-user-ID
-// and set-group-ID bits) and, where the process may, its owner and group,
-// then renamed over the file, and the folder is flushed.  A failure at any
-// step removes the temporary file and leaves the file as it was.
+// same folder (".NAME~igrpPID.XXXXXX", kept within the file system's name
+// limit) is written in full, flushed, given the old file's mode (without
+// set-user-ID and set-group-ID bits) and, where the process may, its owner
+// and group (for -i also its ACL and extended attributes), then renamed
+// over the file; the folder is flushed at the end of the run
+// (flush_folders).  A failure at any step removes the temporary file and
+// leaves the file as it was.  -i replaces only the file it read
+// (replace_input).
 //
 //   -            standard output
 //   the file standard output or standard error is (/dev/stdout, a file
