@@ -46,6 +46,8 @@ expect "igrp-convert --color=al" "always"
 # "--color" alone is "always"; the word after it is the conversion.
 expect "igrp-convert --color 7" "7.0-8.0"
 expect "igrp-convert --color a" ""
+expect "igrp-convert --backup=n" "never nil none numbered"
+expect "igrp-convert -i --backup 7" "7.0-8.0"
 expect "igrp-convert 7.0-8.0 models/" "models/a.json"
 expect "igrp-convert ospf-tags mo" "models"
 expect "igrp-convert -o mo" "models"

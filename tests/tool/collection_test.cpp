@@ -187,7 +187,8 @@ TEST_F(Collection, SlowReaderHoldsTheWorkersBack)
 
 // -i --backup: the backup holds the original, the file what -o gives; a
 // file the conversion leaves as it was is not touched, and gets no
-// backup; a link stays a link.
+// backup; a link stays a link.  An older backup is never overwritten by
+// default: the new one is numbered.
 TEST_F(Collection, InPlaceWithBackup)
 {
     const std::string rp = examples + "/route-policy/before.json";
@@ -205,7 +206,8 @@ TEST_F(Collection, InPlaceWithBackup)
     const Outcome r = convert({"-i", "--backup", "11.5-12.0", models});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(changed), slurp(by_o));
-    EXPECT_EQ(slurp(changed + ".bak"), slurp(rp));
+    EXPECT_EQ(slurp(changed + ".bak"), "an older backup\n");
+    EXPECT_EQ(slurp(changed + ".~1~"), slurp(rp));
     struct stat st;
     ASSERT_EQ(stat(changed.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -216,13 +218,14 @@ TEST_F(Collection, InPlaceWithBackup)
     EXPECT_EQ(slurp(dir + "/elsewhere/target.json"), slurp(by_o));
     EXPECT_EQ(names_in(dir + "/elsewhere"), (std::vector<std::string>{"target.json", "target.json.bak"}));
     EXPECT_EQ(names_in(models),
-              (std::vector<std::string>{"changed.json", "changed.json.bak", "linked.json", "same.json"}));
+              (std::vector<std::string>{"changed.json", "changed.json.bak", "changed.json.~1~", "linked.json",
+                                        "same.json"}));
     EXPECT_EQ(total_without_time(r.err), "3 files: 3 converted (2 changed, 1 unchanged), 0 failed; "
                                          "12 objects, 0 warnings");
 
     // Another suffix; the run after the upgrade finds nothing to change.
     const std::string again = put("again.json", rp);
-    ASSERT_EQ(convert({"-i", "--backup=.orig", "11.5-12.0", again}).status, 0);
+    ASSERT_EQ(convert({"-i", "--suffix=.orig", "11.5-12.0", again}).status, 0);
     EXPECT_EQ(slurp(again + ".orig"), slurp(rp));
     const auto before_second = tree(models);
     const Outcome second = convert({"-i", "--backup", "11.5-12.0", models});
@@ -412,7 +415,13 @@ TEST_F(Collection, UsageErrors)
         {{"-o", dir + "/out.json", "-i", "11.5-12.0", m}, "-o and -i cannot be used together"},
         {{"--json", "11.5-12.0", m, n}, "--json prints one model"},
         {{"--backup", "11.5-12.0", m}, "--backup keeps the files that -i replaces; it needs -i"},
-        {{"-i", "--backup=a/b", "11.5-12.0", m}, "--backup: the suffix cannot hold a '/'"},
+        {{"-i", "--suffix=a/b", "11.5-12.0", m}, "--suffix: the suffix cannot hold a '/'"},
+        {{"--suffix=.old", "11.5-12.0", m}, "--suffix keeps the files that -i replaces; it needs -i"},
+        {{"-i", "--suffix=.old.json", "11.5-12.0", m},
+         "--suffix: a backup ending in .json would be taken for a model file"},
+        {{"-i", "--backup=numbred", "11.5-12.0", m},
+         "--backup takes none, off, numbered, t, existing, nil, simple or never, not \"numbred\""},
+        {{"-i", "--backup=.orig", "11.5-12.0", m}, "--backup takes none, off"},
         {{"--backup=", "-i", "11.5-12.0", m}, "option --backup needs a value, not an empty one"},
         {{"-i", "11.5-12.0", "-"}, "-i cannot replace standard input"},
         {{"--check", "-i", "11.5-12.0", m}, "--check writes nothing; it cannot be used with -o, -i or --json"},

@@ -129,12 +129,13 @@ TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
     EXPECT_EQ(beyond.load(), 0u);
 }
 
-// A batch's status is its most serious file's: 3, 2, 1, 4, 0.
+// A batch's status is its most serious file's: 3, 2, 1, 5, 4, 0.
 TEST(Status, TheMostSeriousOfSeveral)
 {
-    const int order[] = {exit_ok, exit_would_change, exit_usage, exit_bad_input, exit_contract};
-    for (int a = 0; a < 5; ++a)
-        for (int b = 0; b < 5; ++b) {
+    const int order[] = {exit_ok,    exit_would_change, exit_changed_meanwhile,
+                         exit_usage, exit_bad_input,    exit_contract};
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b) {
             SCOPED_TRACE(std::to_string(order[a]) + " and " + std::to_string(order[b]));
             EXPECT_EQ(worse(order[a], order[b]), order[a > b ? a : b]);
         }

@@ -1,11 +1,13 @@
 /* SPDX-License-Identifier: MIT */
 /* fault_shim.c - preloaded into igrp-convert by the writer tests, to see
- * the writer's steps on its temporary files (".NAME.XXXXXX") and make one
+ * the writer's steps on its temporary files (".NAME~igrpPID.XXXXXX") and make one
  * of them fail.
  *   IGRP_FAULT=fchmod|futimens|fsync|close|rename  the first such call on a
- *       temporary file fails with EIO (close closes the file first)
+ *       temporary file fails with EIO (close closes the file first);
+ *       IGRP_FAULT_NTH=N makes it the Nth
  *   IGRP_TRACE=FILE  appends a line for each fsync ("fsync PATH", the file
- *       or folder synced) and each rename ("rename FROM TO") */
+ *       or folder synced) and each rename ("rename FROM TO", renameat and
+ *       renameat2 too, their names made paths through the folders' handles) */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -45,7 +47,8 @@ static int fails(const char *call, const char *path)
     const char *fault = getenv("IGRP_FAULT");
     if (!fault || strcmp(fault, call) != 0 || !temporary(path))
         return 0;
-    return atomic_fetch_add(&failed, 1) == 0;
+    const char *nth = getenv("IGRP_FAULT_NTH");
+    return atomic_fetch_add(&failed, 1) + 1 == (nth ? atoi(nth) : 1);
 }
 
 static int fd_fails(const char *call, int fd)
@@ -121,4 +124,41 @@ int rename(const char *from, const char *to)
         return -1;
     }
     return REAL("rename", int (*)(const char *, const char *))(from, to);
+}
+
+/* A name relative to a folder's handle, as a path. */
+static void at_path(int dir, const char *name, char *path, size_t size)
+{
+    char folder[2048];
+    if (name[0] == '/' || dir == AT_FDCWD || !fd_path(dir, folder, sizeof folder))
+        snprintf(path, size, "%.2047s", name);
+    else
+        snprintf(path, size, "%.2047s/%.1024s", folder, name);
+}
+
+int renameat(int fromdir, const char *from, int todir, const char *to)
+{
+    char a[4096], b[4096];
+    at_path(fromdir, from, a, sizeof a);
+    at_path(todir, to, b, sizeof b);
+    trace("rename", a, b);
+    if (fails("rename", a)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL("renameat", int (*)(int, const char *, int, const char *))(fromdir, from, todir, to);
+}
+
+int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned flags)
+{
+    char a[4096], b[4096];
+    at_path(fromdir, from, a, sizeof a);
+    at_path(todir, to, b, sizeof b);
+    trace("rename", a, b);
+    if (fails("rename", a)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL("renameat2", int (*)(int, const char *, int, const char *, unsigned))(fromdir, from, todir, to,
+                                                                                     flags);
 }

@@ -316,9 +316,7 @@ TEST_F(Namespace, InPlaceOnFullAndReadOnlyFileSystems)
     EXPECT_EQ(r.out, "backup=1\nin-place=1\nro=1\na.json\nb.json\nfiller\nsame\n") << r.err;
     const std::string a = dir + "/t/a.json";
     for (const std::string &message :
-         {a + ": not replaced, since its backup cannot be kept: " + a + ".bak: cannot write the backup: "
-              "No space left on device\n",
-          a + ": cannot write the model: No space left on device\n",
+         {a + ": cannot write the model: No space left on device\n",
           a + ": cannot write the model: it is on a read-only file system\n",
           std::string("2 files: 0 converted (0 changed, 0 unchanged), 2 failed; ")})
         EXPECT_NE(r.err.find(message), std::string::npos) << message << "\n" << r.err;

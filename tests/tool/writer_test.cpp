@@ -51,7 +51,7 @@ TEST_F(Writer, TemporaryFlushedRenamedThenFolderFlushed)
     EXPECT_EQ(slurp(out), slurp(after));
     const std::vector<std::string> steps = lines(slurp(log));
     ASSERT_EQ(steps.size(), 3u) << slurp(log);
-    ASSERT_EQ(steps[1].rfind("rename " + out_dir + "/.model.json.", 0), 0u) << steps[1];
+    ASSERT_EQ(steps[1].rfind("rename " + out_dir + "/.model.json~igrp", 0), 0u) << steps[1];
     const std::string temporary = steps[1].substr(7, steps[1].find(' ', 7) - 7);
     EXPECT_EQ(steps[0], "fsync " + temporary);
     EXPECT_EQ(steps[1], "rename " + temporary + " " + out);
@@ -59,33 +59,40 @@ TEST_F(Writer, TemporaryFlushedRenamedThenFolderFlushed)
 }
 
 // Each step that can fail, failing: the message, status 1, the file (or
-// the input, with -i) as it was, and no temporary file left.
+// the input, with -i) as it was, and no temporary file left.  With -i
+// --backup the model's temporary file comes first and the backup, the
+// file read under a second name, is put in place after it (the second
+// rename): when that fails, the file read is put back.
 TEST_F(Writer, FailingStepLeavesTheFileAndNoTemporary)
 {
     struct Case {
         const char *fault;
+        int nth;        // the call of that kind on a temporary file that fails
         bool in_place;  // -i --backup, else -o
         std::string message;
     };
     const std::string eio = "Input/output error";
-    const std::string backup = out + ": not replaced, since its backup cannot be kept: " + out +
-                               ".bak: cannot write the backup: ";
+    const std::string model = out + ": cannot write the model: ";
     const Case cases[] = {
-        {"fchmod", false, out + ": cannot write the model: " + eio},
-        {"fsync", false, out + ": cannot write the model: " + eio},
-        {"close", false, out + ": cannot write the model: " + eio},
-        {"rename", false, out + ": cannot write the model: cannot rename the temporary file over it: " + eio},
-        {"futimens", true, backup + eio},
-        {"fsync", true, backup + eio},
-        {"rename", true, backup + "cannot rename the temporary file over it: " + eio},
+        {"fchmod", 1, false, model + eio},
+        {"fsync", 1, false, model + eio},
+        {"close", 1, false, model + eio},
+        {"rename", 1, false, model + "cannot rename the temporary file over it: " + eio},
+        {"fchmod", 1, true, model + eio},
+        {"fsync", 1, true, model + eio},
+        {"rename", 1, true, model + "cannot rename the temporary file over it: " + eio},
+        {"rename", 2, true,
+         model + "its backup model.json.bak cannot be put in place (" + eio + "); the file was put back as it was"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.fault) + (c.in_place ? " with -i --backup" : " with -o"));
+        SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.nth) +
+                     (c.in_place ? " with -i --backup" : " with -o"));
         fs::copy_file(before, out, fs::copy_options::overwrite_existing);
         const std::vector<std::string> args = c.in_place
                                                   ? std::vector<std::string>{"-i", "--backup", "11.5-12.0", out}
                                                   : std::vector<std::string>{"-o", out, "11.5-12.0", out};
-        const Outcome r = shimmed({"IGRP_FAULT=" + std::string(c.fault)}, args);
+        const Outcome r =
+            shimmed({"IGRP_FAULT=" + std::string(c.fault), "IGRP_FAULT_NTH=" + std::to_string(c.nth)}, args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "igrp-convert: " + c.message + "\n");
         EXPECT_EQ(slurp(out), slurp(before));
@@ -189,10 +196,10 @@ TEST_F(Writer, NoReplacementWithoutTheBackup)
     fs::copy_file(before, out);
     fs::create_directory(out + ".bak");
     spit(out + ".bak/keep", "x");
-    const Outcome r = convert({"-i", "--backup", "11.5-12.0", out});
+    const Outcome r = convert({"-i", "--backup=simple", "11.5-12.0", out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "igrp-convert: " + out + ": not replaced, since its backup cannot be kept: " + out +
-                         ".bak: cannot write the backup: cannot rename the temporary file over it: Is a directory\n");
+    EXPECT_EQ(r.err, "igrp-convert: " + out + ": cannot write the model: its backup model.json.bak cannot be put "
+                                              "in place (Is a directory); the file was put back as it was\n");
     EXPECT_EQ(slurp(out), slurp(before));
     EXPECT_EQ(names_in(out_dir), (std::vector<std::string>{"model.json", "model.json.bak"}));
 }

@@ -3,6 +3,8 @@
 // reports in input order.
 #include "batch.hpp"
 
+#include "file_writer.hpp"
+
 #include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
@@ -164,7 +166,8 @@ std::thread walk(const Plan &plan, Batch &batch, std::exception_ptr &failed)
 {
     return std::thread([&plan, &batch, &failed] {
         try {
-            files::collect_inputs(plan.paths, [&batch](files::Input input) { batch.add(std::move(input)); });
+            files::collect_inputs(
+                plan.paths, [&batch](files::Input input) { batch.add(std::move(input)); }, plan.options.in_place);
         } catch (...) {
             failed = std::current_exception();
         }
@@ -174,18 +177,32 @@ std::thread walk(const Plan &plan, Batch &batch, std::exception_ptr &failed)
 
 Report convert_file(const Plan &plan, const files::Input &input) { return FileJob(plan, input).run(); }
 
+// The folders of the files renamed, flushed once at the end of the run:
+// the renames are on the disk before the run reports success.
+int flush_renames()
+{
+    try {
+        files::flush_folders();
+        return exit_ok;
+    } catch (const files::Error &e) {
+        std::fputs(error_lines(e.message).c_str(), stderr);
+        return exit_usage;
+    }
+}
+
 // One file, converted on this thread: no worker to wait for, and the main
 // heap grows in large steps, where a thread's own grows a page at a time
 // (one system call for each 4 KiB of a large model).
 int run_one(const Plan &plan)
 {
     std::vector<files::Input> inputs;
-    files::collect_inputs(plan.paths, [&inputs](files::Input input) { inputs.push_back(std::move(input)); });
+    files::collect_inputs(
+        plan.paths, [&inputs](files::Input input) { inputs.push_back(std::move(input)); }, plan.options.in_place);
     Printer printer;
     int status = exit_ok;
     for (const files::Input &input : inputs)
         status = worse(status, printer.print(convert_file(plan, input)));
-    return status;
+    return worse(status, flush_renames());
 }
 
 }  // namespace
@@ -220,6 +237,7 @@ int run(const Plan &plan, const std::function<double()> &seconds)
     progress.clear();
     if (walk_failed)
         std::rethrow_exception(walk_failed);
+    status = worse(status, flush_renames());
     std::fputs(total_line(totals, o.check, seconds()).c_str(), stderr);
     std::fflush(stderr);
     return status;

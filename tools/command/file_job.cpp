@@ -92,7 +92,8 @@ void FileJob::convert_model()
     model_.emplace();
     velk::Host &host = *model_;
     model_json::define_attributes(host);
-    load();
+    if (!load())
+        return;
     select_targets();
 
     // The summary is printed unless the model is (--json, -o onto
@@ -139,19 +140,40 @@ void FileJob::convert_model()
     fill_report(summary, text_summary, warnings);
 }
 
-void FileJob::load()
+// Reads and loads the file; false when it is a file this run replaced
+// already (named again through a link), which is left as it is.
+bool FileJob::load()
 {
+    const options::Options &o = plan_.options;
     try {
-        in_.text = model_json::read_model_file(input_.path, plan_.input_limit);
+        opened_.emplace(files::open_input(input_.path, input_.folder.get(), input_.name));
+    } catch (const files::Error &e) {
+        throw Failure{exit_bad_input, file_ + ": " + e.message};
+    }
+    if (o.in_place && opened_->replaced_in_this_run()) {
+        r_.converted = true;
+        if (!o.quiet) {
+            r_.separated = plan_.batch;
+            r_.out = {(plan_.batch ? "\n==> " + file_ + " <==\n" : std::string()),
+                      "the file it names was converted earlier in this run; left as it is\n"};
+        }
+        return false;
+    }
+    try {
+        in_.text = model_json::read_model_fd(opened_->fd(), plan_.input_limit);
+        opened_->read_done();
+        if (!o.in_place)
+            opened_.reset();
         in_.size = in_.text.size();
         in_.ids = model_json::load_model(in_.text, *model_);
-        if (!plan_.options.backup_suffix)
+        if (!o.backup && !o.suffix)
             in_.text = model_json::PaddedText();
     } catch (const model_json::InputError &e) {
         throw Failure{exit_bad_input, file_ + ": " + e.what()};
     } catch (const model_json::BadInput &e) {
         throw Failure{exit_bad_input, file_ + ": " + e.describe()};
     }
+    return true;
 }
 
 // The objects that --object and --source name, each looked up by hash;
@@ -269,10 +291,16 @@ void FileJob::write_result()
             if (r_.changed) {
                 files::WriteOptions how;
                 how.in_place = true;
-                how.backup_suffix = o.backup_suffix;
+                if (o.backup && !o.backup->empty())
+                    how.backup = *files::parse_backup_control(*o.backup);  // checked by the plan
+                else if (o.backup || o.suffix)
+                    how.backup = files::BackupControl::keep_all;
+                if (o.suffix)
+                    how.suffix = *o.suffix;
                 how.original = in_.text.view();
-                files::write_file(input_.path, content, how);
+                files::replace_input(*opened_, input_.path, content, how);
             }
+            opened_.reset();
             return;
         }
         const bool to_stdout = o.output && files::is_standard_output(*o.output);
@@ -284,6 +312,8 @@ void FileJob::write_result()
         }
         if (o.output && !to_stdout)
             files::write_file(*o.output, content);
+    } catch (const files::Changed &e) {
+        throw Failure{exit_changed_meanwhile, e.message};
     } catch (const files::Error &e) {
         throw Failure{exit_usage, e.message};
     }

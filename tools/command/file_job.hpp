@@ -6,6 +6,7 @@
 #define IGRP_TOOLS_FILE_JOB_HPP
 
 #include "comparison.hpp"
+#include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "model_json.hpp"
 #include "plan.hpp"
@@ -59,7 +60,7 @@ private:
     };
 
     void convert_model();
-    void load();
+    bool load();
     void select_targets();
     std::vector<std::string> convert_objects(Comparison &comparison, BackgroundComparison *background,
                                              const std::function<void(std::size_t)> &converted);
@@ -69,6 +70,8 @@ private:
 
     const Plan &plan_;
     const files::Input &input_;
+    // The file, open from its read to its replacement (-i).
+    std::optional<files::OpenedInput> opened_;
     std::string file_;  // the file as messages and headings show it
     // The model, freed once the result is written.
     std::optional<velk::Host> model_;

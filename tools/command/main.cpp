@@ -58,7 +58,8 @@ void print_help()
          "exit status: 0 converted, 1 usage error or an output that cannot be\n"
          "written, 2 bad input, 3 the library broke the host's calling contract\n"
          "(the ledger entries are printed), 4 --check found a file that would\n"
-         "change; for several files the most serious of theirs (3, 2, 1, 4, 0);\n"
+         "change, 5 -i found a file changed during the run (left as it is);\n"
+         "for several files the most serious of theirs (3, 2, 1, 5, 4, 0);\n"
          "interrupted: 130 (SIGINT), 143 (SIGTERM).\n";
     std::fputs(s.c_str(), stdout);
 }

@@ -44,9 +44,14 @@ const Option table[] = {
     {"in-place", 'i', Option::none, nullptr, false,
      [](Options &o, const char *) { o.in_place = true; },
      "replace each input that the conversion changes\nwith its converted model"},
-    {"backup", 0, Option::optional, "SUFFIX", false,
-     [](Options &o, const char *v) { o.backup_suffix = v ? v : ".bak"; },
-     "with -i, first keep each replaced file, with SUFFIX\nadded to its name (default .bak)"},
+    {"backup", 0, Option::optional, "CONTROL", false,
+     [](Options &o, const char *v) { o.backup = v ? v : ""; },
+     "with -i, keep each replaced file as a backup\nbeside it: CONTROL none/off, numbered/t (FILE.~N~),\n"
+     "existing/nil (numbered if there are, else simple),\nsimple/never (FILE.SUFFIX, replaced); default:\n"
+     "simple unless a backup exists, then numbered"},
+    {"suffix", 0, Option::required, "SUFFIX", false,
+     [](Options &o, const char *v) { o.suffix = v; },
+     "the simple backups' suffix (default .bak); implies\n--backup"},
     {"check", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.check = true; },
      "write nothing; print the name of each file that the\nconversion would change, exit status 4 if any"},

@@ -31,7 +31,8 @@ struct Options {
     bool json = false;
     igrp::term::ColorMode color = igrp::term::ColorMode::automatic;  // --color
     bool in_place = false;                     // -i
-    std::optional<std::string> backup_suffix;  // --backup[=SUFFIX]
+    std::optional<std::string> backup;  // --backup[=CONTROL]: the word given ("" alone)
+    std::optional<std::string> suffix;  // --suffix=SUFFIX
     bool check = false;
     unsigned jobs = 0;  // -j; 0: one per processor
     bool quiet = false;

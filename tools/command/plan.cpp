@@ -54,10 +54,16 @@ void check_operands(Plan &plan)
                     "(-i converts each file in place)");
     if (o.json && (plan.batch || o.in_place))
         throw usage("--json prints one model; it cannot be used with several inputs, a folder or -i");
-    if (o.backup_suffix && !o.in_place)
-        throw usage("--backup keeps the files that -i replaces; it needs -i");
-    if (o.backup_suffix && o.backup_suffix->find('/') != std::string::npos)
-        throw usage("--backup: the suffix cannot hold a '/'");
+    if ((o.backup || o.suffix) && !o.in_place)
+        throw usage(std::string(o.backup ? "--backup" : "--suffix") +
+                    " keeps the files that -i replaces; it needs -i");
+    if (o.backup && !o.backup->empty() && !files::parse_backup_control(*o.backup))
+        throw usage("--backup takes none, off, numbered, t, existing, nil, simple or never, not \"" + *o.backup +
+                    "\" (a suffix is given with --suffix)");
+    if (o.suffix && o.suffix->find('/') != std::string::npos)
+        throw usage("--suffix: the suffix cannot hold a '/'");
+    if (o.suffix && o.suffix->size() >= 5 && o.suffix->compare(o.suffix->size() - 5, 5, ".json") == 0)
+        throw usage("--suffix: a backup ending in .json would be taken for a model file");
     if (o.in_place)
         for (const std::string &p : plan.paths)
             if (p == "-")

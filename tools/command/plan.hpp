@@ -16,7 +16,14 @@ namespace igrp::command {
 
 extern const char *const program;  // "igrp-convert"
 
-enum Exit { exit_ok = 0, exit_usage = 1, exit_bad_input = 2, exit_contract = 3, exit_would_change = 4 };
+enum Exit {
+    exit_ok = 0,
+    exit_usage = 1,
+    exit_bad_input = 2,
+    exit_contract = 3,
+    exit_would_change = 4,
+    exit_changed_meanwhile = 5,  // -i: a file changed between its read and its replacement
+};
 
 // An error that ends the work on a file (or the run) with its exit
 // status; each line of the message is printed as one error.

@@ -19,9 +19,10 @@ int rank(int status)
     switch (status) {
     case exit_ok: return 0;
     case exit_would_change: return 1;
-    case exit_usage: return 2;
-    case exit_bad_input: return 3;
-    default: return 4;
+    case exit_changed_meanwhile: return 2;
+    case exit_usage: return 3;
+    case exit_bad_input: return 4;
+    default: return 5;
     }
 }
 

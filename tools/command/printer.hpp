@@ -13,7 +13,8 @@
 namespace igrp::command {
 
 // The one status of several: a contract breach, then bad input, then a
-// usage or write error, then "would change", then success.
+// usage or write error, then "changed during the run", then "would
+// change", then success.
 int worse(int a, int b);
 
 // Writes each report's standard output part, then its standard error

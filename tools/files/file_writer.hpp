@@ -4,11 +4,14 @@
 // file system interface) and how a file is replaced.
 //
 // Writing a regular file replaces it atomically: a temporary file in the
-// same folder (its name kept within the file system's name limit) is
-// written in full, flushed, given the old file's mode (without set-user-ID
-// and set-group-ID bits) and, where the process may, its owner and group,
-// then renamed over the file, and the folder is flushed.  A failure at any
-// step removes the temporary file and leaves the file as it was.
+// same folder (".NAME~igrpPID.XXXXXX", kept within the file system's name
+// limit) is written in full, flushed, given the old file's mode (without
+// set-user-ID and set-group-ID bits) and, where the process may, its owner
+// and group (for -i also its ACL and extended attributes), then renamed
+// over the file; the folder is flushed at the end of the run
+// (flush_folders).  A failure at any step removes the temporary file and
+// leaves the file as it was.  -i replaces only the file it read
+// (replace_input).
 //
 //   -            standard output
 //   the file standard output or standard error is (/dev/stdout, a file
@@ -50,16 +53,36 @@ bool is_standard_output(const std::string &path);
 // "standard output: cannot write: WHY".
 void write_stdout(std::string_view data);
 
+// Which backup a replaced input gets, as cp and mv name them
+// (--backup=CONTROL).
+enum class BackupControl {
+    none,      // none, off: no backup
+    keep_all,  // the default: FILE + suffix if there is none yet, else numbered
+    numbered,  // numbered, t: FILE.~N~, N one more than the highest there
+    existing,  // existing, nil: numbered if FILE has numbered backups, else simple
+    simple,    // simple, never: FILE + suffix, an older one replaced
+};
+
+// The control that word names (cp's words); nullopt for another word.
+std::optional<BackupControl> parse_backup_control(const std::string &word);
+
 struct WriteOptions {
     // The destination is an input converted in place: it must be a regular
     // file (through a link or not).
     bool in_place = false;
-    // Before the file is replaced, keep `original` as FILE + suffix beside
-    // it (a regular file, with FILE's mode, owner and times), replacing an
-    // older backup of that name.
-    std::optional<std::string> backup_suffix;
+    // The input's backup: the file as it was read, kept under the backup's
+    // name once the file is replaced.
+    BackupControl backup = BackupControl::none;
+    std::string suffix = ".bak";
+    // The input's text as read: the backup's content where the file itself
+    // cannot be linked under the backup's name.
     std::string_view original;
 };
+
+// A file that was not replaced because it changed between its read and
+// its replacement: another file under its name, a link that appeared,
+// new content.  The message names it and says what changed.
+struct Changed : Error {};
 
 // The content of a file handed over piece by piece: a function that calls
 // write with each piece in order.  Whatever it throws ends the writing,
@@ -71,6 +94,69 @@ using Content = std::function<void(const std::function<void(std::string_view)> &
 void write_file(const std::string &path, std::string_view data, const WriteOptions &how = {});
 // The same with the content written as it is made, never held whole.
 void write_file(const std::string &path, const Content &content, const WriteOptions &how = {});
+
+// --- inputs held from their read to their replacement ----------------------
+
+// An open folder: the walk's handle on it, shared by the inputs found in it.
+struct Folder {
+    explicit Folder(int handle) : fd(handle) {}
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    ~Folder();
+    int fd;
+};
+
+// A model file opened for its read and kept open until it is replaced: the
+// replacement goes into the folder that was open at the read, and only
+// while the name there is still the file that was read.
+class OpenedInput {
+public:
+    OpenedInput() = default;
+    OpenedInput(OpenedInput &&other) noexcept;
+    OpenedInput(const OpenedInput &) = delete;
+    OpenedInput &operator=(const OpenedInput &) = delete;
+    ~OpenedInput();
+
+    int fd() const { return fd_; }
+    // The file as read: its status is taken again once the read is done.
+    void read_done();
+    // The file was replaced earlier in this run (reached again through a
+    // link): it holds converted content already.
+    bool replaced_in_this_run() const;
+
+private:
+    friend OpenedInput open_input(const std::string &, const Folder *, const std::string &);
+    friend void replace_input(const OpenedInput &, const std::string &, const Content &, const WriteOptions &);
+    int fd_ = -1;
+    bool own_fd_ = false;
+    int dir_ = -1;             // the folder of the file's name (a link's: the file it points to)
+    std::string name_;         // that name
+    struct stat st_ {};        // the file as read
+    bool through_link_ = false;
+    int link_dir_ = -1;        // the link itself, where there is one
+    std::string link_name_;
+    struct stat link_st_ {};
+    std::string link_to_;
+};
+
+// Opens path for its read: name in folder when folder is given (a file
+// found by the walk, whatever its path's length), else path itself ("-":
+// standard input).  Throws Error "cannot read: WHY".
+OpenedInput open_input(const std::string &path, const Folder *folder = nullptr, const std::string &name = "");
+
+// -i: replaces the input that was read with content, when it is still the
+// file read, and keeps its backup as how asks.  The new file keeps the old
+// one's mode, owner, ACL and extended attributes; the backup is the old
+// file itself, put under its name only once the new file is in place.
+// Throws Changed when the input changed since its read (nothing written),
+// Error "PATH: cannot write the model: WHY" otherwise.
+void replace_input(const OpenedInput &input, const std::string &path, const Content &content,
+                   const WriteOptions &how);
+
+// The folders where files were renamed since the last call, flushed to the
+// disk: the renames of a run reach the disk before it reports success.
+// Throws Error naming a folder that cannot be flushed.
+void flush_folders();
 
 // --- where a model goes ------------------------------------------------------
 

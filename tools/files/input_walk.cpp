@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
-// input_walk.cpp - the model files that PATH operands name.
+// input_walk.cpp - the model files that PATH operands name, folders walked
+// by handle.
 #include "input_walk.hpp"
 
 #include "file_writer.hpp"
+#include "temporary_file.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <system_error>
 #include <utility>
 
 namespace igrp::files {
@@ -22,12 +27,26 @@ namespace {
 
 using Seen = std::set<std::pair<dev_t, ino_t>>;
 
+struct Walk {
+    const InputSink &found;
+    Seen seen;
+    bool tidy;
+};
+
 // Hands path on unless its file was seen already.
-void add_once(const InputSink &found, Seen &seen, const std::string &path, const struct stat *st)
+void add_once(Walk &w, Input input, const struct stat *st)
 {
-    if (st && !seen.insert({st->st_dev, st->st_ino}).second)
+    if (st && !w.seen.insert({st->st_dev, st->st_ino}).second)
         return;
-    found({path, ""});
+    w.found(std::move(input));
+}
+
+Input error_input(const std::string &path, const std::string &error)
+{
+    Input in;
+    in.path = path;
+    in.error = error;
+    return in;
 }
 
 bool model_name(const std::string &name)
@@ -35,41 +54,97 @@ bool model_name(const std::string &name)
     return name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
 }
 
-// The model files under folder, in sorted order; returns how many.
-std::size_t walk(const fs::path &folder, const InputSink &found, Seen &seen)
+// A temporary file of this tool whose process has ended (a run killed by
+// SIGKILL or a crash): removed.  One of a running process is left alone.
+void remove_if_leftover(const Folder &dir, const std::string &name)
 {
-    std::error_code ec;
+    pid_t pid = 0;
+    if (is_temporary_name(name, &pid) && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+        (void)unlinkat(dir.fd, name.c_str(), 0);
+}
+
+// The names in the folder dir, sorted; false with errno set when it
+// cannot be read.
+bool list(const Folder &dir, std::vector<std::string> &names)
+{
+    const int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        const int err = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = err;
+        return false;
+    }
+    errno = 0;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    const int err = errno;
+    closedir(d);
+    errno = err;
+    if (err)
+        return false;
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// The model files under the folder dir (shown as path), in sorted order;
+// returns how many.  Subfolders are opened relative to dir and never
+// through a link, so a folder swapped for a link meanwhile is not followed.
+std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &path, Walk &w)
+{
     std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (ec) {
-        found({folder.string(), folder.string() + ": cannot read the folder: " + ec.message()});
+    if (!list(*dir, names)) {
+        w.found(error_input(path, display_name(path) + ": cannot read the folder: " + std::strerror(errno)));
         return 1;
     }
-    std::sort(names.begin(), names.end());
     std::size_t count = 0;
     for (const std::string &name : names) {
-        if (name.empty() || name[0] == '.')
+        if (name[0] == '.') {
+            if (w.tidy)
+                remove_if_leftover(*dir, name);
             continue;
-        const fs::path path = folder / name;
+        }
+        const std::string sub = (fs::path(path) / name).string();
         struct stat lst, st;
-        if (lstat(path.c_str(), &lst) != 0)
-            continue;  // gone since the folder was listed
+        if (fstatat(dir->fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {  // gone since the folder was listed
+                w.found(error_input(sub, display_name(sub) + ": cannot read: " + std::strerror(errno)));
+                ++count;
+            }
+            continue;
+        }
         if (S_ISDIR(lst.st_mode)) {
-            count += walk(path, found, seen);
+            const int fd = openat(dir->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+                    continue;  // gone, or swapped for a link or a file meanwhile
+                w.found(error_input(sub, display_name(sub) + ": cannot read the folder: " + std::strerror(errno)));
+                ++count;
+                continue;
+            }
+            count += walk(std::make_shared<const Folder>(fd), sub, w);
             continue;
         }
         if (!model_name(name))
             continue;
+        Input in;
+        in.path = sub;
+        in.folder = dir;
+        in.name = name;
         if (S_ISREG(lst.st_mode)) {
-            add_once(found, seen, path.string(), &lst);
+            add_once(w, std::move(in), &lst);
             ++count;
         } else if (S_ISLNK(lst.st_mode)) {
-            if (stat(path.c_str(), &st) != 0) {
-                add_once(found, seen, path.string(), nullptr);  // its read says why
+            if (fstatat(dir->fd, name.c_str(), &st, 0) != 0) {
+                add_once(w, std::move(in), nullptr);  // its read says why
                 ++count;
             } else if (S_ISREG(st.st_mode)) {
-                add_once(found, seen, path.string(), &st);
+                add_once(w, std::move(in), &st);
                 ++count;
             }
         }
@@ -85,25 +160,32 @@ bool is_folder(const std::string &path)
     return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void collect_inputs(const std::vector<std::string> &paths, const InputSink &found)
+void collect_inputs(const std::vector<std::string> &paths, const InputSink &found, bool tidy)
 {
-    Seen seen;
+    Walk w{found, {}, tidy};
     for (const std::string &path : paths) {
         struct stat st;
+        Input in;
+        in.path = path;
         if (path == "-") {
-            add_once(found, seen, path, fstat(0, &st) == 0 ? &st : nullptr);
+            add_once(w, std::move(in), fstat(0, &st) == 0 ? &st : nullptr);
             continue;
         }
         if (stat(path.c_str(), &st) != 0) {
-            found({path, display_name(path) + ": cannot read: " + std::strerror(errno)});
+            found(error_input(path, display_name(path) + ": cannot read: " + std::strerror(errno)));
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            add_once(found, seen, path, &st);
+            add_once(w, std::move(in), &st);
             continue;
         }
-        if (walk(path, found, seen) == 0)
-            found({path, display_name(path) + ": no model files (*.json) in this folder"});
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            found(error_input(path, display_name(path) + ": cannot read the folder: " + std::strerror(errno)));
+            continue;
+        }
+        if (walk(std::make_shared<const Folder>(fd), path, w) == 0)
+            found(error_input(path, display_name(path) + ": no model files (*.json) in this folder"));
     }
 }
 

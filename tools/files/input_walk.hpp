@@ -4,7 +4,11 @@
 #ifndef IGRP_TOOLS_INPUT_WALK_HPP
 #define IGRP_TOOLS_INPUT_WALK_HPP
 
+#include "file_writer.hpp"
+
 #include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,8 +16,14 @@ namespace igrp::files {
 
 // One model file to convert, or a PATH that gave none.
 struct Input {
+    Input(std::string at = {}, std::string why = {}) : path(std::move(at)), error(std::move(why)) {}
     std::string path;   // as named, or the folder named joined with the path under it
     std::string error;  // not empty: why there is no model file here
+    // A file found in a folder: the walk's handle on the folder and the
+    // name in it, through which it is read and replaced whatever the
+    // length of path.
+    std::shared_ptr<const Folder> folder;
+    std::string name;
 };
 
 // The model files that PATHs name, in the order named, each file once
@@ -27,8 +37,15 @@ struct Input {
 // error, in their place.  Each input is handed to found as soon as it is
 // known (a folder's files once the folder is listed and sorted), so that
 // converting the first ones can start while the rest are looked for.
+//
+// Folders are walked by handle: each is opened relative to the one above
+// it, never through a link, so a folder swapped for a link while the walk
+// runs is not followed, and files deeper than PATH_MAX are found (and read
+// and replaced through their folder's handle).  With tidy, a temporary
+// file of this tool left in a walked folder by a process that has ended
+// (killed by SIGKILL) is removed.
 using InputSink = std::function<void(Input)>;
-void collect_inputs(const std::vector<std::string> &paths, const InputSink &found);
+void collect_inputs(const std::vector<std::string> &paths, const InputSink &found, bool tidy = false);
 
 // Whether path is a folder (following links).
 bool is_folder(const std::string &path);

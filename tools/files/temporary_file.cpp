@@ -4,10 +4,12 @@
 #include "temporary_file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,23 +20,26 @@
 namespace igrp::files {
 
 // Each temporary file being written has a registration, a slot of fixed
-// storage holding its name; the signal handler unlinks every name in a
-// live slot, so that it does nothing but read them and call unlink(),
-// which is async-signal-safe.
+// storage holding its folder's handle and its name; the signal handler
+// unlinks every name in a live slot, so that it does nothing but read
+// them and call unlinkat(), which is async-signal-safe.
 struct Registration {
     std::atomic<bool> live{false};
     std::atomic<bool> taken{false};
-    char path[PATH_MAX];
+    int dir = -1;
+    char name[NAME_MAX + 1];
 };
 
 namespace {
 
-constexpr std::size_t slot_count = 260;  // one per writer thread (-j allows 256) and spare
+// Two a writer thread (the replacement and the new backup; -j allows 256)
+// and spare.
+constexpr std::size_t slot_count = 520;
 Registration slots[slot_count];
 // Set by the handler before it looks at the slots: the other threads go on
 // running until the process ends, so a temporary file that one of them
 // creates after the handler went past its slot removes itself instead
-// (Temporary::create).
+// (Temporary::take).
 std::atomic<bool> dying{false};
 
 extern "C" void remove_temporaries_and_die(int sig)
@@ -42,48 +47,116 @@ extern "C" void remove_temporaries_and_die(int sig)
     dying.store(true);
     for (Registration &s : slots)
         if (s.live.load())
-            unlink(s.path);
+            unlinkat(s.dir, s.name, 0);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+// The signals that end the process and that a user, a shell or a limit
+// sends; each removes the temporary files first.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                  SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
+
 mode_t process_umask = 022;
 
-}  // namespace
+constexpr std::size_t random_letters = 6;
 
-bool Temporary::create(const std::string &dir, const std::string &name, std::size_t name_max)
+// ".NAME~igrpPID." with NAME cut to leave room for the random letters.
+std::string name_start(const std::string &name, std::size_t name_max)
 {
+    const std::string tail = std::string(temporary_marker) + std::to_string(getpid()) + ".";
     std::string base = name;
-    const std::size_t room = name_max > 8 ? name_max - 8 : 0;
+    const std::size_t fixed = 1 + tail.size() + random_letters;
+    const std::size_t room = name_max > fixed ? name_max - fixed : 0;
     if (base.size() > room) {
         std::size_t cut = room;
         while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
             --cut;  // not in the middle of a UTF-8 sequence
         base.resize(cut);
     }
-    const std::string tmpl = (dir.empty() ? std::string() : dir + "/") + "." + base + ".XXXXXX";
-    if (tmpl.size() >= PATH_MAX) {
+    return "." + base + tail;
+}
+
+bool random_name(std::string &name)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[random_letters];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    for (const unsigned char b : bytes)
+        name += letters[b % (sizeof letters - 1)];
+    return true;
+}
+
+}  // namespace
+
+bool is_temporary_name(const std::string &name, pid_t *pid)
+{
+    const std::size_t at = name.rfind(temporary_marker);
+    if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 1)
+        return false;
+    std::size_t i = at + std::strlen(temporary_marker);
+    const std::size_t digits = i;
+    long long n = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - digits < 10)
+        n = n * 10 + (name[i++] - '0');
+    if (i == digits || i >= name.size() || name[i] != '.' || name.size() - i - 1 != random_letters)
+        return false;
+    for (std::size_t k = i + 1; k < name.size(); ++k)
+        if (!std::isalnum(static_cast<unsigned char>(name[k])))
+            return false;
+    *pid = static_cast<pid_t>(n);
+    return true;
+}
+
+// Takes a free slot and makes a new name in it; the caller creates the
+// file, and the slot is live before the file exists.
+bool Temporary::take(int dir, const std::string &name, std::size_t name_max)
+{
+    std::string made = name_start(name, name_max);
+    if (!random_name(made))
+        return false;
+    if (made.size() > NAME_MAX) {
         errno = ENAMETOOLONG;
         return false;
     }
-    for (;;) {
-        for (Registration &s : slots) {
-            bool expected = false;
-            if (s.taken.compare_exchange_strong(expected, true)) {
-                slot_ = &s;
-                break;
+    if (!slot_)
+        for (;;) {
+            for (Registration &s : slots) {
+                bool expected = false;
+                if (s.taken.compare_exchange_strong(expected, true)) {
+                    slot_ = &s;
+                    break;
+                }
             }
+            if (slot_)
+                break;
+            std::this_thread::yield();
         }
-        if (slot_)
-            break;
-        std::this_thread::yield();
-    }
-    std::memcpy(slot_->path, tmpl.c_str(), tmpl.size() + 1);
+    slot_->dir = dir;
+    std::memcpy(slot_->name, made.c_str(), made.size() + 1);
     slot_->live.store(true);  // seq_cst, as dying: the handler sees this slot live, or this thread sees dying
-    fd_ = mkostemp(slot_->path, O_CLOEXEC);
-    if (fd_ < 0) {
+    return true;
+}
+
+bool Temporary::create(int dir, const std::string &name, std::size_t name_max)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!take(dir, name, name_max))
+            break;
+        fd_ = openat(dir, slot_->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0 || errno != EEXIST)
+            break;
+    }
+    return settle(fd_ >= 0);
+}
+
+bool Temporary::settle(bool made)
+{
+    if (!made) {
         const int err = errno;
-        release();
+        if (slot_)
+            release();
         errno = err;
         return false;
     }
@@ -91,25 +164,54 @@ bool Temporary::create(const std::string &dir, const std::string &name, std::siz
     // past this slot before the file existed: remove it and wait for
     // the end of the process, which the handler brings.
     if (dying.load()) {
-        unlink(slot_->path);
+        unlinkat(slot_->dir, slot_->name, 0);
         for (;;)
             pause();
     }
     return true;
 }
 
-const char *Temporary::path() const { return slot_->path; }
+bool Temporary::link_to(int dir, const std::string &name, std::size_t name_max, int fd)
+{
+    const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    bool made = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!take(dir, name, name_max))
+            break;
+        made = linkat(AT_FDCWD, from.c_str(), dir, slot_->name, AT_SYMLINK_FOLLOW) == 0;
+        if (made || errno != EEXIST)
+            break;
+    }
+    return settle(made);
+}
+
+const char *Temporary::name() const { return slot_->name; }
 
 bool Temporary::close_file()
 {
     const int fd = fd_;
     fd_ = -1;
-    return close(fd) == 0;
+    return fd < 0 || close(fd) == 0;
 }
 
-bool Temporary::rename_to(const std::string &path)
+bool Temporary::rename_to(const std::string &name, bool no_replace)
 {
-    if (rename(slot_->path, path.c_str()) != 0)
+    int r;
+    if (no_replace) {
+        r = renameat2(slot_->dir, slot_->name, slot_->dir, name.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && errno == EINVAL) {
+            // A file system without the flag: refuse what exists, then rename.
+            struct stat st;
+            if (fstatat(slot_->dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                errno = EEXIST;
+                return false;
+            }
+            r = renameat(slot_->dir, slot_->name, slot_->dir, name.c_str());
+        }
+    } else {
+        r = renameat(slot_->dir, slot_->name, slot_->dir, name.c_str());
+    }
+    if (r != 0)
         return false;
     release();
     return true;
@@ -121,7 +223,7 @@ void Temporary::discard()
         close(fd_);
     fd_ = -1;
     if (slot_) {
-        unlink(slot_->path);
+        unlinkat(slot_->dir, slot_->name, 0);
         release();
     }
 }
@@ -140,9 +242,9 @@ void prepare()
     struct sigaction sa {};
     sa.sa_handler = remove_temporaries_and_die;
     sigemptyset(&sa.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int sig : ending_signals)
         sigaddset(&sa.sa_mask, sig);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int sig : ending_signals) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
         // A signal ignored by whoever started us (nohup, a shell's

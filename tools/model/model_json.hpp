@@ -110,6 +110,8 @@ constexpr std::size_t max_file_size = 0xFFFFFFFFu;
 // longer than stream_limit is refused too.  InputError when the file
 // cannot be read.  path "-" reads standard input.
 PaddedText read_model_file(const std::string &path, std::size_t stream_limit = default_stream_limit);
+// The same from fd, open for reading, which stays open.
+PaddedText read_model_fd(int fd, std::size_t stream_limit = default_stream_limit);
 
 // Adds the model's objects to host in file order and returns their ids.
 // Throws BadInput; the host may then hold part of the model.

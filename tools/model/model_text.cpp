@@ -134,6 +134,11 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
                 close(fd);
         }
     } closer{fd};
+    return read_model_fd(fd, stream_limit);
+}
+
+PaddedText read_model_fd(int fd, std::size_t stream_limit)
+{
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const std::size_t limit = regular ? max_file_size : std::min(stream_limit, max_file_size);
