@@ -44,8 +44,9 @@ std::string read(const std::string &path)
 std::string round_trip(const std::string &text)
 {
     velk::Host host;
-    const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
-    return mj::write_model(host, ids);
+    std::string layout;
+    const std::vector<velk::ObjectId> ids = mj::load_model(text, host, &layout);
+    return mj::write_model(host, ids, layout);
 }
 
 class ModelJson : public HostTest {};

@@ -3,6 +3,7 @@
 
 #include "background_write.hpp"
 #include "file_writer.hpp"
+#include "layouts.hpp"
 #include "term.hpp"
 
 #include <exception>
@@ -24,13 +25,26 @@ std::string warning_lines(const velk::Host &host, const std::string &prefix, boo
     return s;
 }
 
-// The summary's last line, the total.
+// The summary's last lines: the steps skipped, the total, the layout.
 std::string summary_total(const velk::Host &host, const Selection &sel, std::size_t changed,
-                          const Plan &plan)
+                          const FileSteps &steps, const std::string &before, const std::string &after,
+                          bool named_layout)
 {
-    return "converted " + plural(sel.targets.size(), "object", "objects") + " with " + plan.chain.name +
-           ": " + std::to_string(changed) + " changed, " +
-           plural(host.warnings().size(), "warning", "warnings") + "\n";
+    std::string s;
+    for (const std::string &skip : steps.skipped)
+        s += "skipped " + skip + "\n";
+    if (steps.chain.steps.empty())
+        s += after.empty() || after == before ? "nothing to do: already at layout " + after + "\n"
+                                              : "nothing to convert; the file now records layout " + after + "\n";
+    else
+        s += "converted " + plural(sel.targets.size(), "object", "objects") + " with " + steps.chain.name +
+             ": " + std::to_string(changed) + " changed, " +
+             plural(host.warnings().size(), "warning", "warnings") + "\n";
+    // A named step on a file that records no layout says nothing more than
+    // the step's name does.
+    if (!steps.chain.steps.empty() && !after.empty() && after != before && (!before.empty() || named_layout))
+        s += "layout " + (before.empty() ? std::string("(not recorded)") : before) + " -> " + after + "\n";
+    return s;
 }
 
 // How a file's objects are compared: the summary's lines go to
@@ -92,6 +106,11 @@ void FileJob::convert_model()
     velk::Host &host = *model_;
     model_json::define_attributes(host);
     load();
+    steps_ = steps_for(plan_, in_.layout, file_);
+    if (steps_.after)
+        layout_after_ = layouts::table[*steps_.after].name;
+    r_.layout_before = in_.layout;
+    r_.layout_after = layout_after_.empty() ? in_.layout : layout_after_;
     select_targets();
 
     // The summary is printed unless the model is (--json, -o onto
@@ -110,7 +129,7 @@ void FileJob::convert_model()
     // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
     if (o.output && !o.json && !files::is_standard_output(*o.output))
-        writing.emplace(host, in_.ids, *o.output);
+        writing.emplace(host, in_.ids, *o.output, layout_after_);
     std::function<void(std::size_t)> converted;
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
@@ -118,17 +137,22 @@ void FileJob::convert_model()
         convert_objects(comparison, comparing ? &*comparing : nullptr, converted);
     if (comparing)
         comparing->finish();
+    if (steps_.chain.steps.empty() && text_summary.size() > (plan_.batch ? 1u : 0u))
+        text_summary.resize(plan_.batch ? 1 : 0);  // nothing ran: no "no change" for each object
     r_.objects = sel_.targets.size();
     r_.warnings = host.warnings().size();
     const std::string warning_prefix = plan_.batch ? file_ + ": " : "";
     if (report_ledger(violations, warning_prefix))
         return;  // writing, if any, is abandoned
-    r_.changed = comparison.changed;
+    // Recording a layout that the file lacks, or a later one, changes it.
+    r_.changed = comparison.changed || (!layout_after_.empty() && layout_after_ != in_.layout);
 
     // What the report takes from the model is taken before it is written.
     const bool quiet = o.quiet || o.check;
     if (summary)
-        text_summary.push_back(summary_total(host, sel_, comparison.changed_objects, plan_));
+        text_summary.push_back(
+            summary_total(host, sel_, comparison.changed_objects, steps_, in_.layout, layout_after_,
+                          o.to || o.from));
     std::string warnings = quiet ? "" : warning_lines(host, warning_prefix, plan_.color_err);
     if (writing)
         finish_write(*writing, in_.ids.size());
@@ -143,7 +167,7 @@ void FileJob::load()
     try {
         in_.text = model_json::read_model_file(input_.path, plan_.input_limit);
         in_.size = in_.text.size();
-        in_.ids = model_json::load_model(in_.text, *model_);
+        in_.ids = model_json::load_model(in_.text, *model_, &in_.layout);
         if (!plan_.options.backup_suffix)
             in_.text = model_json::PaddedText();
     } catch (const model_json::InputError &e) {
@@ -218,7 +242,7 @@ std::vector<std::string> FileJob::convert_objects(Comparison &comparison, Backgr
         else
             before.emplace(host.attributes(id));
         const std::size_t seen = host.ledger().size();
-        conversion::run_chain(host, plan_.chain, id, sel_.source ? *sel_.source : id);
+        conversion::run_chain(host, steps_.chain, id, sel_.source ? *sel_.source : id);
         for (std::size_t i = seen; i < host.ledger().size(); ++i)
             violations.push_back(file_ + ": " + term::name(host.name(id)) + ": contract violation: " +
                                  velk::describe(host.ledger()[i]));
@@ -261,7 +285,7 @@ void FileJob::write_result()
     // model in the report is one buffer about the size of the input,
     // filled in one pass.
     const files::Content content = [&](const std::function<void(std::string_view)> &write) {
-        model_json::write_model(host, in_.ids, write);
+        model_json::write_model(host, in_.ids, write, {}, layout_after_);
     };
     try {
         if (o.in_place) {
@@ -279,7 +303,7 @@ void FileJob::write_result()
             return;
         if (o.json || to_stdout) {
             r_.out.emplace_back().reserve(in_.size + in_.size / 8 + 4096);
-            model_json::append_model(r_.out.back(), host, in_.ids);
+            model_json::append_model(r_.out.back(), host, in_.ids, layout_after_);
         }
         if (o.output && !to_stdout)
             files::write_file(*o.output, content);

@@ -32,6 +32,7 @@ void print_help()
 {
     std::string s = std::string("usage: ") + program + " [options] CONVERSION MODEL.json\n"
         "       " + program + " [options] CONVERSION[,CONVERSION...] PATH...\n"
+        "       " + program + " [options] --to LAYOUT PATH...\n"
         "\n"
         "Runs a conversion of the IGRP attribute library over the objects of a\n"
         "network model file, as the host application does, and shows what changed.\n"
@@ -43,7 +44,8 @@ void print_help()
     for (const conversion::Conversion &c : conversion::table)
         s += std::string("  ") + c.alias + std::string(11 - std::strlen(c.alias), ' ') +
              c.entry + "\n" + std::string(15, ' ') + c.what + "\n";
-    s += "\n"
+    s += "\n" + layout_help() +
+         "\n"
          "Each object is converted in place (it is both target and source), or\n"
          "with --source from another object, which stays read-only.\n"
          "\n"

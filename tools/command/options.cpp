@@ -28,6 +28,12 @@ void store_jobs(Options &o, const char *v)
 // Each entry: long name, short letter, value, value name, repeatable,
 // how it is stored, help text.
 const Option table[] = {
+    {"to", 0, Option::required, "LAYOUT", false,
+     [](Options &o, const char *v) { o.to = v; },
+     "bring each file to LAYOUT ('latest': the newest) by\nevery layout step between; then each operand is a PATH"},
+    {"from", 0, Option::required, "LAYOUT", false,
+     [](Options &o, const char *v) { o.from = v; },
+     "the layout of the files that record none"},
     {"object", 0, Option::required, "NAME", true,
      [](Options &o, const char *v) { o.objects.push_back(v); },
      "convert only this object (repeatable); default: all"},

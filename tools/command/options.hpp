@@ -27,6 +27,8 @@ struct Options {
     std::optional<std::string> source;
     std::optional<std::string> output;
     std::optional<std::string> library;
+    std::optional<std::string> to;    // --to LAYOUT, or "latest"
+    std::optional<std::string> from;  // --from LAYOUT
     bool json = false;
     igrp::term::ColorMode color = igrp::term::ColorMode::automatic;  // --color
     bool in_place = false;                     // -i

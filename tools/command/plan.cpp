@@ -3,6 +3,7 @@
 #include "plan.hpp"
 
 #include "input_walk.hpp"
+#include "layouts.hpp"
 #include "library_file.hpp"
 #include "model_json.hpp"
 #include "term.hpp"
@@ -42,9 +43,11 @@ namespace {
 void check_operands(Plan &plan)
 {
     const options::Options &o = plan.options;
-    if (o.operands.size() < 2)
-        throw usage("a CONVERSION and a MODEL.json are needed (or several model files and folders)");
-    plan.paths.assign(o.operands.begin() + 1, o.operands.end());
+    const std::size_t first_path = o.to ? 0 : 1;  // with --to there is no CONVERSION
+    if (o.operands.size() < first_path + 1)
+        throw usage(o.to ? "--to needs a MODEL.json (or several model files and folders)"
+                         : "a CONVERSION and a MODEL.json are needed (or several model files and folders)");
+    plan.paths.assign(o.operands.begin() + static_cast<std::ptrdiff_t>(first_path), o.operands.end());
     plan.batch = plan.paths.size() > 1 || files::is_folder(plan.paths[0]);
     if (o.output && o.in_place)
         throw usage("-o and -i cannot be used together");
@@ -86,17 +89,132 @@ std::size_t input_limit()
     return static_cast<std::size_t>(n << shift);
 }
 
+// A layout that --to or --from names.
+std::size_t layout_option(const std::string &name, const char *option, bool latest_too)
+{
+    if (latest_too && name == "latest")
+        return layouts::latest;
+    if (const std::optional<std::size_t> at = layouts::find(name))
+        return *at;
+    throw usage(std::string(option) + ": unknown layout \"" + term::escape(name) + "\"; the layouts are " +
+                layouts::names() + (latest_too ? " (or latest)" : ""));
+}
+
+// The step's alias, "7.0-8.0", for messages.
+std::string alias(const conversion::Step &step) { return step.conversion->alias; }
+
+// The names of the layout steps, in order, for load_chain.
+std::string layout_steps()
+{
+    std::string names;
+    for (const layouts::Layout &l : layouts::table)
+        if (l.step)
+            names += (names.empty() ? "" : ",") + std::string(l.step);
+    return names;
+}
+
+// Named layout steps must come in the order of the layouts: each file
+// runs the ones it still needs, in turn.
+void check_order(const conversion::Chain &chain)
+{
+    std::optional<std::size_t> last;
+    const conversion::Step *last_step = nullptr;
+    for (const conversion::Step &step : chain.steps) {
+        const std::optional<std::size_t> t = layouts::target_of(step.conversion->entry);
+        if (!t)
+            continue;
+        if (last && *t <= *last)
+            throw usage("the layout steps must be named in the order of the layouts (" + alias(step) +
+                        " cannot follow " + alias(*last_step) + "); --to " + layouts::table[layouts::latest].name +
+                        " runs every step a file needs, in order");
+        last = t;
+        last_step = &step;
+    }
+}
+
+std::string add_name(std::string name, const conversion::Step &step)
+{
+    return name + (name.empty() ? "" : " then ") + step.conversion->entry;
+}
+
 }  // namespace
+
+FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::string &file)
+{
+    FileSteps f;
+    f.before = recorded.empty() ? plan.from : layouts::find(recorded);
+    std::optional<std::size_t> at = f.before;
+    const auto run = [&](const conversion::Step &step) {
+        f.chain.steps.push_back(step);
+        f.chain.name = add_name(f.chain.name, step);
+    };
+    if (plan.to) {
+        if (!at)
+            throw Failure{exit_bad_input, file + ": the file records no layout; say which it is in with --from "
+                                                 "LAYOUT (the layouts are " + layouts::names() + ")"};
+        for (const conversion::Step &step : plan.chain.steps) {
+            const std::size_t t = *layouts::target_of(step.conversion->entry);
+            if (t > *at && t <= *plan.to)
+                run(step);
+        }
+        f.after = std::max(*at, *plan.to);
+        return f;
+    }
+    for (const conversion::Step &step : plan.chain.steps) {
+        const std::optional<std::size_t> t = layouts::target_of(step.conversion->entry);
+        if (!t) {  // not a layout step: it runs on any layout and keeps it
+            run(step);
+            continue;
+        }
+        const std::size_t source = *t - 1;
+        if (!at)  // naming the step says that the file is at its source layout
+            f.before = at = source;
+        if (*at >= *t) {
+            f.skipped.push_back(alias(step) + ": already at " + layouts::table[*at].name);
+            continue;
+        }
+        if (layouts::steps_between(*at, source))
+            throw Failure{exit_bad_input, file + ": the file is at layout " + layouts::table[*at].name + " and " +
+                                              alias(step) + " converts from " + layouts::table[source].name +
+                                              "; --to " + layouts::table[*t].name +
+                                              " runs every step between, in order"};
+        run(step);
+        at = t;
+    }
+    f.after = at;
+    return f;
+}
+
+std::string layout_help()
+{
+    std::string s = "LAYOUT is one of the layouts, oldest first, each with the step that\n"
+                    "brings a model to it from the one before (a file records its layout as\n"
+                    "\"layout\": \"" + std::string(layouts::table[layouts::latest].name) + "\"):\n";
+    for (std::size_t i = 0; i < layouts::count; ++i) {
+        const layouts::Layout &l = layouts::table[i];
+        std::string line = std::string("  ") + l.name;
+        line.append(line.size() < 13 ? 13 - line.size() : 1, ' ');
+        const conversion::Conversion *c = l.step ? conversion::find(l.step) : nullptr;
+        line += c ? c->alias : i == 0 ? "(the oldest)" : "(nothing of IGRP changes)";
+        s += line + "\n";
+    }
+    return s;
+}
 
 Plan make_plan(const options::Options &o)
 {
     Plan plan(o, o.library ? *o.library : default_library());
     check_operands(plan);
+    if (o.to)
+        plan.to = layout_option(*o.to, "--to", true);
+    if (o.from)
+        plan.from = layout_option(*o.from, "--from", false);
     try {
-        plan.chain = conversion::load_chain(plan.library, o.operands[0]);
+        plan.chain = conversion::load_chain(plan.library, o.to ? layout_steps() : o.operands[0]);
     } catch (const conversion::ChainError &e) {
         throw e.unknown ? usage(e.message) : Failure{exit_usage, e.message};
     }
+    check_order(plan.chain);
     plan.input_limit = input_limit();
     plan.color_out = term::use_color(o.color, STDOUT_FILENO);
     plan.color_err = term::use_color(o.color, STDERR_FILENO);
