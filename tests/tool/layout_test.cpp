@@ -1,0 +1,244 @@
+// igrp-convert and the layout a model file records: --to and --from, the
+// named steps on files that record a layout, second runs, and the
+// collection workflow of the README (upgrade, edit, run again, check).
+#include "tool_fixture.hpp"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tooltest;
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// text with "layout": layout recorded first (none when layout is empty).
+std::string recording(const std::string &text, const std::string &layout)
+{
+    if (layout.empty())
+        return text;
+    return "{\n  \"layout\": \"" + layout + "\"," + text.substr(1);
+}
+
+// The layout a model file records, "" when none.
+std::string recorded(const std::string &path)
+{
+    const std::string text = slurp(path);
+    const std::string key = "\"layout\": \"";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos || at > 8)
+        return "";
+    return text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+}
+
+struct timespec mtime(const std::string &path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+const std::string steps_70 = "with igrp_params_convert_70_to_80:";
+const std::string steps_115 = "with igrp_parameters_11_5_to_12_0_convert:";
+const std::string steps_both = "with igrp_params_convert_70_to_80 then igrp_parameters_11_5_to_12_0_convert:";
+
+class Layouts : public ToolTest {
+protected:
+    // The regroup example as the file m.json, recording layout.
+    std::string model(const std::string &layout, const std::string &name = "m.json")
+    {
+        const std::string path = dir + "/" + name;
+        spit(path, recording(slurp(examples + "/regroup/before.json"), layout));
+        return path;
+    }
+};
+
+// --to from each layout a file can record, and from --from: the steps that
+// run, in order, and the layout recorded after.
+TEST_F(Layouts, ToRunsEveryStepBetweenTheFilesLayoutAndTheTarget)
+{
+    struct Case {
+        std::string recorded, from, to;
+        std::string ran;  // the summary's "with ..." part, or "nothing to do"
+        std::string after;
+    } cases[] = {
+        {"7.0", "", "latest", steps_both, "12.0"},
+        {"7.0", "", "12.0", steps_both, "12.0"},
+        {"7.0", "", "8.0", steps_70, "8.0"},
+        {"7.0", "", "11.5", steps_70, "11.5"},
+        {"8.0", "", "12.0", steps_115, "12.0"},
+        {"8.0", "", "11.5", "nothing to convert; the file now records layout 11.5", "11.5"},
+        {"11.5", "", "12.0", steps_115, "12.0"},
+        {"12.0", "", "12.0", "nothing to do", "12.0"},
+        {"12.0", "", "8.0", "nothing to do", "12.0"},
+        // --from stands only for files that record no layout.
+        {"", "7.0", "12.0", steps_both, "12.0"},
+        {"", "11.5", "12.0", steps_115, "12.0"},
+        {"8.0", "7.0", "12.0", steps_115, "12.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.recorded + " --from " + c.from + " --to " + c.to);
+        const std::string path = model(c.recorded);
+        std::vector<std::string> args{"-o", dir + "/out.json", "--to", c.to, path};
+        if (!c.from.empty())
+            args.insert(args.begin(), {"--from", c.from});
+        const Outcome r = convert(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.out, c.ran)) << r.out;
+        EXPECT_EQ(recorded(dir + "/out.json"), c.after);
+    }
+}
+
+// A file whose layout is known neither way fails on its own, naming
+// --from, and is not written; the other files of the batch are converted.
+TEST_F(Layouts, FileWithoutALayoutFailsAloneWithoutFrom)
+{
+    fs::create_directory(dir + "/c");
+    const std::string bare = model("", "c/a.json"), known = model("7.0", "c/b.json");
+    const std::string before = slurp(bare);
+    const Outcome r = convert({"-i", "--to", "latest", dir + "/c"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, bare + ": the file records no layout; say which it is in with --from LAYOUT")) << r.err;
+    EXPECT_EQ(slurp(bare), before);
+    EXPECT_EQ(recorded(known), "12.0");
+    EXPECT_EQ(names_in(dir + "/c"), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
+// A named step by what the file records: none (the step says where it
+// is), before the step (it runs), at or past its target (skipped), or so
+// far before that a step would be left out (refused, pointing to --to).
+TEST_F(Layouts, NamedStepsKnowWhereEachFileStands)
+{
+    struct Case {
+        std::string recorded, chain;
+        int status;
+        std::string said;   // in the summary, or the error
+        std::string after;  // recorded by -o
+    } cases[] = {
+        {"", "7.0-8.0", 0, steps_70, "8.0"},
+        {"", "11.5-12.0", 0, steps_115, "12.0"},
+        {"", "7.0-8.0,11.5-12.0", 0, steps_both, "12.0"},
+        {"", "ospf-tags", 0, "with igrp_redist_ospf_process_tag_convert:", ""},
+        {"7.0", "7.0-8.0", 0, steps_70, "8.0"},
+        {"8.0", "7.0-8.0", 0, "skipped 7.0-8.0: already at 8.0\nnothing to do: already at layout 8.0", "8.0"},
+        {"12.0", "7.0-8.0,11.5-12.0", 0,
+         "skipped 7.0-8.0: already at 12.0\nskipped 11.5-12.0: already at 12.0\nnothing to do", "12.0"},
+        {"8.0", "7.0-8.0,11.5-12.0", 0, "skipped 7.0-8.0: already at 8.0\nconverted 4 objects " + steps_115, "12.0"},
+        // 8.0 to 11.5 changes nothing of IGRP: a file at 8.0 is where
+        // 11.5-12.0 starts.
+        {"8.0", "11.5-12.0", 0, steps_115, "12.0"},
+        {"12.0", "ospf-tags", 0, "with igrp_redist_ospf_process_tag_convert:", "12.0"},
+        {"7.0", "11.5-12.0", 2,
+         "the file is at layout 7.0 and 11.5-12.0 converts from 11.5; --to 12.0 runs every step between", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.recorded + " " + c.chain);
+        const std::string path = model(c.recorded);
+        fs::remove(dir + "/out.json");
+        const Outcome r = convert({"-o", dir + "/out.json", c.chain, path});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(has(c.status ? r.err : r.out, c.said)) << r.out << r.err;
+        if (c.status)
+            EXPECT_FALSE(fs::exists(dir + "/out.json"));
+        else
+            EXPECT_EQ(recorded(dir + "/out.json"), c.after);
+    }
+}
+
+// The README's collection workflow: upgrade a folder with backups, edit
+// an upgraded value, run the same command again (it changes nothing, the
+// edit and the original in the backup stay), and check it as CI would.
+TEST_F(Layouts, CollectionWorkflowKeepsEditsAndOriginals)
+{
+    const std::string models = dir + "/models";
+    fs::create_directories(models + "/site");
+    const std::string a = models + "/regroup.json", b = models + "/site/route-policy.json";
+    spit(a, slurp(examples + "/regroup/before.json"));
+    spit(b, slurp(examples + "/route-policy/before.json"));
+    const std::string original_a = slurp(a), original_b = slurp(b);
+
+    const std::vector<std::string> upgrade{"-i", "--backup", "--from", "7.0", "--to", "latest", models};
+    const Outcome first = convert(upgrade);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(recorded(a), "12.0");
+    EXPECT_EQ(recorded(b), "12.0");
+    EXPECT_EQ(slurp(a + ".bak"), original_a);
+    EXPECT_EQ(slurp(b + ".bak"), original_b);
+    EXPECT_EQ(convert({"--check", "--to", "latest", models}).status, 0);
+
+    // An edit to a value that 7.0-8.0 wrote.
+    std::string text = slurp(a);
+    const std::string variance = "\"Variance\": 2";
+    ASSERT_TRUE(has(text, variance));
+    text.replace(text.find(variance), variance.size(), "\"Variance\": 9");
+    spit(a, text);
+    const struct timespec edited = mtime(a), other = mtime(b);
+
+    const Outcome again = convert(upgrade);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(has(again.out, "nothing to do: already at layout 12.0")) << again.out;
+    EXPECT_TRUE(has(again.err, "2 files: 2 converted (0 changed, 2 unchanged), 0 failed")) << again.err;
+    EXPECT_EQ(slurp(a), text);
+    EXPECT_TRUE(same_time(mtime(a), edited));
+    EXPECT_TRUE(same_time(mtime(b), other));
+    EXPECT_EQ(slurp(a + ".bak"), original_a);
+    EXPECT_EQ(slurp(b + ".bak"), original_b);
+    EXPECT_EQ(convert({"--check", "--to", "latest", models}).status, 0);
+
+    // A file that is not at the target yet: --check names it, status 4.
+    spit(models + "/old.json", recording(original_a, "8.0"));
+    const Outcome check = convert({"--check", "--to", "12.0", models});
+    EXPECT_EQ(check.status, 4);
+    EXPECT_EQ(check.out, models + "/old.json\n");
+}
+
+// A file from an editor that writes a UTF-8 byte-order mark converts and
+// is written without it; UTF-16 text is refused by name, not written.
+TEST_F(Layouts, ByteOrderMarkAndUtf16)
+{
+    const std::string path = dir + "/bom.json", wide = dir + "/wide.json";
+    spit(path, "\xEF\xBB\xBF" + slurp(examples + "/route-policy/before.json"));
+    const Outcome r = convert({"-i", "11.5-12.0", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(path), slurp(examples + "/route-policy/after.json"));
+
+    spit(wide, std::string("\xFF\xFE{\0\"\0", 6));
+    const Outcome u = convert({"-i", "11.5-12.0", wide});
+    EXPECT_EQ(u.status, 2);
+    EXPECT_EQ(u.err, "igrp-convert: " + wide + ": $: UTF-16 text; save it as UTF-8\n");
+    EXPECT_EQ(slurp(wide), std::string("\xFF\xFE{\0\"\0", 6));
+}
+
+// --to and --from take a layout only; --to names no conversion.
+TEST_F(Layouts, UsageErrors)
+{
+    const std::string path = model("7.0");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--to", "13.0", path}, "--to: unknown layout \"13.0\"; the layouts are 7.0, 8.0, 11.5, 12.0 (or latest)"},
+        {{"--to", "12.0", "--from", "latest", path}, "--from: unknown layout \"latest\""},
+        {{"--to", "12.0"}, "--to needs a MODEL.json"},
+    };
+    for (const Case &c : cases) {
+        const Outcome r = convert(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, c.said)) << r.err;
+    }
+}
+
+}  // namespace
