@@ -57,6 +57,16 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::R
             text += ": no change\n";
         }
     }
+    if (paths) {
+        std::vector<std::string> changed_paths;
+        model_diff::Presentation plain;
+        plain.paths = &changed_paths;
+        std::string unused;
+        const std::size_t n = model_diff::append_lines(unused, before, after, plain);
+        lines = lines ? lines : n;
+        if (n)
+            paths->emplace_back(host.name(id), std::move(changed_paths));
+    }
     // An object with lines changed; one without may still differ (in
     // the order of its attributes, say).
     changed = changed || lines || before != after;

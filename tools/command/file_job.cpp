@@ -77,21 +77,28 @@ void finish_write(BackgroundWrite &writing, std::size_t objects)
 
 Report FileJob::run()
 {
+    r_.path = input_.path;
     if (!input_.error.empty()) {
         r_.status = exit_bad_input;
         r_.err = error_lines(input_.error);
+        r_.error = input_.error;
         return std::move(r_);
     }
+    const auto failed = [this](int status, const std::string &message) {
+        const std::string before = r_.layout_before;
+        r_ = Report{};
+        r_.path = input_.path;
+        r_.layout_before = r_.layout_after = before;
+        r_.status = status;
+        r_.err = error_lines(message);
+        r_.error = message;
+    };
     try {
         convert_model();
     } catch (const Failure &f) {
-        r_ = Report{};
-        r_.status = f.status;
-        r_.err = error_lines(f.message);
+        failed(f.status, f.message);
     } catch (const std::exception &e) {
-        r_ = Report{};
-        r_.status = exit_usage;
-        r_.err = error_lines(files::display_name(input_.path) + ": " + e.what());
+        failed(exit_usage, files::display_name(input_.path) + ": " + e.what());
     }
     return std::move(r_);
 }
@@ -115,12 +122,15 @@ void FileJob::convert_model()
 
     // The summary is printed unless the model is (--json, -o onto
     // standard output) or only whether files change is asked.
-    const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet;
+    const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet &&
+                         !o.report_json;
     // The summary is made as the objects are converted, on this file's
     // thread, in the report where it is printed: the printing thread only
     // writes it.
     std::vector<std::string> text_summary;
     Comparison comparison = start_comparison(plan_, host, sel_, file_, summary ? &text_summary : nullptr);
+    if (o.report_json)
+        comparison.paths = &r_.changes;
     // A large model's objects are copied and compared on a thread of their
     // own.
     std::optional<BackgroundComparison> comparing;
@@ -153,7 +163,9 @@ void FileJob::convert_model()
         text_summary.push_back(
             summary_total(host, sel_, comparison.changed_objects, steps_, in_.layout, layout_after_,
                           o.to || o.from));
-    std::string warnings = quiet ? "" : warning_lines(host, warning_prefix, plan_.color_err);
+    std::string warnings = quiet || o.report_json ? "" : warning_lines(host, warning_prefix, plan_.color_err);
+    if (o.report_json)
+        r_.warning_texts = host.warnings();
     if (writing)
         finish_write(*writing, in_.ids.size());
     else

@@ -38,6 +38,12 @@ struct Report {
     // The file's layout as it recorded it, and as it records it after the
     // run (empty: none).
     std::string layout_before, layout_after;
+    // For --report=json: the input's path as named, the warnings' texts,
+    // each changed object's name with its changed paths, the error.
+    std::string path;
+    std::vector<std::string> warning_texts;
+    std::vector<std::pair<std::string, std::vector<std::string>>> changes;
+    std::string error;
 };
 
 // The objects a file's conversions run on.

@@ -30,6 +30,10 @@ struct Options {
     std::optional<std::string> to;    // --to LAYOUT, or "latest"
     std::optional<std::string> from;  // --from LAYOUT
     bool json = false;
+    bool report_json = false;                 // --report=json
+    std::optional<std::string> files_from;    // --files-from FILE, "-": standard input
+    bool null_separated = false;              // -0, --null
+    unsigned shard = 0, shards = 0;           // --shard K/N; 0: all
     igrp::term::ColorMode color = igrp::term::ColorMode::automatic;  // --color
     bool in_place = false;                     // -i
     std::optional<std::string> backup_suffix;  // --backup[=SUFFIX]

@@ -2,6 +2,7 @@
 // colours of a run.
 #include "plan.hpp"
 
+#include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "layouts.hpp"
 #include "library_file.hpp"
@@ -12,7 +13,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace igrp::command {
 
@@ -39,16 +43,59 @@ std::string default_library()
 
 namespace {
 
+// The paths that --files-from lists, after the PATH operands: one a line,
+// or each ending in a NUL byte with -0; empty names are passed over.
+void read_list(Plan &plan)
+{
+    const options::Options &o = plan.options;
+    const bool from_stdin = *o.files_from == "-";
+    std::FILE *in = from_stdin ? stdin : std::fopen(o.files_from->c_str(), "rbe");
+    if (!in)
+        throw Failure{exit_usage, "--files-from: " + term::name(*o.files_from) + ": cannot read: " +
+                                      std::strerror(errno)};
+    const int end = o.null_separated ? '\0' : '\n';
+    std::string name;
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c != end) {
+            name += static_cast<char>(c);
+            continue;
+        }
+        if (!name.empty())
+            plan.paths.push_back(std::move(name));
+        name.clear();
+    }
+    const bool failed = std::ferror(in);
+    if (!from_stdin)
+        std::fclose(in);
+    if (failed)
+        throw Failure{exit_usage, "--files-from: " + term::name(*o.files_from) + ": cannot read"};
+    if (!name.empty())
+        plan.paths.push_back(std::move(name));
+    if (from_stdin)
+        for (const std::string &p : plan.paths)
+            if (p == "-")
+                throw usage("--files-from - reads the names from standard input; '-' cannot also be an input");
+    if (plan.paths.empty())
+        throw usage("--files-from " + term::name(*o.files_from) + " lists no file, and no PATH is given");
+}
+
 // The combinations of operands and options that make no sense.
 void check_operands(Plan &plan)
 {
     const options::Options &o = plan.options;
     const std::size_t first_path = o.to ? 0 : 1;  // with --to there is no CONVERSION
-    if (o.operands.size() < first_path + 1)
+    if (o.operands.size() < first_path + (o.files_from ? 0 : 1))
         throw usage(o.to ? "--to needs a MODEL.json (or several model files and folders)"
                          : "a CONVERSION and a MODEL.json are needed (or several model files and folders)");
+    if (o.operands.size() < first_path)
+        throw usage("a CONVERSION is needed (or --to LAYOUT)");
     plan.paths.assign(o.operands.begin() + static_cast<std::ptrdiff_t>(first_path), o.operands.end());
-    plan.batch = plan.paths.size() > 1 || files::is_folder(plan.paths[0]);
+    if (o.null_separated && !o.files_from)
+        throw usage("-0 says how the names of --files-from end; it needs --files-from");
+    if (o.files_from)
+        read_list(plan);
+    // A list is a batch even of one file: named blocks and a total line.
+    plan.batch = o.files_from || plan.paths.size() > 1 || (!plan.paths.empty() && files::is_folder(plan.paths[0]));
     if (o.output && o.in_place)
         throw usage("-o and -i cannot be used together");
     if (o.output && plan.batch)
@@ -64,6 +111,8 @@ void check_operands(Plan &plan)
         for (const std::string &p : plan.paths)
             if (p == "-")
                 throw usage("-i cannot replace standard input");
+    if (o.report_json && (o.json || (o.output && files::is_standard_output(*o.output))))
+        throw usage("--report=json prints a report on standard output; it cannot be used with --json or -o -");
     if (o.check && (o.output || o.in_place || o.json))
         throw usage("--check writes nothing; it cannot be used with -o, -i or --json");
 }
@@ -138,6 +187,21 @@ std::string add_name(std::string name, const conversion::Step &step)
 }
 
 }  // namespace
+
+bool in_shard(const Plan &plan, const std::string &path)
+{
+    const options::Options &o = plan.options;
+    if (!o.shards)
+        return true;
+    // FNV-1a, 64 bits, over the bytes of the path: the same on every
+    // machine and in every run.
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : path) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h % o.shards + 1 == o.shard;
+}
 
 FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::string &file)
 {

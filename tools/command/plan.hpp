@@ -67,6 +67,10 @@ struct FileSteps {
 // refused.
 FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::string &file);
 
+// Whether an input, by its path as named, is in the shard that --shard
+// asks for (always, without --shard).
+bool in_shard(const Plan &plan, const std::string &path);
+
 // The layouts and their steps, for --help.
 std::string layout_help();
 

@@ -19,13 +19,25 @@ int worse(int a, int b);
 // part, so that a file's block is never split by another's.
 class Printer {
 public:
+    // json: each report as one JSON line (--report=json) in place of its
+    // standard output part, and without the warnings, which it holds;
+    // check: the statuses are "would change", not "changed".
+    explicit Printer(bool json = false, bool check = false) : json_(json), check_(check) {}
     // Returns the report's status, or 1 when standard output failed.
     int print(const Report &r);
+    // The totals as the last JSON line (--report=json).
+    int print_totals(const struct Totals &t, int status);
 
 private:
+    int write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed);
+
+    bool json_, check_;
     std::size_t blocks_ = 0;
     bool stdout_ok_ = true;
 };
+
+// A report as its JSON line for --report=json.
+std::string report_json(const Report &r, bool check);
 
 // The progress line on a terminal: redrawn at most ten times a second,
 // cleared before anything else is written to standard error and at the

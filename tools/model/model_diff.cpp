@@ -165,6 +165,8 @@ private:
     {
         ++count;
         append_line(lines, kind, path_text(), before, after, how);
+        if (how.paths)
+            how.paths->push_back(path_text());
     }
 
     void values(const velk::Value &before, const velk::Value &after)

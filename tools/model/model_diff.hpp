@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace igrp::model_diff {
 
@@ -28,6 +29,9 @@ struct Presentation {
     std::string (*attribute_name)(std::string_view name) = nullptr;  // nullptr: as it is
     std::string_view added, changed, removed;  // before a line of the kind; empty: nothing
     std::string_view end;                      // after each line, before its newline
+    // When given, each change's path is also appended here, as the lines
+    // spell it.
+    std::vector<std::string> *paths = nullptr;
 };
 
 // The changes from before to after appended to out as lines, in the order
