@@ -3,7 +3,11 @@
 // collection workflow of the README (upgrade, edit, run again, check).
 #include "tool_fixture.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
+
+#include <set>
 
 #include <string>
 #include <vector>
@@ -220,6 +224,153 @@ TEST_F(Layouts, ByteOrderMarkAndUtf16)
     EXPECT_EQ(u.status, 2);
     EXPECT_EQ(u.err, "igrp-convert: " + wide + ": $: UTF-16 text; save it as UTF-8\n");
     EXPECT_EQ(slurp(wide), std::string("\xFF\xFE{\0\"\0", 6));
+}
+
+std::vector<nlohmann::json> json_lines(const std::string &text)
+{
+    std::vector<nlohmann::json> v;
+    for (const std::string &line : lines(text))
+        v.push_back(nlohmann::json::parse(line));
+    return v;
+}
+
+// --report=json: one object per input, every member in every object, the
+// totals last; nothing else on standard output, no warnings on standard
+// error.
+TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
+{
+    fs::create_directory(dir + "/c");
+    const std::string a = model("", "c/a.json"), b = model("12.0", "c/b.json"), bad = dir + "/c/c.json";
+    spit(bad, "{");
+    const Outcome r = convert({"--report=json", "--from", "7.0", "--to", "latest", "-o", "/dev/null", a});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Outcome all = convert({"--report=json", "--from", "7.0", "--to", "latest", dir + "/c"});
+    EXPECT_EQ(all.status, 2);
+    EXPECT_EQ(all.err, "igrp-convert: " + bad + ": $: malformed JSON at line 1, column 2 (byte 1): the text "
+                       "ends inside an object\n");
+    const std::vector<nlohmann::json> v = json_lines(all.out);
+    ASSERT_EQ(v.size(), 4u) << all.out;
+    const std::vector<std::string> keys{"path", "status", "exit", "layout_before", "layout_after", "objects",
+                                        "warnings", "changes", "error"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<std::string> got;
+        for (auto it = v[i].begin(); it != v[i].end(); ++it)
+            got.push_back(it.key());
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = keys;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << v[i];
+    }
+    EXPECT_EQ(v[0]["path"], a);
+    EXPECT_EQ(v[0]["status"], "changed");
+    EXPECT_EQ(v[0]["layout_before"], nullptr);
+    EXPECT_EQ(v[0]["layout_after"], "12.0");
+    EXPECT_EQ(v[0]["objects"], 4);
+    EXPECT_EQ(v[0]["warnings"].size(), 5u);
+    EXPECT_EQ(v[0]["warnings"][0], "Object (r2, igrp_router) no longer has 'IGRP Start Time' attributes.");
+    EXPECT_EQ(v[0]["changes"][0]["object"], "r1");
+    EXPECT_EQ(v[0]["changes"][0]["paths"][0], "IGRP Parameters [0].Redistribution");
+    EXPECT_EQ(v[0]["error"], nullptr);
+    EXPECT_EQ(v[1]["status"], "unchanged");
+    EXPECT_EQ(v[1]["layout_before"], "12.0");
+    EXPECT_EQ(v[1]["changes"].size(), 0u);
+    EXPECT_EQ(v[2]["status"], "failed");
+    EXPECT_EQ(v[2]["exit"], 2);
+    EXPECT_EQ(v[2]["error"], bad + ": $: malformed JSON at line 1, column 2 (byte 1): the text ends inside an object");
+    EXPECT_EQ(v[3], nlohmann::json::parse(R"({"totals": {"files": 3, "converted": 2, "changed": 1, "unchanged": 1,
+        "failed": 1, "objects": 8, "warnings": 5, "exit": 2}})"));
+
+    // --check: "would change", and the totals say so.
+    const std::vector<nlohmann::json> c = json_lines(convert({"--report=json", "--check", "--to", "12.0", b, a}).out);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0]["status"], "unchanged");
+    EXPECT_EQ(c[1]["status"], "failed");  // a records no layout and no --from is given
+    EXPECT_EQ(c[2]["totals"]["would_change"], 0);
+    const std::vector<nlohmann::json> w = json_lines(convert({"--report=json", "--check", "7.0-8.0", a}).out);
+    EXPECT_EQ(w[0]["status"], "would change");
+    EXPECT_EQ(w[1]["totals"]["would_change"], 1);
+}
+
+// --files-from: one name a line, or NUL-separated with -0, from a file or
+// standard input; names with spaces, newlines and backslashes arrive as
+// they are.
+TEST_F(Layouts, FilesFromListsNamesAsTheyAre)
+{
+    const std::vector<std::string> names{"plain.json", "with space.json", "new\nline.json", "back\\slash.json"};
+    std::string by_line, by_nul;
+    for (const std::string &n : names) {
+        model("7.0", n);
+        if (n.find('\n') == std::string::npos)
+            by_line += dir + "/" + n + "\n";
+        by_nul += dir + "/" + n + std::string(1, '\0');
+    }
+    spit(dir + "/list.txt", by_line + "\n");  // an empty line is passed over
+    spit(dir + "/list.nul", by_nul);
+    const auto paths = [](const std::string &out) {
+        std::vector<std::string> v;
+        for (const nlohmann::json &j : json_lines(out))
+            if (j.contains("path"))
+                v.push_back(j["path"]);
+        return v;
+    };
+    std::vector<std::string> want;
+    for (const std::string &n : names)
+        want.push_back(dir + "/" + n);
+    const Outcome nul = convert({"--report=json", "--check", "--to", "latest", "-0", "--files-from", dir + "/list.nul"});
+    EXPECT_EQ(nul.status, 4) << nul.err;
+    EXPECT_EQ(paths(nul.out), want);
+    std::vector<std::string> no_newline = want;
+    no_newline.erase(no_newline.begin() + 2);
+    const Outcome line = convert({"--report=json", "--check", "--to", "latest", "--files-from", dir + "/list.txt"});
+    EXPECT_EQ(paths(line.out), no_newline);
+    const Outcome piped = shell("printf '%s\\0' '" + want[0] + "' '" + want[1] +
+                                "' | \"$TOOL\" --report=json --check --to latest --null --files-from -");
+    EXPECT_EQ(paths(piped.out), (std::vector<std::string>{want[0], want[1]}));
+
+    const Outcome dash = shell("printf -- '-\\n' | \"$TOOL\" --check --to latest --files-from -");
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_TRUE(has(dash.err, "'-' cannot also be an input")) << dash.err;
+    EXPECT_EQ(convert({"--check", "--to", "latest", "-0", want[0]}).status, 1);
+}
+
+// --shard=K/N: the shards of a set are disjoint and cover it, the same
+// set on every run; files in a named folder are sharded one by one.  The
+// folder is named relative to the test's folder, so that the paths, and
+// so the shards, are the same in every run of the test.
+TEST_F(Layouts, ShardsCoverTheSetExactlyOnce)
+{
+    fs::create_directory(dir + "/set");
+    std::multiset<std::string> all;
+    for (int i = 0; i < 40; ++i) {
+        model("7.0", "set/m" + std::to_string(i) + ".json");
+        all.insert("set/m" + std::to_string(i) + ".json");
+    }
+    const auto shard = [&](const std::string &which) {
+        return shell("cd '" + dir + "' && \"$TOOL\" --report=json --check --to latest --shard=" + which + " set");
+    };
+    for (const int n : {1, 3, 7}) {
+        std::multiset<std::string> seen;
+        for (int k = 1; k <= n; ++k) {
+            const std::string which = std::to_string(k) + "/" + std::to_string(n);
+            SCOPED_TRACE(which);
+            const Outcome r = shard(which);
+            EXPECT_EQ(shard(which).out, r.out);
+            std::size_t here = 0;
+            for (const nlohmann::json &j : json_lines(r.out))
+                if (j.contains("path")) {
+                    seen.insert(j["path"].get<std::string>());
+                    ++here;
+                }
+            // A split, not everything in one shard.
+            EXPECT_GT(here, 0u);
+            if (n > 1) {
+                EXPECT_LT(here, all.size());
+            }
+        }
+        EXPECT_EQ(seen, all) << n;
+    }
+    for (const char *bad : {"0/3", "4/3", "1/0", "1", "a/b", "1/3x", "/3"})
+        EXPECT_EQ(shard(bad).status, 1) << bad;
 }
 
 // --to and --from take a layout only; --to names no conversion.
