@@ -710,8 +710,8 @@ TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
     EXPECT_EQ(mj::quote("\xed\xa0\x80"), "\"" + fffd + fffd + fffd + "\"");
     EXPECT_EQ(mj::real_text(30.0), "30.0");
     EXPECT_EQ(mj::real_text(-0.125), "-0.125");
-    // The writer's own quoting, which looks at eight bytes at a time, the
-    // same wherever in a text the byte is.
+    // The writer's own quoting, which passes printable ASCII through as
+    // it is: the same wherever in a text the byte is.
     for (const std::string odd : {"\x80", "\"", "\\", "\x01", "\xc3\xa9"}) {
         const std::string shown = odd == "\x80"       ? fffd
                                   : odd == "\x01"     ? "\\u0001"
