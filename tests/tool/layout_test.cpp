@@ -373,6 +373,31 @@ TEST_F(Layouts, ShardsCoverTheSetExactlyOnce)
         EXPECT_EQ(shard(bad).status, 1) << bad;
 }
 
+// Memory that runs out and a thread that cannot start are reported as
+// such, with the file, status 1; not as bad input.
+TEST_F(Layouts, ResourcesThatRunOutAreSaidSo)
+{
+    const std::string path = model("");
+    const auto with = [&](const std::string &setting, const std::vector<std::string> &args) {
+        std::vector<std::string> argv{"/usr/bin/env", "LD_PRELOAD=" IGRP_RESOURCE_SHIM, setting,
+                                      "ASAN_OPTIONS=verify_asan_link_order=0", tool};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, scratch);
+    };
+    const Outcome memory = with("IGRP_SHIM_REALLOC_ABOVE=1000", {"7.0-8.0", path});
+    EXPECT_EQ(memory.status, 1);
+    EXPECT_EQ(memory.err, "igrp-convert: " + path + ": out of memory\n");
+    // -o FILE is written by a thread of its own.
+    const Outcome thread = with("IGRP_SHIM_NO_THREADS=1", {"-o", dir + "/out.json", "7.0-8.0", path});
+    EXPECT_EQ(thread.status, 1);
+    EXPECT_EQ(thread.err, "igrp-convert: " + path + ": cannot start a thread: Resource temporarily unavailable\n");
+    EXPECT_FALSE(fs::exists(dir + "/out.json"));
+    // A batch's workers.
+    const Outcome batch = with("IGRP_SHIM_NO_THREADS=1", {"-j", "2", "7.0-8.0", path, path + "x"});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.err, "igrp-convert: cannot start a thread: Resource temporarily unavailable\n");
+}
+
 // --to and --from take a layout only; --to names no conversion.
 TEST_F(Layouts, UsageErrors)
 {

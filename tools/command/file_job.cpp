@@ -7,6 +7,8 @@
 #include "term.hpp"
 
 #include <exception>
+#include <new>
+#include <system_error>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,6 +99,13 @@ Report FileJob::run()
         convert_model();
     } catch (const Failure &f) {
         failed(f.status, f.message);
+    } catch (const std::bad_alloc &) {
+        failed(exit_usage, file_ + ": out of memory");
+    } catch (const std::system_error &e) {
+        // EAGAIN: what std::thread throws when a thread cannot start.
+        failed(exit_usage, file_ + ": " + (e.code() == std::errc::resource_unavailable_try_again
+                                               ? "cannot start a thread: " + e.code().message()
+                                               : std::string(e.what())));
     } catch (const std::exception &e) {
         failed(exit_usage, files::display_name(input_.path) + ": " + e.what());
     }

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <functional>
 #include <string>
 
@@ -105,6 +107,16 @@ int main(int argc, char **argv)
     } catch (const Failure &f) {
         std::fputs(error_lines(f.message).c_str(), stderr);
         return f.status;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+        return exit_usage;
+    } catch (const std::system_error &e) {
+        // EAGAIN: a batch's worker or walking thread cannot start.
+        if (e.code() == std::errc::resource_unavailable_try_again)
+            std::fprintf(stderr, "%s: cannot start a thread: %s\n", program, e.code().message().c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return exit_usage;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s: %s\n", program, e.what());
         return exit_usage;

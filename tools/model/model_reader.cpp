@@ -440,6 +440,10 @@ private:
                     fail("\"" + std::string(key) + "\" must be a text, not " +
                          shape_name(classify(value, ignored).shape));
                 std::string s = text(value);
+                // The host's texts end at a NUL: a name or model holding
+                // one would be shown, and found, cut short.
+                if (s.find('\0') != std::string::npos)
+                    fail("\"" + std::string(key) + "\" cannot hold a NUL character (\\u0000)");
                 if (is_name && !names_.insert(s).second)
                     fail("another object is named \"" + s + "\"");
                 *row.find(key) = velk::Value::text(std::move(s));
@@ -673,6 +677,8 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host,
     const simdjson::error_code e =
         parser.iterate(simdjson::padded_string_view(view.data(), view.size(), view.size() + PaddedText::padding))
             .get(doc);
+    if (e == simdjson::MEMALLOC)
+        throw std::bad_alloc();  // out of memory, not bad input
     if (e) {
         if (auto found = json_text::find_syntax_error(view, max_depth))
             throw BadInput(std::move(found->path), found->what);
