@@ -452,16 +452,24 @@ TEST_F(Collection, ProgressLineOnlyOnATerminal)
     for (int i = 0; i < 6; ++i)
         put(std::to_string(i) + ".json", examples + "/regroup/before.json");
     const std::string typescript = scratch + "/typescript";
-    const auto under_pty = [&](const std::string &options) {
-        const Outcome r = run({"/usr/bin/script", "-qefc", tool + " " + options + " 7.0-8.0 " + models + " >" + scratch + "/summary",
-                               typescript},
+    const auto under_pty = [&](const std::string &options, const char *term = "TERM=xterm") {
+        const Outcome r = run({"/usr/bin/env", term, "/usr/bin/script", "-qefc",
+                               tool + " " + options + " 7.0-8.0 " + models + " >" + scratch + "/summary", typescript},
                               scratch);
         EXPECT_EQ(r.status, 0) << r.err;
         return slurp(typescript);
     };
     const std::string shown = under_pty("-j 2");
     EXPECT_NE(shown.find("/6 files, "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("\r\033[K6 files: 6 converted"), std::string::npos) << shown;
+    // The last line drawn is cleared before the total.
+    const std::size_t last_drawn = shown.rfind("files, "), total = shown.find("6 files: 6 converted");
+    ASSERT_NE(total, std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K", last_drawn), std::string::npos);
+    EXPECT_LT(shown.find("\r\033[K", last_drawn), total) << shown;
+    // A terminal that cannot move the cursor gets no progress line.
+    const std::string dumb = under_pty("-j 2", "TERM=dumb");
+    EXPECT_EQ(dumb.find("files, "), std::string::npos) << dumb;
+    EXPECT_EQ(dumb.find('\033'), std::string::npos) << dumb;
     const std::string quiet = under_pty("-q");
     EXPECT_EQ(quiet.find("files, "), std::string::npos) << quiet;
     EXPECT_NE(quiet.find("6 files: 6 converted"), std::string::npos) << quiet;

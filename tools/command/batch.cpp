@@ -216,7 +216,7 @@ int run(const Plan &plan, const std::function<double()> &seconds)
     std::thread walker = walk(plan, batch, walk_failed);
     Printer printer(o.report_json, o.check);
     // Drawn once more than one input is known.
-    Progress progress(!o.quiet && isatty(2));
+    Progress progress(!o.quiet && !o.report_json && capable_terminal(2));
     Totals totals;
     int status = exit_ok;
     for (std::size_t i = 0;; ++i) {

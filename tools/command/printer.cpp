@@ -4,9 +4,12 @@
 #include "file_writer.hpp"
 #include "model_json.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -126,25 +129,72 @@ int Printer::print_totals(const Totals &t, int status)
     return worse(status, written);
 }
 
+namespace {
+
+// Set by SIGWINCH: the terminal's width is asked again at the next draw.
+volatile std::sig_atomic_t resized = 0;
+
+extern "C" void on_resize(int) { resized = 1; }
+
+std::size_t columns(int fd)
+{
+    struct winsize ws {};
+    return ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
+
+}  // namespace
+
+bool capable_terminal(int fd)
+{
+    const char *term = std::getenv("TERM");
+    return isatty(fd) && term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+Progress::Progress(bool on, int fd, Clock clock) : on_(on), fd_(fd), clock_(std::move(clock))
+{
+    if (!on_)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = on_resize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+    width_ = columns(fd_);
+}
+
 void Progress::draw(std::size_t done, std::size_t total, std::size_t objects, std::size_t failed, double seconds)
 {
     if (!on_ || total < 2)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100))
+    const auto now = clock_();
+    // The bound holds across clears: a redraw after each file's output
+    // waits its turn too.
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100))
         return;
+    drawn_ = true;
     last_ = now;
-    char line[160];
-    std::snprintf(line, sizeof line, "\r\033[K%zu/%zu files, %zu objects, %zu failed, %.1f s", done, total,
-                  objects, failed, seconds);
-    (void)!write(2, line, std::strlen(line));
+    if (resized) {
+        resized = 0;
+        width_ = columns(fd_);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu/%zu files, %zu objects, %zu failed, %.1f s", done, total, objects,
+                  failed, seconds);
+    std::string line = "\r\033[K";
+    std::string_view shown(text);
+    // One column short of the width: a line that fills it would wrap on
+    // some terminals.
+    if (width_ > 1 && shown.size() >= width_)
+        shown = shown.substr(0, width_ - 1);
+    line += shown;
+    (void)!write(fd_, line.data(), line.size());
     shown_ = true;
 }
 
 void Progress::clear()
 {
     if (shown_)
-        (void)!write(2, "\r\033[K", 4);
+        (void)!write(fd_, "\r\033[K", 4);
     shown_ = false;
 }
 
