@@ -257,13 +257,16 @@ TEST(Progress, TenRedrawsASecondCutToTheWidth)
     fcntl(master, F_SETFL, O_NONBLOCK);
     std::chrono::steady_clock::time_point now{};
     Progress progress(true, slave, [&] { return now; });
-    // 1,000 files in 2 s, the line cleared after each.
+    // 1,000 files in 2 s, the line cleared after each; what the terminal
+    // received read as it goes, so that no write waits for room.
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+    std::string seen;
     for (int i = 0; i < 1000; ++i) {
         progress.draw(static_cast<std::size_t>(i), 1000, 40000, 0, i * 0.002);
         progress.clear();
         now += std::chrono::milliseconds(2);
+        seen += drain(master);
     }
-    const std::string seen = drain(master);
     std::size_t redraws = 0;
     for (std::size_t at = 0; (at = seen.find("files,", at)) != std::string::npos; ++at)
         ++redraws;

@@ -398,6 +398,25 @@ TEST_F(Layouts, ResourcesThatRunOutAreSaidSo)
     EXPECT_EQ(batch.err, "igrp-convert: cannot start a thread: Resource temporarily unavailable\n");
 }
 
+// A reader of the summary that goes away (| head -3) ends the printing,
+// not the conversions: every file is converted, and the status and a
+// message on standard error say that the summary was cut.
+TEST_F(Layouts, ClosedOutputEndsThePrintingNotTheConversions)
+{
+    fs::create_directory(dir + "/many");
+    for (int i = 0; i < 200; ++i)
+        spit(dir + "/many/m" + std::to_string(i) + ".json", slurp(examples + "/route-policy/before.json"));
+    const Outcome r = shell("( \"$TOOL\" -i -j 2 11.5-12.0 '" + dir + "/many' 2>'" + dir +
+                            "/err'; echo $? >'" + dir + "/status' ) | head -3 >/dev/null");
+    EXPECT_EQ(slurp(dir + "/status"), "1\n");
+    const std::string err = slurp(dir + "/err");
+    EXPECT_TRUE(has(err, "igrp-convert: standard output: cannot write: Broken pipe; the conversions go on, "
+                         "their summaries are not printed\n")) << err;
+    EXPECT_TRUE(has(err, "200 files: 200 converted (200 changed, 0 unchanged), 0 failed")) << err;
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(recorded(dir + "/many/m" + std::to_string(i) + ".json"), "12.0") << i;
+}
+
 // --to and --from take a layout only; --to names no conversion.
 TEST_F(Layouts, UsageErrors)
 {

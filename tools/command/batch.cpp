@@ -214,7 +214,7 @@ int run(const Plan &plan, const std::function<double()> &seconds)
                 o.jobs ? o.jobs : std::min(processors(), options::max_jobs));
     std::exception_ptr walk_failed;
     std::thread walker = walk(plan, batch, walk_failed);
-    Printer printer(o.report_json, o.check);
+    Printer printer(o.report_json, o.check, true);
     // Drawn once more than one input is known.
     Progress progress(!o.quiet && !o.report_json && capable_terminal(2));
     Totals totals;

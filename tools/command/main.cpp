@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -96,6 +97,10 @@ int main(int argc, char **argv)
         if (o.version)
             return print_version(o);
         files::prepare();
+        // A reader of standard output that goes away (| head) ends the
+        // printing, not the run: the write fails with EPIPE, the printer
+        // says so once, and the batch converts the rest of its files.
+        signal(SIGPIPE, SIG_IGN);
         const auto start = std::chrono::steady_clock::now();
         const std::function<double()> seconds = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -45,7 +45,8 @@ int Printer::write_out(const std::vector<std::string> &pieces, bool separated, s
         }
     } catch (const files::Error &e) {
         stdout_ok_ = false;  // said once
-        failed = error_lines(e.message);
+        failed = error_lines(batch_ ? e.message + "; the conversions go on, their summaries are not printed"
+                                    : e.message);
         return exit_usage;
     }
     ++blocks_;

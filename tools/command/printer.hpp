@@ -23,7 +23,11 @@ public:
     // json: each report as one JSON line (--report=json) in place of its
     // standard output part, and without the warnings, which it holds;
     // check: the statuses are "would change", not "changed".
-    explicit Printer(bool json = false, bool check = false) : json_(json), check_(check) {}
+    // batch: a failed standard output says that the other files go on.
+    explicit Printer(bool json = false, bool check = false, bool batch = false)
+        : json_(json), check_(check), batch_(batch)
+    {
+    }
     // Returns the report's status, or 1 when standard output failed.
     int print(const Report &r);
     // The totals as the last JSON line (--report=json).
@@ -32,7 +36,7 @@ public:
 private:
     int write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed);
 
-    bool json_, check_;
+    bool json_, check_, batch_;
     std::size_t blocks_ = 0;
     bool stdout_ok_ = true;
 };
