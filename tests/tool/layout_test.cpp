@@ -417,6 +417,57 @@ TEST_F(Layouts, ClosedOutputEndsThePrintingNotTheConversions)
         EXPECT_EQ(recorded(dir + "/many/m" + std::to_string(i) + ".json"), "12.0") << i;
 }
 
+// A model with one router whose static route's "Route Map" is the JSON
+// text route_map: 11.5-12.0 copies it, and the summary shows it.
+std::string route_map_model(const std::string &route_map, const std::string &name = "r1")
+{
+    return R"({"objects": [{"name": ")" + name + R"(", "model": "igrp_router", "attributes": {
+        "IP Routing Parameters": [{"Router ID": "10.0.0.1"}],
+        "IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{"Routing Protocols":
+        [{"Static": [{"Route Map": )" + route_map + "}]}]}]}]}]}]}}]}";
+}
+
+// Values are shown escaped as names are: nothing in a value can move the
+// cursor, reorder the line or start a new one.
+TEST_F(Layouts, ValuesInTheSummaryAreEscaped)
+{
+    struct Case {
+        const char *what;
+        std::string json;   // the value in the file, a JSON text
+        std::string shown;  // as the summary shows it
+    } cases[] = {
+        {"plain", R"("RM-1")", R"("RM-1")"},
+        {"C0 controls", R"("a\u001b[31mb\nc")", R"("a\e[31mb\nc")"},
+        {"a C1 control (8-bit CSI)", R"("a\u009b31mb")", R"("a\u009b31mb")"},
+        {"a bidi override", R"("abc\u202edef")", R"("abc\u202edef")"},
+        {"bidi isolates", R"("\u2066x\u2069")", R"("\u2066x\u2069")"},
+        {"line and paragraph separators", R"("a\u2028b\u2029c")", R"("a\u2028b\u2029c")"},
+        {"quote and backslash", R"("a\"b\\c")", R"("a\"b\\c")"},
+        {"printable UTF-8", R"("caf\u00e9 \u65e5")", "\"caf\xc3\xa9 \xe6\x97\xa5\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/v.json";
+        spit(path, route_map_model(c.json));
+        const Outcome r = convert({"11.5-12.0", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.out, ".Route Map / Route Policy: " + c.shown + "\n")) << r.out;
+    }
+}
+
+// A file name with a backslash is quoted, so that it cannot read as an
+// escape: "new\nline.json" and a name with a newline show differently.
+TEST_F(Layouts, FileNamesAreShownUnambiguously)
+{
+    fs::create_directory(dir + "/names");
+    spit(dir + "/names/new\nline.json", route_map_model(R"("RM")"));
+    spit(dir + "/names/new\\nline.json", route_map_model(R"("RM")"));
+    const Outcome r = convert({"--check", "11.5-12.0", dir + "/names"});
+    EXPECT_EQ(r.status, 4);
+    // In sorted order: the newline (0x0a) before the backslash (0x5c).
+    EXPECT_EQ(r.out, "\"" + dir + "/names/new\\nline.json\"\n\"" + dir + "/names/new\\\\nline.json\"\n");
+}
+
 // --to and --from take a layout only; --to names no conversion.
 TEST_F(Layouts, UsageErrors)
 {

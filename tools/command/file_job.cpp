@@ -17,6 +17,11 @@ namespace igrp::command {
 
 namespace {
 
+// A file's name as headings, messages and --check show it: as it is when
+// it shows bare, else in double quotes with C-style escapes (a backslash
+// too), so that no two names show alike.
+std::string shown_file(const std::string &path) { return path == "-" ? "standard input" : term::name(path); }
+
 // The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
 // text escaped; "warning:" in colour when color is true.
 std::string warning_lines(const velk::Host &host, const std::string &prefix, bool color)
@@ -107,7 +112,7 @@ Report FileJob::run()
                                                ? "cannot start a thread: " + e.code().message()
                                                : std::string(e.what())));
     } catch (const std::exception &e) {
-        failed(exit_usage, files::display_name(input_.path) + ": " + e.what());
+        failed(exit_usage, shown_file(input_.path) + ": " + e.what());
     }
     return std::move(r_);
 }
@@ -117,7 +122,7 @@ void FileJob::convert_model()
     const options::Options &o = plan_.options;
     // The file as messages and headings show it: escaped and quoted when
     // its name is not plain printable text.
-    file_ = term::name(files::display_name(input_.path));
+    file_ = shown_file(input_.path);
     model_.emplace();
     velk::Host &host = *model_;
     model_json::define_attributes(host);
