@@ -83,7 +83,9 @@ TEST(Batch, ReportsComeInInputOrderWhateverOrderTheyAreMadeIn)
     const std::vector<std::string> got = take_all(batch, n);
     batch.join();
     EXPECT_EQ(got, (std::vector<std::string>{"0\n", "1\n", "2\n", "3\n", "4\n", "5\n"}));
-    EXPECT_EQ(made.front(), "1\n");  // so the order was not the workers' own
+    // So the order was not the workers' own.  Which of 1 and 2 came first
+    // is the scheduler's choice.
+    EXPECT_NE(made.front(), "0\n");
     EXPECT_EQ(made.back(), "0\n");
 }
 

@@ -455,6 +455,30 @@ TEST_F(Layouts, ValuesInTheSummaryAreEscaped)
     }
 }
 
+// A symbol longer than the host's 1,023 bytes is cut on a character
+// boundary: 600 two-byte characters become 511 of them, in the summary
+// and in the file alike (not 511 and half a character, shown as \xc3 and
+// written as U+FFFD).
+TEST_F(Layouts, LongValuesAreCutOnACharacterBoundary)
+{
+    std::string tag;
+    for (int i = 0; i < 600; ++i)
+        tag += "\xc3\xa9";
+    const auto rows = [](const std::string &value) {
+        return R"({"IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{"Routing Protocols":
+            [{"OSPF": {"kind": 0, "rows": [{"Process Tag": )" + value + "}]}}]}]}]}]}]}";
+    };
+    const std::string path = dir + "/tags.json";
+    spit(path, R"({"objects": [{"name": "src", "model": "igrp_router", "attributes": )" + rows("{\"symbol\": \"" + tag + "\"}") +
+                   R"(}, {"name": "dst", "model": "igrp_router", "attributes": )" + rows("1") + "}]}");
+    const Outcome r = convert({"--source", "src", "-o", dir + "/out.json", "ospf-tags", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cut = tag.substr(0, 1022);
+    EXPECT_TRUE(has(r.out, ".Process Tag: 1 -> {\"symbol\": \"" + cut + "\"}\n") ||
+                has(r.out, ".Process Tag: 1 -> " + cut + "\n")) << r.out.substr(r.out.size() - 80);
+    EXPECT_TRUE(has(slurp(dir + "/out.json"), "\"Process Tag\": {\"symbol\": \"" + cut + "\"}"));
+}
+
 // A file name with a backslash is quoted, so that it cannot read as an
 // escape: "new\nline.json" and a name with a newline show differently.
 TEST_F(Layouts, FileNamesAreShownUnambiguously)
