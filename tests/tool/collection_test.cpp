@@ -40,17 +40,6 @@ std::map<std::string, std::string> tree(const std::string &dir)
     return files;
 }
 
-struct timespec mtime(const std::string &path)
-{
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mtim;
-}
-bool same_time(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The last line of standard error, "N files: ...", without its seconds.
 std::string total_without_time(const std::string &err)
 {

@@ -41,18 +41,6 @@ std::string recorded(const std::string &path)
     return text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size());
 }
 
-struct timespec mtime(const std::string &path)
-{
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mtim;
-}
-
-bool same_time(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 const std::string steps_70 = "with igrp_params_convert_70_to_80:";
