@@ -480,6 +480,17 @@ TEST_F(Layouts, FileNamesAreShownUnambiguously)
     EXPECT_EQ(r.out, "\"" + dir + "/names/new\\nline.json\"\n\"" + dir + "/names/new\\\\nline.json\"\n");
 }
 
+// --list: the conversions and every layout of the table, with its step.
+TEST_F(Layouts, ListShowsTheConversionsAndTheLayouts)
+{
+    const Outcome r = convert({"--list"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *line : {"  ospf-tags  igrp_redist_ospf_process_tag_convert\n", "  7.0        (the oldest)\n",
+                             "  8.0        7.0-8.0\n", "  11.5       (nothing of IGRP changes)\n",
+                             "  12.0       11.5-12.0\n"})
+        EXPECT_TRUE(has(r.out, line)) << r.out;
+}
+
 // --to and --from take a layout only; --to names no conversion.
 TEST_F(Layouts, UsageErrors)
 {

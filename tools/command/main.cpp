@@ -31,6 +31,16 @@ namespace {
 using namespace igrp;
 using namespace igrp::command;
 
+// The conversions, then the layouts with their steps.
+std::string conversions_and_layouts()
+{
+    std::string s;
+    for (const conversion::Conversion &c : conversion::table)
+        s += std::string("  ") + c.alias + std::string(11 - std::strlen(c.alias), ' ') +
+             c.entry + "\n" + std::string(15, ' ') + c.what + "\n";
+    return s + "\n" + layout_help();
+}
+
 void print_help()
 {
     std::string s = std::string("usage: ") + program + " [options] CONVERSION MODEL.json\n"
@@ -44,10 +54,7 @@ void print_help()
         "on each object.\n"
         "\n"
         "CONVERSION is an entry point of the library or its alias:\n";
-    for (const conversion::Conversion &c : conversion::table)
-        s += std::string("  ") + c.alias + std::string(11 - std::strlen(c.alias), ' ') +
-             c.entry + "\n" + std::string(15, ' ') + c.what + "\n";
-    s += "\n" + layout_help() +
+    s += conversions_and_layouts() +
          "\n"
          "Each object is converted in place (it is both target and source), or\n"
          "with --source from another object, which stays read-only.\n"
@@ -96,6 +103,11 @@ int main(int argc, char **argv)
         }
         if (o.version)
             return print_version(o);
+        if (o.list) {
+            std::fputs(("CONVERSION is an entry point of the library or its alias:\n" + conversions_and_layouts()).c_str(),
+                       stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
+        }
         files::prepare();
         // A reader of standard output that goes away (| head) ends the
         // printing, not the run: the write fails with EPIPE, the printer

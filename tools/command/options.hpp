@@ -42,6 +42,7 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool list = false;  // --list
 };
 
 // A bad command line; the message says what is wrong.
