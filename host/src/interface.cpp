@@ -136,14 +136,26 @@ bool looks_like_handle(const void *value)
     return true;
 }
 
+// The length of text[0, n) cut back to a character boundary when n cut
+// text (of size bytes) inside a UTF-8 sequence: the sequence that would
+// be left incomplete goes whole.
+std::size_t on_boundary(const char *text, std::size_t n, std::size_t size)
+{
+    while (n > 0 && n < size && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 std::string cut(const char *text, std::size_t limit)
 {
-    return std::string(text, strnlen(text, limit));
+    const std::size_t n = strnlen(text, limit);
+    // Past the limit the text goes on (there is no NUL within it).
+    return std::string(text, n == limit ? on_boundary(text, n, n + 1) : n);
 }
 
 void copy_out(void *out, const std::string &text, std::size_t limit)
 {
-    const std::size_t n = text.size() < limit ? text.size() : limit;
+    const std::size_t n = on_boundary(text.data(), text.size() < limit ? text.size() : limit, text.size());
     char *dst = static_cast<char *>(out);
     std::memcpy(dst, text.data(), n);
     dst[n] = '\0';

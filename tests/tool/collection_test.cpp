@@ -41,17 +41,6 @@ std::map<std::string, std::string> tree(const std::string &dir)
     return files;
 }
 
-struct timespec mtime(const std::string &path)
-{
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mtim;
-}
-bool same_time(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The last line of standard error, "N files: ...", without its seconds.
 std::string total_without_time(const std::string &err)
 {
@@ -125,7 +114,7 @@ TEST_F(Collection, ParallelRunPrintsAndWritesExactlyWhatASerialRunDoes)
     EXPECT_NE(serial.out.find("converted 4 objects with igrp_params_convert_70_to_80 then "
                               "igrp_parameters_11_5_to_12_0_convert: "),
               std::string::npos);
-    EXPECT_EQ(total_without_time(serial.err), "25 files: 24 converted (16 changed, 8 unchanged), 1 failed; "
+    EXPECT_EQ(total_without_time(serial.err), "25 files: 24 converted (24 changed, 0 unchanged), 1 failed; "
                                               "96 objects, 496 warnings");
 }
 
@@ -289,7 +278,9 @@ TEST_F(Collection, BadFilesDoNotStopTheOthers)
     EXPECT_EQ(slurp(models + "/2.json"), bad_text);
     EXPECT_EQ(names_in(models), (std::vector<std::string>{"1.json", "2.json", "3.json"}));
 
-    // The library breaking the contract outranks bad input.
+    // The library breaking the contract outranks bad input (on a file
+    // that records no layout yet, so that the step runs).
+    put("4.json", examples + "/route-policy/before.json");
     const Outcome c = convert({"-q", "--library", IGRP_LEAKY_LIBRARY, "11.5-12.0", models});
     EXPECT_EQ(c.status, 3);
 }
@@ -368,28 +359,20 @@ TEST_F(Collection, StandardInputAloneIsTheSingleFileForm)
 // conversion twice, and the summary names the chain.
 TEST_F(Collection, ChainRunsEachObjectThroughEveryConversionInTurn)
 {
-    std::vector<std::string> want;
-    std::string last_object;
-    std::vector<std::string> group;
-    const auto flush = [&] {
-        want.insert(want.end(), group.begin(), group.end());
-        want.insert(want.end(), group.begin(), group.end());
-        group.clear();
-    };
-    for (const std::string &line : tooltest::lines(slurp(examples + "/regroup/warnings.txt"))) {
-        const std::string object = line.substr(0, line.find(','));
-        if (object != last_object)
-            flush();
-        last_object = object;
-        group.push_back(line);
-    }
-    flush();
-    const Outcome r = convert({"7.0-8.0,igrp_params_convert_70_to_80", examples + "/regroup/before.json"});
+    const Outcome r = convert({"7.0-8.0,igrp_parameters_11_5_to_12_0_convert", examples + "/regroup/before.json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(tooltest::lines(r.err), want);
+    EXPECT_EQ(r.err, slurp(examples + "/regroup/warnings.txt"));
     EXPECT_NE(r.out.find("\nconverted 4 objects with igrp_params_convert_70_to_80 then "
-                         "igrp_params_convert_70_to_80: 3 changed, 10 warnings\n"),
+                         "igrp_parameters_11_5_to_12_0_convert: 3 changed, 5 warnings\n"),
               std::string::npos) << r.out;
+
+    // A layout step named twice, or after a later one, would run on a
+    // model already past its layout: refused before any file is read.
+    for (const char *chain : {"7.0-8.0,igrp_params_convert_70_to_80", "11.5-12.0,7.0-8.0"}) {
+        const Outcome twice = convert({chain, examples + "/regroup/before.json"});
+        EXPECT_EQ(twice.status, 1) << chain;
+        EXPECT_NE(twice.err.find("must be named in the order of the layouts"), std::string::npos) << twice.err;
+    }
 }
 
 // Several --object names that a file lacks: each reported in the order
@@ -452,16 +435,24 @@ TEST_F(Collection, ProgressLineOnlyOnATerminal)
     for (int i = 0; i < 6; ++i)
         put(std::to_string(i) + ".json", examples + "/regroup/before.json");
     const std::string typescript = scratch + "/typescript";
-    const auto under_pty = [&](const std::string &options) {
-        const Outcome r = run({"/usr/bin/script", "-qefc", tool + " " + options + " 7.0-8.0 " + models + " >" + scratch + "/summary",
-                               typescript},
+    const auto under_pty = [&](const std::string &options, const char *term = "TERM=xterm") {
+        const Outcome r = run({"/usr/bin/env", term, "/usr/bin/script", "-qefc",
+                               tool + " " + options + " 7.0-8.0 " + models + " >" + scratch + "/summary", typescript},
                               scratch);
         EXPECT_EQ(r.status, 0) << r.err;
         return slurp(typescript);
     };
     const std::string shown = under_pty("-j 2");
     EXPECT_NE(shown.find("/6 files, "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("\r\033[K6 files: 6 converted"), std::string::npos) << shown;
+    // The last line drawn is cleared before the total.
+    const std::size_t last_drawn = shown.rfind("files, "), total = shown.find("6 files: 6 converted");
+    ASSERT_NE(total, std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K", last_drawn), std::string::npos);
+    EXPECT_LT(shown.find("\r\033[K", last_drawn), total) << shown;
+    // A terminal that cannot move the cursor gets no progress line.
+    const std::string dumb = under_pty("-j 2", "TERM=dumb");
+    EXPECT_EQ(dumb.find("files, "), std::string::npos) << dumb;
+    EXPECT_EQ(dumb.find('\033'), std::string::npos) << dumb;
     const std::string quiet = under_pty("-q");
     EXPECT_EQ(quiet.find("files, "), std::string::npos) << quiet;
     EXPECT_NE(quiet.find("6 files: 6 converted"), std::string::npos) << quiet;

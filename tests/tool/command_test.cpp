@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -222,3 +229,71 @@ TEST_F(Job, BadInputAndABrokenContractEndTheFilesWork)
 }
 
 }  // namespace
+
+namespace {
+
+// What a pseudo-terminal's other side received so far.
+std::string drain(int master)
+{
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    return got;
+}
+
+}  // namespace
+
+// At most ten redraws a second however often the line is cleared (after
+// each file's output), on a clock the test moves; each line cut to the
+// terminal's width, asked again after SIGWINCH.
+TEST(Progress, TenRedrawsASecondCutToTheWidth)
+{
+    int master = -1, slave = -1;
+    struct winsize ws {};
+    ws.ws_col = 30;
+    ws.ws_row = 10;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    struct termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::chrono::steady_clock::time_point now{};
+    Progress progress(true, slave, [&] { return now; });
+    // 1,000 files in 2 s, the line cleared after each; what the terminal
+    // received read as it goes, so that no write waits for room.
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+    std::string seen;
+    for (int i = 0; i < 1000; ++i) {
+        progress.draw(static_cast<std::size_t>(i), 1000, 40000, 0, i * 0.002);
+        progress.clear();
+        now += std::chrono::milliseconds(2);
+        seen += drain(master);
+    }
+    std::size_t redraws = 0;
+    for (std::size_t at = 0; (at = seen.find("files,", at)) != std::string::npos; ++at)
+        ++redraws;
+    EXPECT_GE(redraws, 19u);
+    EXPECT_LE(redraws, 21u);
+    // Each line: "\r\e[K" and at most 29 columns of text.
+    const auto longest = [](const std::string &text) {
+        std::size_t most = 0;
+        for (std::size_t at = 0; (at = text.find("\r\033[K", at)) != std::string::npos; at += 4) {
+            const std::size_t end = std::min(text.find('\r', at + 1), text.size());
+            most = std::max(most, end - at - 4);
+        }
+        return most;
+    };
+    EXPECT_EQ(longest(seen), 29u) << seen;
+
+    ws.ws_col = 12;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
+    ASSERT_EQ(raise(SIGWINCH), 0);
+    now += std::chrono::seconds(1);
+    progress.draw(1000, 1000, 40000, 0, 2.0);
+    progress.clear();
+    EXPECT_EQ(longest(drain(master)), 11u);
+    close(slave);
+    close(master);
+}

@@ -5,6 +5,7 @@
  *   IGRP_FAULT=fchmod|futimens|fsync|close|rename  the first such call on a
  *       temporary file fails with EIO (close closes the file first);
  *       IGRP_FAULT_NTH=N makes it the Nth
+ *   IGRP_NO_LINK=1  linkat fails, as where /proc is missing
  *   IGRP_TRACE=FILE  appends a line for each fsync ("fsync PATH", the file
  *       or folder synced) and each rename ("rename FROM TO", renameat and
  *       renameat2 too, their names made paths through the folders' handles) */
@@ -134,6 +135,17 @@ static void at_path(int dir, const char *name, char *path, size_t size)
         snprintf(path, size, "%.2047s", name);
     else
         snprintf(path, size, "%.2047s/%.1024s", folder, name);
+}
+
+/* With IGRP_NO_LINK=1, a second name for a file cannot be made (as where
+ * /proc is missing): the writer then copies a backup instead. */
+int linkat(int fromdir, const char *from, int todir, const char *to, int flags)
+{
+    if (getenv("IGRP_NO_LINK")) {
+        errno = ENOENT;
+        return -1;
+    }
+    return REAL("linkat", int (*)(int, const char *, int, const char *, int))(fromdir, from, todir, to, flags);
 }
 
 int renameat(int fromdir, const char *from, int todir, const char *to)

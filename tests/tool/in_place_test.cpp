@@ -359,9 +359,11 @@ TEST_F(InPlace, LeftoversOfAKilledRunAreRemoved)
 
 // Each terminating signal a user or a limit sends, raised while the
 // temporary file exists: removed, the file old, the status the signal's.
+// (SIGPIPE is ignored: a closed standard output ends the printing, not the
+// run.)
 TEST_F(InPlace, SignalsRemoveTheTemporaryFile)
 {
-    for (const int sig : {SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2}) {
+    for (const int sig : {SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(sig);
         const std::string a = put("a.json");
         const Outcome r = run({"/usr/bin/env", "LD_PRELOAD=" IGRP_SIGNAL_SHIM, "IGRP_SHIM_SIGNAL=" + std::to_string(sig),

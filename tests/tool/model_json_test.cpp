@@ -45,8 +45,9 @@ std::string read(const std::string &path)
 std::string round_trip(const std::string &text)
 {
     velk::Host host;
-    const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
-    return mj::write_model(host, ids);
+    std::string layout;
+    const std::vector<velk::ObjectId> ids = mj::load_model(text, host, &layout);
+    return mj::write_model(host, ids, layout);
 }
 
 class ModelJson : public HostTest {};
@@ -217,6 +218,16 @@ const Refusal refusals[] = {
     {"no objects", "{}", "$", "missing \"objects\""},
     {"objects not an array", R"({"objects": {}})", "$.objects", "must be an array"},
     {"unknown top-level key", R"({"objects": [], "extra": 1})", "$.extra", "unknown key"},
+    {"NUL in a name", R"({"objects": [{"name": "r\u0000x", "model": "m", "attributes": {}}]})",
+     "$.objects[0].name", "\"name\" cannot hold a NUL character (\\u0000)"},
+    {"NUL in a model", R"({"objects": [{"name": "r", "model": "\u0000", "attributes": {}}]})",
+     "$.objects[0].model", "\"model\" cannot hold a NUL character (\\u0000)"},
+    {"unknown layout", R"({"layout": "9.0", "objects": []})", "$.layout",
+     "unknown layout \"9.0\"; the layouts are 7.0, 8.0, 11.5, 12.0"},
+    {"layout not a text", R"({"objects": [], "layout": 12.0})", "$.layout", "\"layout\" must be a text, not a real"},
+    {"layout twice", R"({"layout": "8.0", "objects": [], "layout": "8.0"})", "$.layout", "duplicate key"},
+    {"UTF-16, little-endian with its mark", std::string("\xff\xfe{\0}\0", 6), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-16, big-endian without a mark", std::string("\0{\0}", 4), "$", "UTF-16 text; save it as UTF-8"},
     {"object not an object", R"({"objects": [1]})", "$.objects[0]", "must be a JSON object"},
     {"no model", R"({"objects": [{"name": "r1", "attributes": {}}]})", "$.objects[0]", "missing \"model\""},
     {"no attributes", R"({"objects": [{"name": "r1", "model": "m"}]})", "$.objects[0]",
@@ -372,6 +383,50 @@ TEST_F(ModelJson, NumberRules)
     }
     velk::Host local;
     EXPECT_THROW(mj::load_model(attrs(R"("IGRP Start Time": -1e400)"), local), mj::BadInput);
+}
+
+// A real is read by its value, however long its text: an exponent of
+// twenty digits is still a number.
+TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
+{
+    const std::vector<velk::ObjectId> ids = mj::load_model(
+        attrs(R"("Ten": 1e00000000000000000001, "Nought": 1e-99999999999999999999, "Neg": -25e-000000000000000000001)"),
+        host);
+    EXPECT_EQ(at(ids[0], "Ten"), Value::real(10.0));
+    EXPECT_EQ(at(ids[0], "Nought"), Value::real(0.0));
+    EXPECT_EQ(at(ids[0], "Neg"), Value::real(-2.5));
+    velk::Host local;
+    try {
+        mj::load_model(attrs(R"("Huge": 1e99999999999999999999)"), local);
+        ADD_FAILURE() << "loaded";
+    } catch (const mj::BadInput &e) {
+        EXPECT_EQ(std::string(e.what()), "number 1e99999999999999999999 is out of range (beyond a double)");
+    }
+}
+
+// The layout a file records is read and written back; a file that records
+// none gets none; a UTF-8 byte-order mark is read as if it were absent.
+TEST_F(ModelJson, LayoutIsKeptAndAByteOrderMarkPassedOver)
+{
+    const std::string plain = "{\n  \"objects\": []\n}\n";
+    const std::string with_layout = "{\n  \"layout\": \"11.5\",\n  \"objects\": []\n}\n";
+    struct Case {
+        std::string text, layout, written;
+    } cases[] = {
+        {plain, "", plain},
+        {with_layout, "11.5", with_layout},
+        {R"({"objects": [], "layout": "11.5"})", "11.5", with_layout},
+        {"\xEF\xBB\xBF" + with_layout, "11.5", with_layout},
+        {"\xEF\xBB\xBF" + plain, "", plain},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        velk::Host local;
+        std::string layout;
+        const std::vector<velk::ObjectId> ids = mj::load_model(c.text, local, &layout);
+        EXPECT_EQ(layout, c.layout);
+        EXPECT_EQ(mj::write_model(local, ids, layout), c.written);
+    }
 }
 
 // Duplicate keys are found at every size of object or row, wherever the

@@ -114,7 +114,8 @@ TEST_F(Options, InputLimitIsBytesWithASuffix)
         {"1KB", 100, 1, bad_limit},
         {"K", 100, 1, bad_limit},
     };
-    const std::string model = R"({"objects": []})";
+    // At 8.0 already: the step has nothing to do, and --check exits 0.
+    const std::string model = R"({"layout": "8.0", "objects": []})";
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.limit) + " " + std::to_string(c.size));
         const std::string file = dir + "/model";

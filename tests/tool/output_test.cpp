@@ -151,7 +151,7 @@ TEST_F(Progress, LineIsClearedBeforeEachFilesOutput)
         const std::size_t end = static_cast<std::size_t>(it->position() + it->length());
         EXPECT_EQ(shown.compare(end, 4, "\r\033[K"), 0) << "not cleared: " << shown.substr(end, 60);
     }
-    EXPECT_GE(drawn, 6u) << shown;
+    EXPECT_GE(drawn, 1u) << shown;  // at most ten a second: maybe one for six quick files
     EXPECT_EQ(lines_holding(shown, ": warning: "), 6u * 5u) << shown;
 }
 

@@ -143,7 +143,8 @@ TEST_F(OffTerminal, NamesFromTheModelAreShownEscaped)
 TEST_F(OffTerminal, FileNamesFoundInAFolderAreShownEscaped)
 {
     // A folder's model file whose name turns the terminal red: its heading
-    // and its warnings' prefix show the escape, not the sequence.
+    // and its warnings' prefix show the escape, not the sequence, in
+    // double quotes.
     fs::create_directory(dir + "/models");
     const std::string name = "a\033[31m.json";
     fs::copy_file(examples + "/regroup/before.json", dir + "/models/" + name);
@@ -152,8 +153,8 @@ TEST_F(OffTerminal, FileNamesFoundInAFolderAreShownEscaped)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("==> " + dir + "/models/a\\e[31m.json <==\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find(dir + "/models/a\\e[31m.json: warning: Object (r2, igrp_router)"),
+    EXPECT_NE(r.out.find("==> \"" + dir + "/models/a\\e[31m.json\" <==\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("\"" + dir + "/models/a\\e[31m.json\": warning: Object (r2, igrp_router)"),
               std::string::npos) << r.err;
 }
 

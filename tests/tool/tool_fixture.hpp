@@ -41,6 +41,20 @@ inline std::vector<std::string> names_in(const std::string &dir)
 
 inline bool is_root() { return geteuid() == 0; }
 
+// A file's modification time, and whether two are the same to the
+// nanosecond.
+inline struct timespec mtime(const std::string &path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+inline bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -295,7 +295,7 @@ TEST_F(Namespace, FullFileSystemPartWayThroughALargeModel)
         "ls -A \"$T\"; cat \"$T/model.json\"; "
         "\"$TOOL\" --json 11.5-12.0 \"$D/big.json\" | wc -c");
     // The model is well over the room; the output written whole elsewhere.
-    EXPECT_EQ(r.out, "o=1\nmodel.json\nold\n4888998\n") << r.err;
+    EXPECT_EQ(r.out, "o=1\nmodel.json\nold\n4889018\n") << r.err;  // with "layout": "12.0"
     EXPECT_NE(r.err.find("igrp-convert: " + dir + "/t/model.json: cannot write the model: No space left on "
                          "device\n"),
               std::string::npos) << r.err;

@@ -163,30 +163,51 @@ TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
 }
 
 // -i --backup: the backup has the replaced file's content, mode,
-// modification time (to the nanosecond) and, as root, owner and group.
+// modification time (to the nanosecond) and, as root, owner and group:
+// made as a second name of the file read, and, where that cannot be made
+// (no /proc), as a copy.
 TEST_F(Writer, BackupKeepsTheFilesModeOwnerAndTime)
 {
-    fs::copy_file(before, out);
-    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
-    if (is_root()) {
-        ASSERT_EQ(chown(out.c_str(), 12345, 23456), 0);
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "a second name" : "a copy");
+        fs::remove(out);
+        fs::remove(out + ".bak");
+        fs::copy_file(before, out);
         ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        if (is_root()) {
+            ASSERT_EQ(chown(out.c_str(), 12345, 23456), 0);
+            ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        }
+        const struct timespec times[2] = {{1500000000, 123456789}, {1400000000, 987654321}};
+        ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), times, 0), 0);
+        const Outcome r = linked ? convert({"-i", "--backup", "11.5-12.0", out})
+                                 : shimmed({"IGRP_NO_LINK=1"}, {"-i", "--backup", "11.5-12.0", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(out), slurp(after));
+        const std::string backup = out + ".bak";
+        EXPECT_EQ(slurp(backup), slurp(before));
+        const struct stat st = stat_of(backup);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+        if (is_root()) {
+            EXPECT_EQ(st.st_uid, 12345u);
+            EXPECT_EQ(st.st_gid, 23456u);
+        }
     }
-    const struct timespec times[2] = {{1500000000, 123456789}, {1400000000, 987654321}};
-    ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), times, 0), 0);
-    const Outcome r = convert({"-i", "--backup", "11.5-12.0", out});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(out), slurp(after));
-    const std::string backup = out + ".bak";
-    EXPECT_EQ(slurp(backup), slurp(before));
-    const struct stat st = stat_of(backup);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
-    if (is_root()) {
-        EXPECT_EQ(st.st_uid, 12345u);
-        EXPECT_EQ(st.st_gid, 23456u);
-    }
+}
+
+// A copied backup whose times cannot be set: not kept, and the file not
+// replaced.
+TEST_F(Writer, CopiedBackupWhoseTimesCannotBeSet)
+{
+    fs::copy_file(before, out);
+    const Outcome r = shimmed({"IGRP_NO_LINK=1", "IGRP_FAULT=futimens"}, {"-i", "--backup", "11.5-12.0", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "igrp-convert: " + out + ": not replaced, since its backup cannot be kept: " + out +
+                         ".bak: cannot write the backup: Input/output error\n");
+    EXPECT_EQ(slurp(out), slurp(before));
+    EXPECT_EQ(names_in(out_dir), std::vector<std::string>{"model.json"});
 }
 
 // A backup that cannot be kept (a folder has its name): the file is not

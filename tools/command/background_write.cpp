@@ -11,11 +11,12 @@
 
 namespace igrp::command {
 
-void BackgroundWrite::run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path)
+void BackgroundWrite::run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path,
+                          const std::string &layout)
 {
     try {
         const files::Content content = [&](const std::function<void(std::string_view)> &write) {
-            model_json::write_model(host, ids, write, [this](std::size_t k) { wait_for(k); });
+            model_json::write_model(host, ids, write, [this](std::size_t k) { wait_for(k); }, layout);
         };
         files::write_file(path, content);
     } catch (const Abandoned &) {

@@ -24,8 +24,10 @@ namespace igrp::command {
 // host only, and only objects that no conversion will write again.
 class BackgroundWrite {
 public:
-    BackgroundWrite(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path)
-        : thread_([this, &host, &ids, path] { run(host, ids, path); })
+    // layout: what the file records as its layout (empty: none).
+    BackgroundWrite(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path,
+                    const std::string &layout)
+        : thread_([this, &host, &ids, path, layout] { run(host, ids, path, layout); })
     {
     }
     BackgroundWrite(const BackgroundWrite &) = delete;
@@ -73,7 +75,8 @@ public:
 private:
     struct Abandoned {};
 
-    void run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path);
+    void run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path,
+             const std::string &layout);
     // Waits for object k.  The thread writes faster than objects are
     // converted: once it has caught up, it sleeps until a few more are
     // ready, not woken for each.

@@ -159,6 +159,19 @@ void Batch::draw(Progress &progress, double seconds) const
 
 namespace {
 
+// The inputs that plan's PATHs name, in the shard asked for, each handed
+// to found.
+void collect(const Plan &plan, const files::InputSink &found)
+{
+    files::collect_inputs(
+        plan.paths,
+        [&plan, &found](files::Input input) {
+            if (in_shard(plan, input.path))
+                found(std::move(input));
+        },
+        plan.options.in_place);
+}
+
 // Hands the inputs that plan's PATHs name on to batch, on a thread of
 // their own (returned), so that reports are printed, and let go, while
 // the walk goes on.  What the walk threw is kept in failed.
@@ -166,8 +179,7 @@ std::thread walk(const Plan &plan, Batch &batch, std::exception_ptr &failed)
 {
     return std::thread([&plan, &batch, &failed] {
         try {
-            files::collect_inputs(
-                plan.paths, [&batch](files::Input input) { batch.add(std::move(input)); }, plan.options.in_place);
+            collect(plan, [&batch](files::Input input) { batch.add(std::move(input)); });
         } catch (...) {
             failed = std::current_exception();
         }
@@ -196,13 +208,18 @@ int flush_renames()
 int run_one(const Plan &plan)
 {
     std::vector<files::Input> inputs;
-    files::collect_inputs(
-        plan.paths, [&inputs](files::Input input) { inputs.push_back(std::move(input)); }, plan.options.in_place);
-    Printer printer;
+    collect(plan, [&inputs](files::Input input) { inputs.push_back(std::move(input)); });
+    const options::Options &o = plan.options;
+    Printer printer(o.report_json, o.check);
     int status = exit_ok;
-    for (const files::Input &input : inputs)
-        status = worse(status, printer.print(convert_file(plan, input)));
-    return worse(status, flush_renames());
+    Totals totals;
+    for (const files::Input &input : inputs) {
+        const Report r = convert_file(plan, input);
+        status = worse(status, printer.print(r));
+        totals.add(r);
+    }
+    status = worse(status, flush_renames());
+    return o.report_json ? printer.print_totals(totals, status) : status;
 }
 
 }  // namespace
@@ -217,9 +234,9 @@ int run(const Plan &plan, const std::function<double()> &seconds)
                 o.jobs ? o.jobs : std::min(processors(), options::max_jobs));
     std::exception_ptr walk_failed;
     std::thread walker = walk(plan, batch, walk_failed);
-    Printer printer;
+    Printer printer(o.report_json, o.check, true);
     // Drawn once more than one input is known.
-    Progress progress(!o.quiet && isatty(2));
+    Progress progress(!o.quiet && !o.report_json && capable_terminal(2));
     Totals totals;
     int status = exit_ok;
     for (std::size_t i = 0;; ++i) {
@@ -238,6 +255,8 @@ int run(const Plan &plan, const std::function<double()> &seconds)
     if (walk_failed)
         std::rethrow_exception(walk_failed);
     status = worse(status, flush_renames());
+    if (o.report_json)
+        return printer.print_totals(totals, status);
     std::fputs(total_line(totals, o.check, seconds()).c_str(), stderr);
     std::fflush(stderr);
     return status;

@@ -17,10 +17,21 @@ constexpr std::size_t summary_piece = std::size_t(1) << 20;
 // The summary's lines as the terminal shows them: names made safe to
 // print (term::attribute_name), each line in its kind's colour when color
 // is true.
+// A symbol shows bare when it can, else as it is written in a file, its
+// text escaped as a name's.
+std::string symbol_value(std::string_view symbol)
+{
+    return term::shows_bare(symbol) ? std::string(symbol) : "{\"symbol\": " + term::quote(symbol) + "}";
+}
+
 model_diff::Presentation presentation(bool color)
 {
     model_diff::Presentation how;
     how.attribute_name = term::attribute_name;
+    // Values escaped as names are: C0 and C1 controls, bidirectional
+    // controls, line separators, invalid UTF-8 as \xHH.
+    how.text_value = term::quote;
+    how.symbol_value = symbol_value;
     if (color) {
         how.added = term::sgr(term::Style::added);
         how.changed = term::sgr(term::Style::changed);
@@ -57,6 +68,16 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::R
             text.resize(heading - 2);
             text += ": no change\n";
         }
+    }
+    if (paths) {
+        std::vector<std::string> changed_paths;
+        model_diff::Presentation plain;
+        plain.paths = &changed_paths;
+        std::string unused;
+        const std::size_t n = model_diff::append_lines(unused, before, after, plain);
+        lines = lines ? lines : n;
+        if (n)
+            paths->emplace_back(host.name(id), std::move(changed_paths));
     }
     // An object with lines changed; one without may still differ (in
     // the order of its attributes, say).

@@ -34,6 +34,9 @@ struct Comparison {
     bool color = false;
     bool changed = false;
     std::size_t changed_objects = 0;
+    // When given: each changed object's name and the paths that changed
+    // (as the host spells them, nothing escaped), for --report=json.
+    std::vector<std::pair<std::string, std::vector<std::string>>> *paths = nullptr;
 
     // Object id, converted, against before, its copy from before that.
     void object(const velk::Host &host, velk::ObjectId id, const velk::Row &before);

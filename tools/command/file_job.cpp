@@ -4,9 +4,12 @@
 
 #include "background_write.hpp"
 #include "file_writer.hpp"
+#include "layouts.hpp"
 #include "term.hpp"
 
 #include <exception>
+#include <new>
+#include <system_error>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +17,11 @@
 namespace igrp::command {
 
 namespace {
+
+// A file's name as headings, messages and --check show it: as it is when
+// it shows bare, else in double quotes with C-style escapes (a backslash
+// too), so that no two names show alike.
+std::string shown_file(const std::string &path) { return path == "-" ? "standard input" : term::name(path); }
 
 // The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
 // text escaped; "warning:" in colour when color is true.
@@ -25,13 +33,26 @@ std::string warning_lines(const velk::Host &host, const std::string &prefix, boo
     return s;
 }
 
-// The summary's last line, the total.
+// The summary's last lines: the steps skipped, the total, the layout.
 std::string summary_total(const velk::Host &host, const Selection &sel, std::size_t changed,
-                          const Plan &plan)
+                          const FileSteps &steps, const std::string &before, const std::string &after,
+                          bool named_layout)
 {
-    return "converted " + plural(sel.targets.size(), "object", "objects") + " with " + plan.chain.name +
-           ": " + std::to_string(changed) + " changed, " +
-           plural(host.warnings().size(), "warning", "warnings") + "\n";
+    std::string s;
+    for (const std::string &skip : steps.skipped)
+        s += "skipped " + skip + "\n";
+    if (steps.chain.steps.empty())
+        s += after.empty() || after == before ? "nothing to do: already at layout " + after + "\n"
+                                              : "nothing to convert; the file now records layout " + after + "\n";
+    else
+        s += "converted " + plural(sel.targets.size(), "object", "objects") + " with " + steps.chain.name +
+             ": " + std::to_string(changed) + " changed, " +
+             plural(host.warnings().size(), "warning", "warnings") + "\n";
+    // A named step on a file that records no layout says nothing more than
+    // the step's name does.
+    if (!steps.chain.steps.empty() && !after.empty() && after != before && (!before.empty() || named_layout))
+        s += "layout " + (before.empty() ? std::string("(not recorded)") : before) + " -> " + after + "\n";
+    return s;
 }
 
 // How a file's objects are compared: the summary's lines go to
@@ -64,21 +85,35 @@ void finish_write(BackgroundWrite &writing, std::size_t objects)
 
 Report FileJob::run()
 {
+    r_.path = input_.path;
     if (!input_.error.empty()) {
         r_.status = exit_bad_input;
         r_.err = error_lines(input_.error);
+        r_.error = input_.error;
         return std::move(r_);
     }
+    const auto failed = [this](int status, const std::string &message) {
+        const std::string before = r_.layout_before;
+        r_ = Report{};
+        r_.path = input_.path;
+        r_.layout_before = r_.layout_after = before;
+        r_.status = status;
+        r_.err = error_lines(message);
+        r_.error = message;
+    };
     try {
         convert_model();
     } catch (const Failure &f) {
-        r_ = Report{};
-        r_.status = f.status;
-        r_.err = error_lines(f.message);
+        failed(f.status, f.message);
+    } catch (const std::bad_alloc &) {
+        failed(exit_usage, file_ + ": out of memory");
+    } catch (const std::system_error &e) {
+        // EAGAIN: what std::thread throws when a thread cannot start.
+        failed(exit_usage, file_ + ": " + (e.code() == std::errc::resource_unavailable_try_again
+                                               ? "cannot start a thread: " + e.code().message()
+                                               : std::string(e.what())));
     } catch (const std::exception &e) {
-        r_ = Report{};
-        r_.status = exit_usage;
-        r_.err = error_lines(files::display_name(input_.path) + ": " + e.what());
+        failed(exit_usage, shown_file(input_.path) + ": " + e.what());
     }
     return std::move(r_);
 }
@@ -88,22 +123,30 @@ void FileJob::convert_model()
     const options::Options &o = plan_.options;
     // The file as messages and headings show it: escaped and quoted when
     // its name is not plain printable text.
-    file_ = term::name(files::display_name(input_.path));
+    file_ = shown_file(input_.path);
     model_.emplace();
     velk::Host &host = *model_;
     model_json::define_attributes(host);
     if (!load())
         return;
+    steps_ = steps_for(plan_, in_.layout, file_);
+    if (steps_.after)
+        layout_after_ = layouts::table[*steps_.after].name;
+    r_.layout_before = in_.layout;
+    r_.layout_after = layout_after_.empty() ? in_.layout : layout_after_;
     select_targets();
 
     // The summary is printed unless the model is (--json, -o onto
     // standard output) or only whether files change is asked.
-    const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet;
+    const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet &&
+                         !o.report_json;
     // The summary is made as the objects are converted, on this file's
     // thread, in the report where it is printed: the printing thread only
     // writes it.
     std::vector<std::string> text_summary;
     Comparison comparison = start_comparison(plan_, host, sel_, file_, summary ? &text_summary : nullptr);
+    if (o.report_json)
+        comparison.paths = &r_.changes;
     // A large model's objects are copied and compared on a thread of their
     // own.
     std::optional<BackgroundComparison> comparing;
@@ -112,7 +155,7 @@ void FileJob::convert_model()
     // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
     if (o.output && !o.json && !files::is_standard_output(*o.output))
-        writing.emplace(host, in_.ids, *o.output);
+        writing.emplace(host, in_.ids, *o.output, layout_after_);
     std::function<void(std::size_t)> converted;
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
@@ -120,18 +163,25 @@ void FileJob::convert_model()
         convert_objects(comparison, comparing ? &*comparing : nullptr, converted);
     if (comparing)
         comparing->finish();
+    if (steps_.chain.steps.empty() && text_summary.size() > (plan_.batch ? 1u : 0u))
+        text_summary.resize(plan_.batch ? 1 : 0);  // nothing ran: no "no change" for each object
     r_.objects = sel_.targets.size();
     r_.warnings = host.warnings().size();
     const std::string warning_prefix = plan_.batch ? file_ + ": " : "";
     if (report_ledger(violations, warning_prefix))
         return;  // writing, if any, is abandoned
-    r_.changed = comparison.changed;
+    // Recording a layout that the file lacks, or a later one, changes it.
+    r_.changed = comparison.changed || (!layout_after_.empty() && layout_after_ != in_.layout);
 
     // What the report takes from the model is taken before it is written.
     const bool quiet = o.quiet || o.check;
     if (summary)
-        text_summary.push_back(summary_total(host, sel_, comparison.changed_objects, plan_));
-    std::string warnings = quiet ? "" : warning_lines(host, warning_prefix, plan_.color_err);
+        text_summary.push_back(
+            summary_total(host, sel_, comparison.changed_objects, steps_, in_.layout, layout_after_,
+                          o.to || o.from));
+    std::string warnings = quiet || o.report_json ? "" : warning_lines(host, warning_prefix, plan_.color_err);
+    if (o.report_json)
+        r_.warning_texts = host.warnings();
     if (writing)
         finish_write(*writing, in_.ids.size());
     else
@@ -165,7 +215,7 @@ bool FileJob::load()
         if (!o.in_place)
             opened_.reset();
         in_.size = in_.text.size();
-        in_.ids = model_json::load_model(in_.text, *model_);
+        in_.ids = model_json::load_model(in_.text, *model_, &in_.layout);
         if (!o.backup && !o.suffix)
             in_.text = model_json::PaddedText();
     } catch (const model_json::InputError &e) {
@@ -241,7 +291,7 @@ std::vector<std::string> FileJob::convert_objects(Comparison &comparison, Backgr
         else
             before.emplace(host.attributes(id));
         const std::size_t seen = host.ledger().size();
-        conversion::run_chain(host, plan_.chain, id, sel_.source ? *sel_.source : id);
+        conversion::run_chain(host, steps_.chain, id, sel_.source ? *sel_.source : id);
         for (std::size_t i = seen; i < host.ledger().size(); ++i)
             violations.push_back(file_ + ": " + term::name(host.name(id)) + ": contract violation: " +
                                  velk::describe(host.ledger()[i]));
@@ -284,7 +334,7 @@ void FileJob::write_result()
     // model in the report is one buffer about the size of the input,
     // filled in one pass.
     const files::Content content = [&](const std::function<void(std::string_view)> &write) {
-        model_json::write_model(host, in_.ids, write);
+        model_json::write_model(host, in_.ids, write, {}, layout_after_);
     };
     try {
         if (o.in_place) {
@@ -308,7 +358,7 @@ void FileJob::write_result()
             return;
         if (o.json || to_stdout) {
             r_.out.emplace_back().reserve(in_.size + in_.size / 8 + 4096);
-            model_json::append_model(r_.out.back(), host, in_.ids);
+            model_json::append_model(r_.out.back(), host, in_.ids, layout_after_);
         }
         if (o.output && !to_stdout)
             files::write_file(*o.output, content);

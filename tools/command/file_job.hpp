@@ -37,6 +37,15 @@ struct Report {
     bool changed = false;    // some object's attributes changed
     std::size_t objects = 0;
     std::size_t warnings = 0;
+    // The file's layout as it recorded it, and as it records it after the
+    // run (empty: none).
+    std::string layout_before, layout_after;
+    // For --report=json: the input's path as named, the warnings' texts,
+    // each changed object's name with its changed paths, the error.
+    std::string path;
+    std::vector<std::string> warning_texts;
+    std::vector<std::pair<std::string, std::vector<std::string>>> changes;
+    std::string error;
 };
 
 // The objects a file's conversions run on.
@@ -57,6 +66,7 @@ private:
         std::vector<velk::ObjectId> ids;
         model_json::PaddedText text;  // kept only for a backup of the file
         std::size_t size = 0;
+        std::string layout;  // what the file records (empty: none)
     };
 
     void convert_model();
@@ -76,6 +86,8 @@ private:
     // The model, freed once the result is written.
     std::optional<velk::Host> model_;
     Loaded in_;
+    FileSteps steps_;
+    std::string layout_after_;  // what the file is to record (empty: none)
     Selection sel_;
     Report r_;
 };

@@ -18,9 +18,12 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <functional>
 #include <string>
 
@@ -29,10 +32,21 @@ namespace {
 using namespace igrp;
 using namespace igrp::command;
 
+// The conversions, then the layouts with their steps.
+std::string conversions_and_layouts()
+{
+    std::string s;
+    for (const conversion::Conversion &c : conversion::table)
+        s += std::string("  ") + c.alias + std::string(11 - std::strlen(c.alias), ' ') +
+             c.entry + "\n" + std::string(15, ' ') + c.what + "\n";
+    return s + "\n" + layout_help();
+}
+
 void print_help()
 {
     std::string s = std::string("usage: ") + program + " [options] CONVERSION MODEL.json\n"
         "       " + program + " [options] CONVERSION[,CONVERSION...] PATH...\n"
+        "       " + program + " [options] --to LAYOUT PATH...\n"
         "\n"
         "Runs a conversion of the IGRP attribute library over the objects of a\n"
         "network model file, as the host application does, and shows what changed.\n"
@@ -41,10 +55,8 @@ void print_help()
         "on each object.\n"
         "\n"
         "CONVERSION is an entry point of the library or its alias:\n";
-    for (const conversion::Conversion &c : conversion::table)
-        s += std::string("  ") + c.alias + std::string(11 - std::strlen(c.alias), ' ') +
-             c.entry + "\n" + std::string(15, ' ') + c.what + "\n";
-    s += "\n"
+    s += conversions_and_layouts() +
+         "\n"
          "Each object is converted in place (it is both target and source), or\n"
          "with --source from another object, which stays read-only.\n"
          "\n"
@@ -93,7 +105,16 @@ int main(int argc, char **argv)
         }
         if (o.version)
             return print_version(o);
+        if (o.list) {
+            std::fputs(("CONVERSION is an entry point of the library or its alias:\n" + conversions_and_layouts()).c_str(),
+                       stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
+        }
         files::prepare();
+        // A reader of standard output that goes away (| head) ends the
+        // printing, not the run: the write fails with EPIPE, the printer
+        // says so once, and the batch converts the rest of its files.
+        signal(SIGPIPE, SIG_IGN);
         const auto start = std::chrono::steady_clock::now();
         const std::function<double()> seconds = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -105,6 +126,16 @@ int main(int argc, char **argv)
     } catch (const Failure &f) {
         std::fputs(error_lines(f.message).c_str(), stderr);
         return f.status;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+        return exit_usage;
+    } catch (const std::system_error &e) {
+        // EAGAIN: a batch's worker or walking thread cannot start.
+        if (e.code() == std::errc::resource_unavailable_try_again)
+            std::fprintf(stderr, "%s: cannot start a thread: %s\n", program, e.code().message().c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return exit_usage;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s: %s\n", program, e.what());
         return exit_usage;

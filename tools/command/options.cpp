@@ -24,11 +24,30 @@ void store_jobs(Options &o, const char *v)
     o.jobs = static_cast<unsigned>(n);
 }
 
+void store_shard(Options &o, const char *v)
+{
+    char *slash = nullptr, *end = nullptr;
+    errno = 0;
+    const unsigned long k = std::strtoul(v, &slash, 10);
+    const unsigned long n = *slash == '/' ? std::strtoul(slash + 1, &end, 10) : 0;
+    if (*v < '0' || *v > '9' || *slash != '/' || slash[1] < '0' || slash[1] > '9' || *end || errno || k < 1 ||
+        n < k || n > 1000000)
+        throw UsageError{"option --shard needs K/N, shard K of N with 1 <= K <= N, not \"" + std::string(v) + "\""};
+    o.shard = static_cast<unsigned>(k);
+    o.shards = static_cast<unsigned>(n);
+}
+
 }  // namespace
 
 // Each entry: long name, short letter, value, value name, repeatable,
 // how it is stored, help text.
 const Option table[] = {
+    {"to", 0, Option::required, "LAYOUT", false,
+     [](Options &o, const char *v) { o.to = v; },
+     "bring each file to LAYOUT ('latest': the newest) by\nevery layout step between; each operand a PATH"},
+    {"from", 0, Option::required, "LAYOUT", false,
+     [](Options &o, const char *v) { o.from = v; },
+     "the layout of the files that record none"},
     {"object", 0, Option::required, "NAME", true,
      [](Options &o, const char *v) { o.objects.push_back(v); },
      "convert only this object (repeatable); default: all"},
@@ -41,6 +60,21 @@ const Option table[] = {
     {"json", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.json = true; },
      "print the converted model instead of the summary"},
+    {"report", 0, Option::required, "FORMAT", false,
+     [](Options &o, const char *v) {
+         if (std::strcmp(v, "json") != 0 && std::strcmp(v, "text") != 0)
+             throw UsageError{std::string("option --report takes json or text, not \"") + v + "\""};
+         o.report_json = std::strcmp(v, "json") == 0;
+     },
+     "json: one JSON object per input on standard output\n(JSON Lines), then the totals; text: the summary"},
+    {"files-from", 0, Option::required, "FILE", false,
+     [](Options &o, const char *v) { o.files_from = v; },
+     "also convert the files listed in FILE, one a line\n('-': standard input)"},
+    {"null", '0', Option::none, nullptr, false,
+     [](Options &o, const char *) { o.null_separated = true; },
+     "the names of --files-from end in NUL bytes, not\nnewlines"},
+    {"shard", 0, Option::required, "K/N", false, store_shard,
+     "convert only the inputs in shard K of N, by a stable\nhash of each input's path as named"},
     {"in-place", 'i', Option::none, nullptr, false,
      [](Options &o, const char *) { o.in_place = true; },
      "replace each input that the conversion changes\nwith its converted model"},
@@ -75,6 +109,9 @@ const Option table[] = {
     {"help", 'h', Option::none, nullptr, false,
      [](Options &o, const char *) { o.help = true; },
      "show this help and exit"},
+    {"list", 0, Option::none, nullptr, false,
+     [](Options &o, const char *) { o.list = true; },
+     "list the conversions and the layouts, and exit"},
     {"version", 0, Option::none, nullptr, false,
      [](Options &o, const char *) { o.version = true; },
      "show the version and the library loaded, and exit"},

@@ -28,7 +28,13 @@ struct Options {
     std::optional<std::string> source;
     std::optional<std::string> output;
     std::optional<std::string> library;
+    std::optional<std::string> to;    // --to LAYOUT, or "latest"
+    std::optional<std::string> from;  // --from LAYOUT
     bool json = false;
+    bool report_json = false;                 // --report=json
+    std::optional<std::string> files_from;    // --files-from FILE, "-": standard input
+    bool null_separated = false;              // -0, --null
+    unsigned shard = 0, shards = 0;           // --shard K/N; 0: all
     igrp::term::ColorMode color = igrp::term::ColorMode::automatic;  // --color
     bool in_place = false;                     // -i
     std::optional<std::string> backup;  // --backup[=CONTROL]: the word given ("" alone)
@@ -38,6 +44,7 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool list = false;  // --list
 };
 
 // A bad command line; the message says what is wrong.

@@ -9,6 +9,7 @@
 #include "options.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,39 @@ struct Plan {
     const options::Options &options;
     std::string library;
     std::vector<std::string> paths;  // the PATH operands
-    conversion::Chain chain;         // in the order given
+    conversion::Chain chain;         // in the order given; with --to, every layout step
+    std::optional<std::size_t> to;   // --to: the layout to bring each file to (layouts::table)
+    std::optional<std::size_t> from; // --from: the layout of a file that records none
     bool batch = false;              // several PATHs or a folder: named blocks and a total line
     std::size_t input_limit = 0;     // what a stream may deliver
     bool color_out = false;          // in colour on standard output, on standard error
     bool color_err = false;
 };
+
+// The steps that one file is converted with, from the layout it records
+// (empty: none) and the plan.
+struct FileSteps {
+    conversion::Chain chain;            // the steps to run, in order
+    std::optional<std::size_t> before;  // the file's layout: recorded, from --from or from a named step
+    std::optional<std::size_t> after;   // its layout once they ran; nullopt: not known
+    std::vector<std::string> skipped;   // "7.0-8.0: already at 12.0"
+};
+
+// The steps for a file that records the layout recorded (empty: none);
+// file is its name for messages.  With --to: every layout step from the
+// file's layout to the target.  Else the chain named, where a layout step
+// on a file already at or past its target layout is skipped, and one that
+// would leave out a step before it is refused.  Throws Failure (bad input)
+// when the file's layout is known neither way (--to), or a step is
+// refused.
+FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::string &file);
+
+// Whether an input, by its path as named, is in the shard that --shard
+// asks for (always, without --shard).
+bool in_shard(const Plan &plan, const std::string &path);
+
+// The layouts and their steps, for --help.
+std::string layout_help();
 
 // The library installed beside the installed tool; the build tree's for
 // the build tree's tool.

@@ -3,10 +3,14 @@
 #include "printer.hpp"
 
 #include "file_writer.hpp"
+#include "model_json.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -30,25 +34,32 @@ int rank(int status)
 
 int worse(int a, int b) { return rank(b) > rank(a) ? b : a; }
 
+int Printer::write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed)
+{
+    if (pieces.empty())
+        return exit_ok;
+    if (!stdout_ok_)
+        return exit_usage;
+    try {
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const bool first_block = k == 0 && separated && blocks_ == 0;
+            files::write_stdout(std::string_view(pieces[k]).substr(first_block ? 1 : 0));
+        }
+    } catch (const files::Error &e) {
+        stdout_ok_ = false;  // said once
+        failed = error_lines(batch_ ? e.message + "; the conversions go on, their summaries are not printed"
+                                    : e.message);
+        return exit_usage;
+    }
+    ++blocks_;
+    return exit_ok;
+}
+
 int Printer::print(const Report &r)
 {
-    int status = r.status;
     std::string failed;
-    if (!r.out.empty() && stdout_ok_) {
-        try {
-            for (std::size_t k = 0; k < r.out.size(); ++k) {
-                const bool first_block = k == 0 && r.separated && blocks_ == 0;
-                files::write_stdout(std::string_view(r.out[k]).substr(first_block ? 1 : 0));
-            }
-        } catch (const files::Error &e) {
-            stdout_ok_ = false;  // said once
-            failed = error_lines(e.message);
-            status = worse(status, exit_usage);
-        }
-        ++blocks_;
-    } else if (!r.out.empty()) {
-        status = worse(status, exit_usage);
-    }
+    const int status =
+        worse(r.status, json_ ? write_out({report_json(r, check_)}, false, failed) : write_out(r.out, r.separated, failed));
     if (!failed.empty() || !r.err.empty()) {
         std::fputs(failed.c_str(), stderr);
         std::fputs(r.err.c_str(), stderr);
@@ -57,25 +68,136 @@ int Printer::print(const Report &r)
     return status;
 }
 
+namespace {
+
+void quoted(std::string &out, const std::string &text) { out += model_json::quote(text); }
+
+// A text member, null when empty.
+void text_or_null(std::string &out, const char *key, const std::string &text)
+{
+    out += ", \"";
+    out += key;
+    out += "\": ";
+    if (text.empty())
+        out += "null";
+    else
+        quoted(out, text);
+}
+
+}  // namespace
+
+std::string report_json(const Report &r, bool check)
+{
+    const char *status = !r.converted ? "failed" : !r.changed ? "unchanged" : check ? "would change" : "changed";
+    std::string s = "{\"path\": ";
+    quoted(s, r.path);
+    s += ", \"status\": \"";
+    s += status;
+    s += "\", \"exit\": " + std::to_string(r.status);
+    text_or_null(s, "layout_before", r.layout_before);
+    text_or_null(s, "layout_after", r.layout_after);
+    s += ", \"objects\": " + std::to_string(r.objects) + ", \"warnings\": [";
+    for (std::size_t i = 0; i < r.warning_texts.size(); ++i) {
+        s += i ? ", " : "";
+        quoted(s, r.warning_texts[i]);
+    }
+    s += "], \"changes\": [";
+    for (std::size_t i = 0; i < r.changes.size(); ++i) {
+        s += i ? ", {\"object\": " : "{\"object\": ";
+        quoted(s, r.changes[i].first);
+        s += ", \"paths\": [";
+        for (std::size_t k = 0; k < r.changes[i].second.size(); ++k) {
+            s += k ? ", " : "";
+            quoted(s, r.changes[i].second[k]);
+        }
+        s += "]}";
+    }
+    s += "]";
+    text_or_null(s, "error", r.error);
+    return s + "}\n";
+}
+
+int Printer::print_totals(const Totals &t, int status)
+{
+    const std::string line = "{\"totals\": {\"files\": " + std::to_string(t.files) +
+                             ", \"converted\": " + std::to_string(t.converted) +
+                             (check_ ? ", \"would_change\": " : ", \"changed\": ") + std::to_string(t.changed) +
+                             ", \"unchanged\": " + std::to_string(t.converted - t.changed) +
+                             ", \"failed\": " + std::to_string(t.failed) + ", \"objects\": " +
+                             std::to_string(t.objects) + ", \"warnings\": " + std::to_string(t.warnings) +
+                             ", \"exit\": " + std::to_string(status) + "}}\n";
+    std::string failed;
+    const int written = write_out({line}, false, failed);
+    std::fputs(failed.c_str(), stderr);
+    return worse(status, written);
+}
+
+namespace {
+
+// Set by SIGWINCH: the terminal's width is asked again at the next draw.
+volatile std::sig_atomic_t resized = 0;
+
+extern "C" void on_resize(int) { resized = 1; }
+
+std::size_t columns(int fd)
+{
+    struct winsize ws {};
+    return ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
+
+}  // namespace
+
+bool capable_terminal(int fd)
+{
+    const char *term = std::getenv("TERM");
+    return isatty(fd) && term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+Progress::Progress(bool on, int fd, Clock clock) : on_(on), fd_(fd), clock_(std::move(clock))
+{
+    if (!on_)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = on_resize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+    width_ = columns(fd_);
+}
+
 void Progress::draw(std::size_t done, std::size_t total, std::size_t objects, std::size_t failed, double seconds)
 {
     if (!on_ || total < 2)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100))
+    const auto now = clock_();
+    // The bound holds across clears: a redraw after each file's output
+    // waits its turn too.
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100))
         return;
+    drawn_ = true;
     last_ = now;
-    char line[160];
-    std::snprintf(line, sizeof line, "\r\033[K%zu/%zu files, %zu objects, %zu failed, %.1f s", done, total,
-                  objects, failed, seconds);
-    (void)!write(2, line, std::strlen(line));
+    if (resized) {
+        resized = 0;
+        width_ = columns(fd_);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu/%zu files, %zu objects, %zu failed, %.1f s", done, total, objects,
+                  failed, seconds);
+    std::string line = "\r\033[K";
+    std::string_view shown(text);
+    // One column short of the width: a line that fills it would wrap on
+    // some terminals.
+    if (width_ > 1 && shown.size() >= width_)
+        shown = shown.substr(0, width_ - 1);
+    line += shown;
+    (void)!write(fd_, line.data(), line.size());
     shown_ = true;
 }
 
 void Progress::clear()
 {
     if (shown_)
-        (void)!write(2, "\r\033[K", 4);
+        (void)!write(fd_, "\r\033[K", 4);
     shown_ = false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace igrp::command {
@@ -21,28 +22,57 @@ int worse(int a, int b);
 // part, so that a file's block is never split by another's.
 class Printer {
 public:
+    // json: each report as one JSON line (--report=json) in place of its
+    // standard output part, and without the warnings, which it holds;
+    // check: the statuses are "would change", not "changed".
+    // batch: a failed standard output says that the other files go on.
+    explicit Printer(bool json = false, bool check = false, bool batch = false)
+        : json_(json), check_(check), batch_(batch)
+    {
+    }
     // Returns the report's status, or 1 when standard output failed.
     int print(const Report &r);
+    // The totals as the last JSON line (--report=json).
+    int print_totals(const struct Totals &t, int status);
 
 private:
+    int write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed);
+
+    bool json_, check_, batch_;
     std::size_t blocks_ = 0;
     bool stdout_ok_ = true;
 };
 
-// The progress line on a terminal: redrawn at most ten times a second,
+// A report as its JSON line for --report=json.
+std::string report_json(const Report &r, bool check);
+
+// The progress line on a terminal: redrawn at most ten times a second
+// (clearing it does not make the next draw come sooner), cut to the
+// terminal's width (asked with TIOCGWINSZ, and again after a SIGWINCH),
 // cleared before anything else is written to standard error and at the
 // end.
 class Progress {
 public:
-    explicit Progress(bool on) : on_(on) {}
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // on: drawn at all (see capable_terminal); fd: the terminal; clock:
+    // the time the redraws are counted by.
+    explicit Progress(bool on, int fd = 2, Clock clock = std::chrono::steady_clock::now);
     void draw(std::size_t done, std::size_t total, std::size_t objects, std::size_t failed, double seconds);
     void clear();
 
 private:
     bool on_;
+    int fd_;
+    Clock clock_;
     bool shown_ = false;
+    bool drawn_ = false;
+    std::size_t width_ = 0;  // the terminal's columns; 0: not known
     std::chrono::steady_clock::time_point last_;
 };
+
+// Whether fd is a terminal that a progress line can be drawn on: TERM is
+// set and not "dumb".
+bool capable_terminal(int fd);
 
 // The counts of a batch, for its total line.
 struct Totals {

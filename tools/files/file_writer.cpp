@@ -739,9 +739,10 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
 
     // The backup: the file read itself, under a temporary name (a second
     // link), or, where it cannot be linked, a copy of its text.
+    std::pair<std::string, bool> backup;
+    std::string backup_shown;  // outlives copied, which names the backup by it
     std::optional<Temporary> linked;
     std::optional<Replacement> copied;
-    std::pair<std::string, bool> backup;
     if (how.backup != BackupControl::none) {
         backup = backup_name(in.dir_, in.name_, how);
         const long n = fpathconf(in.dir_, _PC_NAME_MAX);
@@ -749,7 +750,8 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
         if (!linked->link_to(in.dir_, backup.first, n > 0 ? static_cast<std::size_t>(n) : 255, in.fd_)) {
             linked.reset();
             try {
-                copied.emplace(in.dir_, folder_of(path), backup.first, backup.first, "the backup");
+                backup_shown = (fs::path(folder_of(path)) / backup.first).string();
+                copied.emplace(in.dir_, folder_of(path), backup.first, backup_shown, "the backup");
                 Keep old = keep;
                 old.times = true;
                 const std::string_view original = how.original;

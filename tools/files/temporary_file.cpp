@@ -53,8 +53,10 @@ extern "C" void remove_temporaries_and_die(int sig)
 }
 
 // The signals that end the process and that a user, a shell or a limit
-// sends; each removes the temporary files first.
-constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+// sends; each removes the temporary files first.  (SIGPIPE is not among
+// them: the command ignores it, so that a reader of standard output that
+// goes away ends the printing, not the run.)
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                   SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 
 mode_t process_umask = 022;

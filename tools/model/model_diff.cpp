@@ -102,7 +102,7 @@ public:
                                          : before.find(name);
             ++k;
             if (!old) {
-                record(Change::Kind::added, "", render(value));
+                record(Change::Kind::added, "", render(value, how));
                 continue;
             }
             ++found;
@@ -115,7 +115,7 @@ public:
         for (const auto &[name, value] : old_items)
             if (!after.find(name)) {
                 Scope named(*this, name);
-                record(Change::Kind::removed, render(value), "");
+                record(Change::Kind::removed, render(value, how), "");
             }
     }
 
@@ -166,6 +166,8 @@ private:
     {
         ++count;
         append_line(lines, kind, path_text(), before, after, how);
+        if (how.paths)
+            how.paths->push_back(path_text());
     }
 
     void values(const velk::Value &before, const velk::Value &after)
@@ -177,7 +179,7 @@ private:
         }
         if (before == after)
             return;
-        std::string b = render(before), a = render(after);
+        std::string b = render(before, how), a = render(after, how);
         if (a == b) {
             // Same text, other type: say which.
             b += " (" + std::string(velk::type_name(before.type())) + ")";
@@ -217,8 +219,14 @@ std::size_t append_lines(std::string &out, const velk::Row &before, const velk::
     return d.count;
 }
 
-std::string render(const velk::Value &value)
+std::string render(const velk::Value &value) { return render(value, Presentation{}); }
+
+std::string render(const velk::Value &value, const Presentation &how)
 {
+    if (value.type() == velk::Type::text && how.text_value)
+        return how.text_value(value.as_string());
+    if (value.type() == velk::Type::symbol && how.symbol_value)
+        return how.symbol_value(value.as_string());
     switch (value.type()) {
     case velk::Type::integer: return std::to_string(value.as_integer());
     case velk::Type::real: return model_json::real_text(value.as_real());

@@ -20,6 +20,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace igrp::model_diff {
 
@@ -29,6 +30,13 @@ struct Presentation {
     std::string (*attribute_name)(std::string_view name) = nullptr;  // nullptr: as it is
     std::string_view added, changed, removed;  // before a line of the kind; empty: nothing
     std::string_view end;                      // after each line, before its newline
+    // A text value, and a symbol, as the lines show them; nullptr: a text
+    // as a JSON string, a symbol bare unless it holds control characters.
+    std::string (*text_value)(std::string_view text) = nullptr;
+    std::string (*symbol_value)(std::string_view symbol) = nullptr;
+    // When given, each change's path is also appended here, as the lines
+    // spell it.
+    std::vector<std::string> *paths = nullptr;
 };
 
 // The changes from before to after appended to out as lines, in the order
@@ -42,6 +50,8 @@ std::size_t append_lines(std::string &out, const velk::Row &before, const velk::
 // A value as the summary shows it: integers and reals as numbers, texts
 // quoted, symbols bare, tables as "table of N rows".
 std::string render(const velk::Value &value);
+// The same, texts and symbols shown as how says.
+std::string render(const velk::Value &value, const Presentation &how);
 
 }  // namespace igrp::model_diff
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // model_json.hpp - network model files: JSON text <-> the in-memory host.
 //
-// A model file is {"objects": [{"name": ..., "model": ..., "attributes":
-// {...}}, ...]}.  An object's "name" and "model" become its text attributes
+// A model file is {"layout": ..., "objects": [{"name": ..., "model": ...,
+// "attributes": {...}}, ...]}; "layout", which may be left out, is the
+// attribute layout that the model is in (one of layouts.hpp's).  An object's "name" and "model" become its text attributes
 // of those names; each entry of "attributes" becomes one attribute, in file
 // order.  Attribute values:
 //
@@ -113,11 +114,14 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit = d
 // The same from fd, open for reading, which stays open.
 PaddedText read_model_fd(int fd, std::size_t stream_limit = default_stream_limit);
 
-// Adds the model's objects to host in file order and returns their ids.
-// Throws BadInput; the host may then hold part of the model.
-std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host);
+// Adds the model's objects to host in file order and returns their ids;
+// the layout that the file records ("layout", one of layouts.hpp's) goes
+// to *layout when given, left as it was when the file records none.  A
+// UTF-8 byte-order mark before the text is passed over.  Throws BadInput;
+// the host may then hold part of the model.
+std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host, std::string *layout = nullptr);
 // The same for text without slack (it is copied once).
-std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host);
+std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host, std::string *layout = nullptr);
 
 // Declares to host the attribute definitions that the type rules above
 // fix: "Process Tag" is created as a symbol by a text write (the OSPF
@@ -127,18 +131,21 @@ void define_attributes(velk::Host &host);
 
 // The objects ids of host as a model file, in the tool's layout: two-space
 // indent, one member or element per line, symbols and empty containers
-// on one line, a final newline.  An object's "name" and "model" are its
-// text attributes of those names; its other attributes follow in order.
-std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids);
+// on one line, a final newline.  A layout, when not empty, is recorded
+// first ("layout"), before "objects".  An object's "name" and "model" are
+// its text attributes of those names; its other attributes follow in order.
+std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids,
+                        std::string_view layout = {});
 // Appends the same to out (which the caller may have reserved).
-void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids);
+void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids,
+                  std::string_view layout = {});
 // Hands the same to sink in pieces of about a megabyte, in order, never
 // holding the text whole.  before_each, when given, is called with the
 // index in ids of each object before it is written (it may wait for the
 // object, say).  What the sink or before_each throws ends the writing.
 using Sink = std::function<void(std::string_view)>;
 void write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const Sink &sink,
-                 const std::function<void(std::size_t)> &before_each = {});
+                 const std::function<void(std::size_t)> &before_each = {}, std::string_view layout = {});
 
 // A JSON string literal of text; bytes that are not UTF-8 become U+FFFD.
 std::string quote(std::string_view text);

@@ -3,6 +3,7 @@
 // the parse, the layout's checks and the messages of a refusal.
 #include "model_json.hpp"
 
+#include "layouts.hpp"
 #include "model_text.hpp"
 #include "place_rules.hpp"
 
@@ -118,7 +119,7 @@ class Loader {
 public:
     Loader(std::string_view text, velk::Host &host) : text_(text), host_(host) {}
 
-    std::vector<velk::ObjectId> model(od::document &doc)
+    std::vector<velk::ObjectId> model(od::document &doc, std::string *layout)
     {
         od::json_type type;
         check(doc.type().get(type));
@@ -140,15 +141,22 @@ public:
         }
         od::object top;
         check(doc.get_object().get(top));
-        bool seen = false;
+        bool seen = false, seen_layout = false;
         std::vector<velk::ObjectId> ids;
         for (auto member : top) {
             od::field field;
             check(std::move(member).get(field));
             const std::string_view key = unescaped_key(field);
             Key at(*this, key);
+            if (key == "layout") {
+                if (seen_layout)
+                    fail("duplicate key");
+                seen_layout = true;
+                recorded_layout(field.value(), layout);
+                continue;
+            }
             if (key != "objects")
-                fail("unknown key; a model has only \"objects\"");
+                fail("unknown key; a model has only \"layout\" and \"objects\"");
             if (seen)
                 fail("duplicate key");
             seen = true;
@@ -339,11 +347,33 @@ private:
                         : static_cast<int>(magnitude);
     }
 
-    // Any JSON number read as a real.
+    // The top-level "layout": a text naming a known layout.
+    void recorded_layout(od::value &v, std::string *layout)
+    {
+        od::object ignored;
+        if (type_of(v) != od::json_type::string)
+            fail(std::string("\"layout\" must be a text, not ") + shape_name(classify(v, ignored).shape));
+        const std::string name = text(v);
+        if (!layouts::find(name))
+            fail("unknown layout \"" + json_text::shown(name) + "\"; the layouts are " + layouts::names());
+        if (layout)
+            *layout = name;
+    }
+
+    // Any JSON number read as a real, by its value whatever the length of
+    // its text: an exponent of many digits that the parser refuses is read
+    // again by strtod, which gives 0 for an underflow.
     double real(od::value &v, std::string_view lexeme)
     {
         double d = 0;
-        if (v.get_double().get(d) || !std::isfinite(d))
+        if (v.get_double().get(d)) {
+            const std::string copy(lexeme);
+            char *end = nullptr;
+            d = std::strtod(copy.c_str(), &end);
+            if (end != copy.c_str() + copy.size())
+                d = HUGE_VAL;
+        }
+        if (!std::isfinite(d))
             fail("number " + std::string(lexeme) + " is out of range (beyond a double)");
         return d;
     }
@@ -411,6 +441,10 @@ private:
                     fail("\"" + std::string(key) + "\" must be a text, not " +
                          shape_name(classify(value, ignored).shape));
                 std::string s = text(value);
+                // The host's texts end at a NUL: a name or model holding
+                // one would be shown, and found, cut short.
+                if (s.find('\0') != std::string::npos)
+                    fail("\"" + std::string(key) + "\" cannot hold a NUL character (\\u0000)");
                 if (is_name && !names_.insert(s).second)
                     fail("another object is named \"" + s + "\"");
                 *row.find(key) = velk::Value::text(std::move(s));
@@ -630,9 +664,11 @@ private:
 
 }  // namespace
 
-std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host)
+std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host, std::string *layout)
 {
-    const std::string_view view = text.view();
+    std::string_view view = text.view();
+    if (view.substr(0, 3) == utf8_bom)
+        view.remove_prefix(3);
     bool seen_value = false;
     check_text_start(view, 0, view.size(), seen_value);
     // One parser per call: nothing is shared between threads.
@@ -642,17 +678,19 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host)
     const simdjson::error_code e =
         parser.iterate(simdjson::padded_string_view(view.data(), view.size(), view.size() + PaddedText::padding))
             .get(doc);
+    if (e == simdjson::MEMALLOC)
+        throw std::bad_alloc();  // out of memory, not bad input
     if (e) {
         if (auto found = json_text::find_syntax_error(view, max_depth))
             throw BadInput(std::move(found->path), found->what);
         throw BadInput("$", std::string("malformed JSON: ") + simdjson::error_message(e));
     }
-    return loader.model(doc);
+    return loader.model(doc, layout);
 }
 
-std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host)
+std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host, std::string *layout)
 {
-    return load_model(PaddedText(text), host);
+    return load_model(PaddedText(text), host, layout);
 }
 
 void define_attributes(velk::Host &host) { host.define_attribute("Process Tag", velk::Type::symbol); }

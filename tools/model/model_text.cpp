@@ -106,6 +106,15 @@ bool begins_value(char c)
 // of text that is not whitespace cannot begin a JSON value.
 void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value)
 {
+    if (from == 0 && to >= 2) {
+        // A UTF-16 byte-order mark, or an ASCII first character with a
+        // zero byte beside it.
+        const unsigned char a = static_cast<unsigned char>(text[0]), b = static_cast<unsigned char>(text[1]);
+        if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || ((a == 0) != (b == 0)))
+            throw BadInput("$", "UTF-16 text; save it as UTF-8");
+    }
+    if (from == 0 && text.substr(0, 3) == utf8_bom)
+        from = 3;  // read as if it were not there
     if (const void *nul = std::memchr(text.data() + from, 0, to - from)) {
         const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(nul) - text.data());
         throw BadInput("$", "not JSON text: a NUL byte at " + position(text, at));

@@ -13,10 +13,14 @@ namespace igrp::model_json {
 // "line L, column C (byte B)" of offset in text.
 std::string position(std::string_view text, std::size_t offset);
 
+// The UTF-8 byte-order mark that some editors write first: a text that
+// begins with it is read as if it did not.
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
 // JSON's whitespace.
 bool json_space(char c);
 
-// Refuses text[from, to) (BadInput) when it holds a NUL byte, or when the
+// Refuses text[from, to) (BadInput) when it is UTF-16 text, holds a NUL byte, or when the
 // first byte of text that is not whitespace cannot begin a JSON value;
 // seen_value tells whether that byte was seen in an earlier piece.
 void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value);

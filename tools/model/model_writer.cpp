@@ -205,14 +205,20 @@ public:
     explicit Writer(const Sink &sink) : out(sink) {}
 
     void model(const velk::Host &host, const std::vector<velk::ObjectId> &ids,
-               const std::function<void(std::size_t)> &before_each = {})
+               const std::function<void(std::size_t)> &before_each, std::string_view layout)
     {
+        out.put("{\n");
+        if (!layout.empty()) {
+            out.put("  \"layout\": ");
+            quoted(out, layout);
+            out.put(",\n");
+        }
         if (ids.empty()) {
-            out.put("{\n  \"objects\": []\n}\n");
+            out.put("  \"objects\": []\n}\n");
             out.finish();
             return;
         }
-        out.put("{\n  \"objects\": [\n");
+        out.put("  \"objects\": [\n");
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (before_each)
                 before_each(i);
@@ -333,21 +339,22 @@ private:
 
 }  // namespace
 
-void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids)
+void append_model(std::string &out, const velk::Host &host, const std::vector<velk::ObjectId> &ids,
+                  std::string_view layout)
 {
-    Writer(out).model(host, ids);
+    Writer(out).model(host, ids, {}, layout);
 }
 
 void write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const Sink &sink,
-                 const std::function<void(std::size_t)> &before_each)
+                 const std::function<void(std::size_t)> &before_each, std::string_view layout)
 {
-    Writer(sink).model(host, ids, before_each);
+    Writer(sink).model(host, ids, before_each, layout);
 }
 
-std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids)
+std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids, std::string_view layout)
 {
     std::string out;
-    append_model(out, host, ids);
+    append_model(out, host, ids, layout);
     return out;
 }
 

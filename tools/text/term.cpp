@@ -162,7 +162,7 @@ std::string quote(std::string_view text)
 bool shows_bare(std::string_view text)
 {
     return !text.empty() && text.front() != ' ' && text.back() != ' ' &&
-           text.find('"') == std::string_view::npos && !needs_escape(text);
+           text.find_first_of("\"\\") == std::string_view::npos && !needs_escape(text);
 }
 
 std::string name(std::string_view text)

@@ -47,7 +47,7 @@ std::string quote(std::string_view text);
 
 // Whether text shows as it is, unquoted: not empty, no leading or
 // trailing white space, nothing that escape() would change, and no
-// double quote.
+// double quote or backslash (which would read as the start of an escape).
 bool shows_bare(std::string_view text);
 
 // An object's name or model as the summary shows it: as it is when it
