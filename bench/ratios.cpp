@@ -7,9 +7,13 @@
 //   scaling CASE per-row: 1x T, 4x T, 16x T     time per row at each size
 //   scaling CASE 16x/1x per-row: R             linear is 1; target <= 1.2
 //   overhead CASE conversion/replay: R         target <= 1.3
-//   tool NMB CONVERSION: T ms, peak P MB       each tool run
-//   tool NMB CONVERSION convert/parse+write: R target <= 0.5
-//   tool NMB CONVERSION peak memory/file size: R target <= 3
+//   tool NMB CONVERSION: T ms, peak P MB, C objects changed
+//                                              each tool run
+//   tool NMB CONVERSION convert/simdjson round trip: R  target <= 1.5
+//   tool NMB CONVERSION convert/nlohmann parse+write: R target <= 0.5
+//   tool NMB CONVERSION peak memory/file size: R target <= 2
+//   tool NMB CONVERSION empty objects (E MB) per-byte time/the bench model's: R
+//                                              target <= 2
 //   tool NMB CONVERSION breakdown: read ..., parse and load ..., convert
 //       ..., summary ..., write ... (flush ...), teardown ... ms
 //                                              where the tool's time goes
@@ -46,6 +50,7 @@ struct Run {
     double peak_mb = 0, peak_per_file = 0;  // tool runs
     double read = 0, load = 0, convert = 0, summary = 0, write = 0;  // seconds, breakdowns
     double flush = 0, teardown = 0;
+    double changed = -1;  // objects changed, tool runs on the bench model
 };
 
 // "scaling/route_policy/1x/real_time" -> "scaling/route_policy/1x": the
@@ -139,6 +144,7 @@ bool read_results(const char *file, Results &results)
         r.write = b.value("write", 0.0);
         r.flush = b.value("flush", 0.0);
         r.teardown = b.value("teardown", 0.0);
+        r.changed = b.value("changed", -1.0);
     }
     return true;
 }
@@ -194,26 +200,43 @@ void report_conversions(Runs &runs, const std::vector<std::string> &cases)
     }
 }
 
-// The tool's runs: time and peak memory against the JSON library's parse
-// and write, then where the time goes.
+// The tool's runs: time and peak memory against the plain simdjson round
+// trip and the JSON library's parse and write, the empty objects' time per
+// byte against the bench model's, then where the time goes.
 void report_tool(Runs &runs, const std::vector<std::string> &tools)
 {
     for (const std::string &t : tools) {
         const std::string name = "tool/" + t + "/convert";
-        if (t == "parse_write" || !has(runs, name))
+        if (!has(runs, name))
             continue;
         const Run &run = runs[name];
         const std::string label = "tool " + fixed(run.mb, 0) + "MB " + t;
-        std::printf("%s: %s ms, peak %s MB\n", label.c_str(), fixed(run.real_time, 0).c_str(),
-                    fixed(run.peak_mb, 0).c_str());
+        std::printf("%s: %s ms, peak %s MB%s\n", label.c_str(), fixed(run.real_time, 0).c_str(),
+                    fixed(run.peak_mb, 0).c_str(),
+                    run.changed >= 0 ? (", " + fixed(run.changed, 0) + " objects changed").c_str() : "");
+        if (has(runs, "tool/simdjson_roundtrip"))
+            ratio(label + " convert/simdjson round trip", run.real_time / runs["tool/simdjson_roundtrip"].real_time,
+                  1.5);
         if (has(runs, "tool/parse_write"))
-            ratio(label + " convert/parse+write", run.real_time / runs["tool/parse_write"].real_time, 0.5);
+            ratio(label + " convert/nlohmann parse+write", run.real_time / runs["tool/parse_write"].real_time, 0.5);
         if (run.peak_per_file > 0)
-            ratio(label + " peak memory/file size", run.peak_per_file, 3.0);
+            ratio(label + " peak memory/file size", run.peak_per_file, 2.0);
+        const std::string empty = "tool/" + t + "/empty_objects";
+        if (has(runs, empty) && runs[empty].mb > 0 && run.mb > 0) {
+            const Run &e = runs[empty];
+            ratio(label + " empty objects (" + fixed(e.mb, 0) + " MB, " + fixed(e.real_time, 0) +
+                      " ms) per-byte time/the bench model's",
+                  (e.real_time / e.mb) / (run.real_time / run.mb), 2.0);
+        }
+    }
+    if (has(runs, "tool/simdjson_roundtrip")) {
+        const Run &plain = runs["tool/simdjson_roundtrip"];
+        std::printf("tool %sMB simdjson round trip: %s ms, peak %s MB\n", fixed(plain.mb, 0).c_str(),
+                    fixed(plain.real_time, 0).c_str(), fixed(plain.peak_mb, 0).c_str());
     }
     if (has(runs, "tool/parse_write")) {
         const Run &floor = runs["tool/parse_write"];
-        std::printf("tool %sMB parse+write (JSON library): %s ms, peak %s MB\n", fixed(floor.mb, 0).c_str(),
+        std::printf("tool %sMB parse+write (nlohmann): %s ms, peak %s MB\n", fixed(floor.mb, 0).c_str(),
                     fixed(floor.real_time, 0).c_str(), fixed(floor.peak_mb, 0).c_str());
     }
     for (const std::string &t : tools) {

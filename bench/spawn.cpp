@@ -12,7 +12,7 @@ extern char **environ;
 
 namespace bench {
 
-int run_quietly(const std::vector<std::string> &args, double *peak_bytes)
+int run_quietly(const std::vector<std::string> &args, double *peak_bytes, const char *output)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -20,7 +20,8 @@ int run_quietly(const std::vector<std::string> &args, double *peak_bytes)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output ? output : "/dev/null",
+                                     output ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);

@@ -1,23 +1,33 @@
 // SPDX-License-Identifier: MIT
 // tool_bench.cpp - the converter tool end to end on a large model file,
-// against parsing and writing the same file with the JSON library alone,
-// and where the tool's time goes.
+// against a plain round trip of the same file (simdjson On-Demand read,
+// written straight back) and against parsing and writing it with the JSON
+// library, and where the tool's time goes.
 //
 //   tool_bench [benchmark options] DIR [MB]
 //
-// Writes DIR/model-MBMB.json (MB defaults to 50), then times, each as its
-// own process, with the process's peak resident memory (getrusage of the
-// child) over the file's size as the counter peak_per_file:
+// Writes DIR/model-MBMB.json (MB defaults to 50) and DIR/empty-K.json, a
+// file of K = 20000 x MB (at most 10^6) objects without attributes, then
+// times, each as its own process, with the process's peak resident memory
+// (getrusage of the child) over the file's size as the counter
+// peak_per_file:
 //   tool/CONVERSION/convert  igrp-convert CONVERSION FILE -o OUT, the
-//                            summary sent to /dev/null
-//   tool/parse_write         json_roundtrip FILE OUT
+//                            summary sent to /dev/null; run once more with
+//                            the summary kept, whose total gives the
+//                            counter changed (objects changed), an error
+//                            when it is 0
+//   tool/11.5-12.0/empty_objects  the same on the empty objects' file
+//   tool/simdjson_roundtrip  simdjson_roundtrip FILE OUT
+//   tool/parse_write         json_roundtrip FILE OUT (the JSON library)
 // and, in this process, the tool's steps one by one for each conversion
 // (counters read, load, convert, summary, write, of which flush, the
 // wait for the data to reach the disk, and teardown, the freeing of the
 // model, in seconds):
 //   tool/CONVERSION/breakdown
-// The model holds routers that all three conversions have work in; each is
-// converted in place, as the tool does by default.
+// The model holds routers that all three conversions have work in, and
+// before them the router r-source, whose OSPF process tags differ from
+// theirs: ospf-tags converts with --source r-source, the other two in
+// place, as the tool does by default.
 #include "models.hpp"
 #include "spawn.hpp"
 
@@ -33,6 +43,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +62,19 @@ using igrp::conversion::Conversion;
 std::string model_file;
 double model_bytes = 0;
 
+// The router that ospf-tags takes the tags from; the first object of the
+// bench model.
+const char *const source_router = "r-source";
+
+// A conversion's arguments on the command line: ospf-tags copies from the
+// source router, the others convert in place.
+std::vector<std::string> conversion_args(const Conversion &c)
+{
+    if (std::string(c.entry) == "igrp_redist_ospf_process_tag_convert")
+        return {c.alias, "--source", source_router};
+    return {c.alias};
+}
+
 long file_size(const std::string &path)
 {
     struct stat st;
@@ -68,12 +92,16 @@ bool make_model(const std::string &path, int mb)
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << head;
     std::size_t written = head.size();
-    for (int i = 0; written < want; ++i) {
+    // The source router's seed is one no other router reaches: its tags
+    // differ from each router's.
+    for (int i = -1; written < want; ++i) {
         velk::Host host;
-        const std::vector<velk::ObjectId> ids{bench::add_full_router(host, "r" + std::to_string(i), i)};
+        const std::vector<velk::ObjectId> ids{
+            i < 0 ? bench::add_full_router(host, source_router, 1 << 20)
+                  : bench::add_full_router(host, "r" + std::to_string(i), i)};
         const std::string one = mj::write_model(host, ids);
         const std::string object = one.substr(head.size(), one.size() - head.size() - tail.size());
-        if (i)
+        if (i >= 0)
             out << ",\n";
         out << object;
         written += object.size() + 2;
@@ -83,20 +111,64 @@ bool make_model(const std::string &path, int mb)
     return out && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-void timed(benchmark::State &state, const std::vector<std::string> &args)
+// Writes count objects without attributes to path, one a line (about
+// 57 bytes an object).
+bool make_empty_model(const std::string &path, long count)
+{
+    const std::string temporary = path + ".part";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << "{\n  \"objects\": [";
+    for (long i = 0; i < count; ++i)
+        out << (i ? ",\n" : "\n") << "    {\"name\": \"o" << i << "\", \"model\": \"igrp_router\", \"attributes\": {}}";
+    out << "\n  ]\n}\n";
+    out.close();
+    return out && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// The number of objects changed, from the total line that ends the
+// summary of the tool run with args, its summary sent to summary_path;
+// -1 when there is no such line.
+long changed_objects(const std::vector<std::string> &args, const std::string &summary_path)
+{
+    const int status = bench::run_quietly(args, nullptr, summary_path.c_str());
+    std::ifstream in(summary_path);
+    std::string line, last;
+    while (std::getline(in, line))
+        last = line;
+    std::remove(summary_path.c_str());
+    std::remove(args.back().c_str());
+    const std::size_t colon = last.rfind(": ");
+    if (status != 0 || last.rfind("converted ", 0) != 0 || colon == std::string::npos)
+        return -1;
+    return std::atol(last.c_str() + colon + 2);
+}
+
+// Times args, a run of the tool or of a round trip; with summary_path
+// (the tool on the bench model), checks that the run changes objects.
+void timed(benchmark::State &state, const std::vector<std::string> &args, const std::string &summary_path,
+           double bytes)
 {
     int status = 0;
     double peak = 0;
     for (auto _ : state)
         status = bench::run_quietly(args, &peak);
     std::remove(args.back().c_str());
-    if (status != 0)
+    if (status != 0) {
         state.SkipWithError((args.front() + " exited with " + std::to_string(status)).c_str());
-    state.SetBytesProcessed(static_cast<std::int64_t>(model_bytes) *
-                            static_cast<std::int64_t>(state.iterations()));
-    state.counters["MB"] = model_bytes / 1e6;
+        return;
+    }
+    if (!summary_path.empty()) {
+        const long changed = changed_objects(args, summary_path);
+        state.counters["changed"] = static_cast<double>(changed);
+        if (changed <= 0) {
+            state.SkipWithError(changed < 0 ? "no summary total" : "the conversion changed no object");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * static_cast<std::int64_t>(state.iterations()));
+    state.counters["MB"] = bytes / 1e6;
     state.counters["peak_MB"] = peak / 1e6;
-    state.counters["peak_per_file"] = peak / model_bytes;
+    state.counters["peak_per_file"] = peak / bytes;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point &start)
@@ -113,6 +185,7 @@ double seconds_since(std::chrono::steady_clock::time_point &start)
 // (in pieces, then flushed), free the model.
 void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn, const std::string &out_path)
 {
+    const bool from_source = conversion_args(c).size() > 1;
     double read = 0, load = 0, convert = 0, summary = 0, write = 0, flush = 0, teardown = 0;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
@@ -122,13 +195,16 @@ void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn,
         mj::define_attributes(*host);
         const std::vector<velk::ObjectId> ids = mj::load_model(*text, *host);
         text.reset();
+        const velk::ObjectId source = ids.front();  // r-source
         load += seconds_since(t);
         std::string lines;
         double copies = 0;
         for (const velk::ObjectId id : ids) {
+            if (from_source && id == source)
+                continue;
             const velk::Row before = host->attributes(id);
             copies += seconds_since(t);
-            host->convert(c.entry, fn, id, id);
+            host->convert(c.entry, fn, id, from_source ? source : id);
             convert += seconds_since(t);
             igrp::model_diff::append_lines(lines, before, host->attributes(id), {igrp::term::attribute_name, {}, {}, {}, {}});
             summary += seconds_since(t);
@@ -189,20 +265,39 @@ int main(int argc, char **argv)
         return 1;
     }
     model_bytes = static_cast<double>(file_size(model_file));
+    const long empty_count = std::min(20000L * mb, 1000000L);
+    const std::string empty_file = dir + "/empty-" + std::to_string(empty_count) + ".json";
+    if (file_size(empty_file) <= 0 && !make_empty_model(empty_file, empty_count)) {
+        std::fprintf(stderr, "tool_bench: cannot write %s\n", empty_file.c_str());
+        return 1;
+    }
+    const double empty_bytes = static_cast<double>(file_size(empty_file));
 
-    for (const Conversion &c : igrp::conversion::table)
-        benchmark::RegisterBenchmark(("tool/" + std::string(c.alias) + "/convert").c_str(), timed,
-                                     std::vector<std::string>{IGRP_CONVERT_TOOL, c.alias, model_file, "-o",
-                                                              dir + "/converted.json"})
+    const auto run = [&](const std::string &name, std::vector<std::string> args, const std::string &summary_path,
+                         double bytes) {
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [args, summary_path, bytes](benchmark::State &state) {
+                                         timed(state, args, summary_path, bytes);
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1);
-    benchmark::RegisterBenchmark("tool/parse_write", timed,
-                                 std::vector<std::string>{IGRP_JSON_ROUNDTRIP, model_file,
-                                                          dir + "/roundtrip.json"})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    };
+    for (const Conversion &c : igrp::conversion::table) {
+        std::vector<std::string> args{IGRP_CONVERT_TOOL};
+        for (const std::string &a : conversion_args(c))
+            args.push_back(a);
+        std::vector<std::string> on_model = args, on_empty = args;
+        on_model.insert(on_model.end(), {model_file, "-o", dir + "/converted.json"});
+        on_empty.insert(on_empty.end(), {empty_file, "-o", dir + "/converted.json"});
+        run("tool/" + std::string(c.alias) + "/convert", on_model, dir + "/summary.txt", model_bytes);
+        // One conversion on the empty objects: the cost there is the
+        // tool's own, whichever conversion runs.
+        if (std::string(c.alias) == "11.5-12.0")
+            run("tool/" + std::string(c.alias) + "/empty_objects", on_empty, "", empty_bytes);
+    }
+    run("tool/simdjson_roundtrip", {IGRP_SIMDJSON_ROUNDTRIP, model_file, dir + "/roundtrip.json"}, "", model_bytes);
+    run("tool/parse_write", {IGRP_JSON_ROUNDTRIP, model_file, dir + "/roundtrip.json"}, "", model_bytes);
     void *lib = dlopen(IGRP_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
     for (const Conversion &c : igrp::conversion::table) {
         void *fn = lib ? dlsym(lib, c.entry) : nullptr;

@@ -206,6 +206,36 @@ TEST_F(Job, CheckNamesAFileThatWouldChange)
     EXPECT_TRUE(same.out.empty());
 }
 
+// --check stops at the first object that changed.  In the example r1
+// changes and the host warns four times converting r2, once converting r3
+// (which does not change): the warnings counted tell which objects were
+// converted.
+TEST_F(Job, CheckConvertsNoObjectAfterOneThatChanged)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::size_t objects, warnings;
+        int status;
+    } cases[] = {
+        {{"-q"}, 4, 5, exit_ok},                                                     // every object converted
+        {{"--check"}, 4, 0, exit_would_change},                                      // r1 changed: no more
+        {{"--check", "--object", "r3", "--object", "r2"}, 2, 4, exit_would_change},  // r2 changed: r3 not converted
+        // r3 does not change, so it is converted whole; the file would
+        // still change, by the layout the step records.
+        {{"--check", "--object", "r3"}, 1, 1, exit_would_change},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--library", IGRP_LIBRARY_FILE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"7.0-8.0", model});
+        SCOPED_TRACE(c.args.front() + " " + std::to_string(c.args.size()));
+        const Report r = convert(plan(args), model);
+        EXPECT_EQ(r.objects, c.objects);
+        EXPECT_EQ(r.warnings, c.warnings);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
 TEST_F(Job, BadInputAndABrokenContractEndTheFilesWork)
 {
     const Plan p = plan({"--library", IGRP_LIBRARY_FILE, "7.0-8.0", model});

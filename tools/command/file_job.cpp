@@ -147,10 +147,16 @@ void FileJob::convert_model()
     Comparison comparison = start_comparison(plan_, host, sel_, file_, summary ? &text_summary : nullptr);
     if (o.report_json)
         comparison.paths = &r_.changes;
+    // Without the summary or the report's changed paths, only whether the
+    // file changed is wanted, and only by --check, -i (which leaves an
+    // unchanged file alone) and a batch's total.
+    const Compare compare = summary || o.report_json ? Compare::every_object
+                            : o.check || o.in_place || plan_.batch ? Compare::until_changed
+                                                                    : Compare::none;
     // A large model's objects are copied and compared on a thread of their
-    // own.
+    // own, for the summary.
     std::optional<BackgroundComparison> comparing;
-    if (in_.size >= background_comparison_from)
+    if (compare == Compare::every_object && in_.size >= background_comparison_from)
         comparing.emplace(host, sel_.targets, comparison);
     // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
@@ -160,7 +166,7 @@ void FileJob::convert_model()
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
     const std::vector<std::string> violations =
-        convert_objects(comparison, comparing ? &*comparing : nullptr, converted);
+        convert_objects(compare, comparison, comparing ? &*comparing : nullptr, converted);
     if (comparing)
         comparing->finish();
     if (steps_.chain.steps.empty() && text_summary.size() > (plan_.batch ? 1u : 0u))
@@ -270,11 +276,13 @@ void FileJob::select_targets()
 
 // Runs the chain on each target, one object after the other, and returns
 // the ledger entries recorded, each with the object it was recorded for.
-// Each target is compared with its copy from before its conversion: by
-// comparison, here, or by background, on its thread.  After each target,
-// converted(k) says that the first k objects of the model (in file order)
-// are converted for good.
-std::vector<std::string> FileJob::convert_objects(Comparison &comparison, BackgroundComparison *background,
+// As compare says, each target is compared with its copy from before its
+// conversion (by comparison, here, or by background, on its thread), or
+// each until one changed, or none.  --check converts no more targets once
+// one changed.  After each target, converted(k) says that the first k
+// objects of the model (in file order) are converted for good.
+std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &comparison,
+                                                  BackgroundComparison *background,
                                                   const std::function<void(std::size_t)> &converted)
 {
     velk::Host &host = *model_;
@@ -284,11 +292,13 @@ std::vector<std::string> FileJob::convert_objects(Comparison &comparison, Backgr
         host.set_read_only(*sel_.source);
     std::vector<std::string> violations;
     for (std::size_t t = 0; t < sel_.targets.size(); ++t) {
+        if (plan_.options.check && comparison.changed)
+            break;  // the file would change: the rest cannot tell more
         const velk::ObjectId id = sel_.targets[t];
         std::optional<velk::Row> before;
         if (background)
             background->copied(t);  // else it failed, and says so when finished
-        else
+        else if (compare == Compare::every_object || (compare == Compare::until_changed && !comparison.changed))
             before.emplace(host.attributes(id));
         const std::size_t seen = host.ledger().size();
         conversion::run_chain(host, steps_.chain, id, sel_.source ? *sel_.source : id);
@@ -297,7 +307,7 @@ std::vector<std::string> FileJob::convert_objects(Comparison &comparison, Backgr
                                  velk::describe(host.ledger()[i]));
         if (background)
             background->converted(t + 1);
-        else
+        else if (before)
             comparison.object(host, id, *before);
         if (converted) {
             // Targets are in file order.
