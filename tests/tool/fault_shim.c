@@ -148,20 +148,9 @@ int linkat(int fromdir, const char *from, int todir, const char *to, int flags)
     return REAL("linkat", int (*)(int, const char *, int, const char *, int))(fromdir, from, todir, to, flags);
 }
 
-int renameat(int fromdir, const char *from, int todir, const char *to)
-{
-    char a[4096], b[4096];
-    at_path(fromdir, from, a, sizeof a);
-    at_path(todir, to, b, sizeof b);
-    trace("rename", a, b);
-    if (fails("rename", a)) {
-        errno = EIO;
-        return -1;
-    }
-    return REAL("renameat", int (*)(int, const char *, int, const char *))(fromdir, from, todir, to);
-}
-
-int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned flags)
+/* renameat and renameat2, traced and failed as rename is; renameat2 with
+ * no flags does what renameat does. */
+static int rename_at(int fromdir, const char *from, int todir, const char *to, unsigned flags)
 {
     char a[4096], b[4096];
     at_path(fromdir, from, a, sizeof a);
@@ -173,4 +162,14 @@ int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned
     }
     return REAL("renameat2", int (*)(int, const char *, int, const char *, unsigned))(fromdir, from, todir, to,
                                                                                      flags);
+}
+
+int renameat(int fromdir, const char *from, int todir, const char *to)
+{
+    return rename_at(fromdir, from, todir, to, 0);
+}
+
+int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned flags)
+{
+    return rename_at(fromdir, from, todir, to, flags);
 }
