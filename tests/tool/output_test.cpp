@@ -127,8 +127,13 @@ protected:
     std::string on_terminal(const std::string &options)
     {
         const std::string typescript = scratch + "/typescript";
+        // TERM set, whatever the environment the tests run in has; the
+        // clock shim makes every redraw due (at most ten a second otherwise).
         const Outcome r = run({"/usr/bin/script", "-qefc",
-                               tool + " --color=never " + options + " 7.0-8.0 " + models + " >" + scratch + "/summary",
+                               "/usr/bin/env TERM=xterm LD_PRELOAD=" IGRP_CLOCK_SHIM
+                               " ASAN_OPTIONS=verify_asan_link_order=0 " +
+                                   tool + " --color=never " + options + " 7.0-8.0 " + models + " >" + scratch +
+                                   "/summary",
                                typescript},
                               scratch);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -138,7 +143,8 @@ protected:
 
 // Each progress line drawn is cleared ("\r\033[K") before the next thing
 // written to the terminal: a file's warnings, another progress line or
-// the total line.
+// the total line.  (On a clock that moves a second a reading, every redraw
+// is due: one before each file at least.)
 TEST_F(Progress, LineIsClearedBeforeEachFilesOutput)
 {
     for (int i = 0; i < 6; ++i)
@@ -151,7 +157,7 @@ TEST_F(Progress, LineIsClearedBeforeEachFilesOutput)
         const std::size_t end = static_cast<std::size_t>(it->position() + it->length());
         EXPECT_EQ(shown.compare(end, 4, "\r\033[K"), 0) << "not cleared: " << shown.substr(end, 60);
     }
-    EXPECT_GE(drawn, 1u) << shown;  // at most ten a second: maybe one for six quick files
+    EXPECT_GE(drawn, 6u) << shown;
     EXPECT_EQ(lines_holding(shown, ": warning: "), 6u * 5u) << shown;
 }
 
