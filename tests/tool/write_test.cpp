@@ -210,9 +210,10 @@ TEST_F(Write, StandardOutputErrorsAreReported)
 // root a mount namespace of its own, as another user one inside a user
 // namespace of its own (unshare -r), where the kernel allows that.  Device
 // files are bound from /dev onto files of $T (mknod is root's alone, and a
-// bound device cannot be renamed over).  As root (as CI runs) a namespace
-// that cannot be made fails these cases; as another user they are skipped
-// with the reason, never passed unseen.
+// bound device cannot be renamed over); the scripts open them without
+// O_CREAT, which a node whose owner the namespace does not map refuses.
+// As root (as CI runs) a namespace that cannot be made fails these cases;
+// as another user they are skipped with the reason, never passed unseen.
 class Namespace : public Write {
 protected:
     void SetUp() override
@@ -261,15 +262,16 @@ TEST_F(Namespace, DevicesAreWrittenThroughNotReplaced)
 TEST_F(Namespace, FullAndReadOnlyFileSystems)
 {
     const Outcome full = in_namespace(
-        "echo old > \"$T/model.json\"; "
+        "device full full; echo old > \"$T/model.json\"; "
         "yes | head -c 60000 > \"$T/filler\"; "
         "\"$TOOL\" -o \"$T/model.json\" 11.5-12.0 " + before + "; echo \"o=$?\"; "
-        "\"$TOOL\" --json 11.5-12.0 " + before + " > /dev/full; echo \"device=$?\"; "
+        "perl -MFcntl -e 'sysopen(my $f, shift, O_WRONLY) or die $!; open(STDOUT, \">&\", $f) or die $!; "
+        "exec @ARGV' \"$T/full\" \"$TOOL\" --json 11.5-12.0 " + before + "; echo \"device=$?\"; "
         "rm \"$T/model.json\"; \"$TOOL\" --json 11.5-12.0 " + before + " > \"$T/redirected\"; "
         "echo \"redirect=$?\"; rm -f \"$T/redirected\"; echo old > \"$T/model.json\"; "
         "ls -A \"$T\"; mount -o remount,bind,ro \"$T\" && "
         "\"$TOOL\" -o \"$T/model.json\" 11.5-12.0 " + before + "; echo \"ro=$?\"; cat \"$T/model.json\"");
-    EXPECT_EQ(full.out, "o=1\ndevice=1\nredirect=1\nfiller\nmodel.json\nro=1\nold\n") << full.err;
+    EXPECT_EQ(full.out, "o=1\ndevice=1\nredirect=1\nfiller\nfull\nmodel.json\nro=1\nold\n") << full.err;
     const std::string t = dir + "/t";
     EXPECT_NE(full.err.find("igrp-convert: " + t + "/model.json: cannot write the model: No space left on device\n"),
               std::string::npos) << full.err;
