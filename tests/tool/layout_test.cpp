@@ -231,7 +231,7 @@ TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
     fs::create_directory(dir + "/c");
     const std::string a = model("", "c/a.json"), b = model("12.0", "c/b.json"), bad = dir + "/c/c.json";
     spit(bad, "{");
-    const Outcome r = convert({"--report=json", "--from", "7.0", "--to", "latest", "-o", "/dev/null", a});
+    const Outcome r = convert({"--report=json", "--from", "7.0", "--to", "latest", "-o", dir + "/out.json", a});
     ASSERT_EQ(r.status, 0) << r.err;
     const Outcome all = convert({"--report=json", "--from", "7.0", "--to", "latest", dir + "/c"});
     EXPECT_EQ(all.status, 2);
