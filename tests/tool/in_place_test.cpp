@@ -24,14 +24,8 @@ using namespace tooltest;
 const std::string before = examples + "/route-policy/before.json";
 const std::string after = examples + "/route-policy/after.json";
 
-class InPlace : public ToolTest {
+class InPlace : public ModelsTest {
 protected:
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        models = dir + "/m";
-        fs::create_directory(models);
-    }
 
     std::string put(const std::string &name, const std::string &from = before)
     {
@@ -51,7 +45,6 @@ protected:
         return run(argv, scratch);
     }
 
-    std::string models;
 };
 
 // A file that changed between its read and its replacement is left as it
@@ -65,11 +58,11 @@ TEST_F(InPlace, ChangedDuringTheRunIsLeftAlone)
         const char *reason;
     };
     const Case cases[] = {
-        {"a link swapped in", "ln -s ../victim.conf m/new && mv -T m/new m/a.json",
+        {"a link swapped in", "ln -s ../victim.conf models/new && mv -T models/new models/a.json",
          "a symbolic link was put in its place"},
-        {"another program's save", "printf saved > m/.save && mv m/.save m/a.json", "another file was put in its place"},
-        {"a write in place", "printf ' ' >> m/a.json", "it was written to meanwhile"},
-        {"removed", "rm m/a.json", "it was removed meanwhile"},
+        {"another program's save", "printf saved > models/.save && mv models/.save models/a.json", "another file was put in its place"},
+        {"a write in place", "printf ' ' >> models/a.json", "it was written to meanwhile"},
+        {"removed", "rm models/a.json", "it was removed meanwhile"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,7 +86,7 @@ TEST_F(InPlace, ChangedDuringTheRunIsLeftAlone)
     spit(dir + "/victim.conf", "victim\n");
     const std::string a = put("a.json");
     fs::remove(a + ".bak");
-    ASSERT_EQ(convert_held("printf saved > m/.save && mv m/.save m/a.json", {"-i", "11.5-12.0", a}).status, 5);
+    ASSERT_EQ(convert_held("printf saved > models/.save && mv models/.save models/a.json", {"-i", "11.5-12.0", a}).status, 5);
     EXPECT_EQ(slurp(a), "saved");
 }
 
@@ -107,7 +100,7 @@ TEST_F(InPlace, LinkChangedDuringTheRun)
     spit(dir + "/t/other.json", "other\n");
     const std::string link = models + "/l.json";
     fs::create_symlink("../t/target.json", link);
-    const Outcome r = convert_held("ln -sfn ../t/other.json m/l.json", {"-i", "11.5-12.0", link});
+    const Outcome r = convert_held("ln -sfn ../t/other.json models/l.json", {"-i", "11.5-12.0", link});
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.err.find("the symbolic link was changed meanwhile"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir + "/t/target.json"), slurp(before));
