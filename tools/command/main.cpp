@@ -61,7 +61,7 @@ void print_help()
          "with --source from another object, which stays read-only.\n"
          "\n"
          "options:\n";
-    s += options::help(default_library());
+    s += options::help();
     s += "\n"
          "The summary (standard output) lists, per object, each attribute path\n"
          "added, changed or removed; the warnings the host received follow on\n"

@@ -204,7 +204,7 @@ Options parse(int argc, char **argv)
     return o;
 }
 
-std::string help(const std::string &default_library)
+std::string help()
 {
     constexpr std::size_t column = 26;  // where the texts start
     std::string s;
@@ -217,8 +217,6 @@ std::string help(const std::string &default_library)
         else if (e.value == Option::optional)
             left += std::string("[=") + e.value_name + "]";
         std::string text = e.help;
-        if (const std::size_t at = text.find("{library}"); at != std::string::npos)
-            text.replace(at, 9, default_library);
         s += left;
         if (left.size() + 2 > column)
             s += "\n" + std::string(column, ' ');

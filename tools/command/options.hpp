@@ -62,8 +62,7 @@ struct Option {
     // Stores the option: value is the option's value, nullptr for a flag
     // or an optional value left out.
     void (*store)(Options &, const char *value);
-    // --help's text; '\n' starts a continuation line, "{library}" is
-    // replaced by the library loaded by default.
+    // --help's text; '\n' starts a continuation line.
     const char *help;
 };
 
@@ -77,7 +76,7 @@ extern const std::size_t table_size;
 Options parse(int argc, char **argv);
 
 // The options part of --help, one or more lines per table entry, aligned.
-std::string help(const std::string &default_library);
+std::string help();
 
 }  // namespace igrp::options
 
