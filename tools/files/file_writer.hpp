@@ -13,6 +13,11 @@
 // leaves the file as it was.  -i replaces only the file it read
 // (replace_input).
 //
+// The sources: file_writer.cpp (the destination, write_file),
+// in_place.cpp (open_input, replace_input, backups), replacement.cpp (the
+// steps of a replacement, the folders flushed), kept_attributes.cpp (what
+// the new file keeps of the old one), temporary_file.cpp.
+//
 //   -            standard output
 //   the file standard output or standard error is (/dev/stdout, a file
 //                standard output is redirected to): written through that
@@ -127,6 +132,8 @@ public:
 private:
     friend OpenedInput open_input(const std::string &, const Folder *, const std::string &);
     friend void replace_input(const OpenedInput &, const std::string &, const Content &, const WriteOptions &);
+    // Why the name is no longer the file read; empty when it still is.
+    std::string change_since_read() const;
     int fd_ = -1;
     bool own_fd_ = false;
     int dir_ = -1;             // the folder of the file's name (a link's: the file it points to)
