@@ -5,6 +5,7 @@
 #include "igrp_model.hpp"
 
 #include "host_interface.h"
+#include "src/state.hpp"  // the handle encoding, for the asserted invariants
 #include "velk/host.hpp"
 #include "velk/messages.hpp"
 #include "velk/model.hpp"
@@ -427,6 +428,34 @@ TEST_F(RouterTest, TextStartingLikeAHandleIsReadOnlyToItsZero)
     text[7] = '\0';
     EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Lookalike", text.get()), 1);
     EXPECT_EQ(at(id, "Lookalike"), Value::text(std::string(text.get(), 7)));
+}
+
+// What a handle with a right check word names is there: no call can break
+// that, so it is asserted, not checked.  Broken from inside (a handle made
+// for what the host never held, a value's rows changed under a row
+// handle), a build with assertions stops at the first use rather than
+// reading past the host's lists.
+using RouterDeathTest = RouterTest;
+TEST_F(RouterDeathTest, ACheckedHandleThatNamesNothingStopsTheHost)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    velk::Host::State &s = host.state();
+    EXPECT_DEATH(Zel_Obj_Invalid(s.make_handle(velk::HandleKind::object, host.object_count(), 0)),
+                 "names what this host holds");
+    EXPECT_DEATH(Zel_Obj_Invalid(s.make_handle(velk::HandleKind::value, s.values.size(), 0)),
+                 "names what this host holds");
+    EXPECT_DEATH(Zel_Obj_Invalid(s.make_handle(static_cast<velk::HandleKind>(4), 0, 0)), "has a kind");
+
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    const Zel_Obj row = Zel_Topo_Child_Get(params, 31, 1);
+    EXPECT_EQ(Zel_Obj_Attr_Exists(row, "Processes"), 1);
+    auto &rows = s.values.back().table->rows;
+    EXPECT_DEATH((rows.pop_back(), Zel_Obj_Attr_Exists(row, "Processes")), "held by its value");
+    EXPECT_DEATH((rows[1].reset(), Zel_Obj_Attr_Exists(row, "Processes")), "held by its value");
+    Zel_Obj_Destroy(params);
 }
 
 // --- reads ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the check that tells them from bytes it never issued.
 #include "state.hpp"
 
+#include <cassert>
 #include <chrono>
 #include <random>
 
@@ -86,32 +87,26 @@ HandleRef Host::State::classify(const Zel_Obj &h) const
         ref.why = "handle bytes altered or made by hand";
         return ref;
     }
-    const std::uint64_t id = h.word[3];
+    // The check word is right, so make_handle made these bytes: the kind
+    // is one of the three and the id that of an object or a value slot of
+    // this host, whose lists only grow.  Any other kind or id would need a
+    // check word forged without the key.
     switch (static_cast<HandleKind>(h.word[2])) {
     case HandleKind::object:
-        if (id < objects.size()) {
-            ref.kind = HandleRef::Kind::object;
-            ref.id = id;
-            return ref;
-        }
+        ref.kind = HandleRef::Kind::object;
         break;
     case HandleKind::value:
-        if (id < values.size()) {
-            ref.kind = HandleRef::Kind::value;
-            ref.id = id;
-            return ref;
-        }
+        ref.kind = HandleRef::Kind::value;
         break;
     case HandleKind::row:
-        if (id < values.size()) {
-            ref.kind = HandleRef::Kind::row;
-            ref.id = id;
-            ref.row = h.word[4];
-            return ref;
-        }
+        ref.kind = HandleRef::Kind::row;
+        ref.row = h.word[4];
         break;
     }
-    ref.why = "a handle naming nothing this host holds";
+    ref.id = h.word[3];
+    assert(ref.kind != HandleRef::Kind::foreign && "a checked handle has a kind");
+    assert(ref.id < (ref.kind == HandleRef::Kind::object ? objects.size() : values.size()) &&
+           "a checked handle names what this host holds");
     return ref;
 }
 

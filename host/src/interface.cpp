@@ -13,6 +13,7 @@
 #include "export.hpp"
 #include "state.hpp"
 
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <type_traits>
@@ -85,12 +86,11 @@ Start start_of(State &s, const Zel_Obj &h, const char *call, const char *role,
                          " used after its value was destroyed" + path_note(path));
             return st;
         }
-        if (st.ref.row >= slot.table->rows.size() || !slot.table->rows[st.ref.row]) {
-            s.record(Violation::foreign_handle, call,
-                     std::string(role) + row_name(s, st.ref) +
-                         ", which the value does not hold" + path_note(path));
-            return st;
-        }
+        // Row handles are made only by child_get, for a row that the value
+        // holds, and a value's own rows never change while it lives (a
+        // write through it changes what its rows hold, never its rows).
+        assert(st.ref.row < slot.table->rows.size() && slot.table->rows[st.ref.row] &&
+               "a row handle's row is held by its value");
         st.row = &*slot.table->rows[st.ref.row];
         break;
     }

@@ -66,11 +66,11 @@ struct Cursor {
 
 bool is_count(const Segment &seg) { return !seg.indexed && seg.name == "count"; }
 
-// The number of rows of a table, as a path ending in "count" reads it.
+// The number of rows of a table, as a path ending in "count" reads it.  A
+// write finds it too, and is refused where it would store: a count is no
+// value and no name to create.
 Found count_of(const Table &table, Resolve mode)
 {
-    if (mode == Resolve::write)
-        return {};
     if (mode == Resolve::read && table.count_unreadable)
         return {};
     if (table.rows.size() > static_cast<std::size_t>(INT_MAX))
