@@ -2,6 +2,8 @@
 // igrp-convert as a user runs it: exit statuses, messages, what is
 // written and what is left alone.
 #include "run_process.hpp"
+#include "scratch_test.hpp"
+#include "tool_fixture.hpp"
 
 #include "velk/host.hpp"
 
@@ -24,40 +26,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+using tooltest::examples;
 using tooltest::slurp;
+using tooltest::spit;
 
-const std::string examples = IGRP_EXAMPLES_DIR;
 const std::string route_policy_before = examples + "/route-policy/before.json";
 const std::string route_policy_after = examples + "/route-policy/after.json";
 
-void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> files_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class Cli : public ::testing::Test {
+class Cli : public tooltest::ScratchTest {
 protected:
+    Cli() : ScratchTest("igrp-convert") {}
     void SetUp() override
     {
-        std::string tmpl = ::testing::TempDir() + "igrp-convert-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_NO_FATAL_FAILURE(ScratchTest::SetUp());
         scratch = dir + "/scratch";
         out_dir = dir + "/out";
         fs::create_directory(scratch);
         fs::create_directory(out_dir);
         out = out_dir + "/model.json";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     tooltest::Outcome convert(const std::vector<std::string> &args)
     {
@@ -66,7 +53,7 @@ protected:
         return tooltest::run(argv, scratch);
     }
 
-    std::string dir, scratch, out_dir, out;
+    std::string scratch, out_dir, out;
 };
 
 struct UsageCase {
@@ -120,7 +107,7 @@ TEST_F(Cli, UsageErrorsExitOneAndWriteNothing)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("igrp-convert: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(fill(c.message)), std::string::npos) << r.err;
-        EXPECT_TRUE(files_in(out_dir).empty());
+        EXPECT_TRUE(tooltest::names_in(out_dir).empty());
         EXPECT_FALSE(fs::exists(dir + "/other.json"));
     }
 }
@@ -190,7 +177,7 @@ TEST_F(Cli, BadInputExitsTwoNamingFileAndPathAndWritesNothing)
         EXPECT_EQ(r.err.back(), '\n');
         EXPECT_EQ(slurp(model), c.content);
         EXPECT_EQ(slurp(out), "old output\n");
-        EXPECT_EQ(files_in(out_dir), std::vector<std::string>{"model.json"});
+        EXPECT_EQ(tooltest::names_in(out_dir), std::vector<std::string>{"model.json"});
     }
     // The file itself cannot be read.
     spit(dir + "/plain.json", "{}");
@@ -224,7 +211,7 @@ TEST_F(Cli, ContractViolationExitsThreeListingTheLedgerAndWritesNothing)
     EXPECT_EQ(r.err.find(": sw1: "), std::string::npos);
     EXPECT_NE(r.err.find("the library broke the host's calling contract; nothing written\n"),
               std::string::npos);
-    EXPECT_TRUE(files_in(out_dir).empty());
+    EXPECT_TRUE(tooltest::names_in(out_dir).empty());
 }
 
 TEST_F(Cli, OutputReplacesTheFileWholeKeepingItsMode)
@@ -238,7 +225,7 @@ TEST_F(Cli, OutputReplacesTheFileWholeKeepingItsMode)
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(files_in(out_dir), std::vector<std::string>{"model.json"});
+    EXPECT_EQ(tooltest::names_in(out_dir), std::vector<std::string>{"model.json"});
     EXPECT_EQ(slurp(route_policy_before), input);
 }
 
@@ -249,7 +236,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorAndLeavesNothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("igrp-convert: " + nowhere + ": cannot write the model", 0), 0u) << r.err;
-    EXPECT_TRUE(files_in(out_dir).empty());
+    EXPECT_TRUE(tooltest::names_in(out_dir).empty());
 }
 
 // A pipe is read up to IGRP_CONVERT_INPUT_LIMIT bytes; a value that is no

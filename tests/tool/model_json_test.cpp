@@ -4,6 +4,7 @@
 #include "host_fixture.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
+#include "scratch_test.hpp"
 #include "term.hpp"
 
 #include <gtest/gtest.h>
@@ -610,16 +611,14 @@ TEST(ModelJsonThreads, LoadOnSeveralThreadsAtOnce)
 
 // --- reading files ------------------------------------------------------------
 
-class ModelFile : public ::testing::Test {
+class ModelFile : public tooltest::ScratchTest {
 protected:
+    ModelFile() : ScratchTest("model-file") {}
     void SetUp() override
     {
-        std::string tmpl = ::testing::TempDir() + "model-file-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_NO_FATAL_FAILURE(ScratchTest::SetUp());
         std::signal(SIGPIPE, SIG_IGN);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Feeds a FIFO from a thread with up to total bytes of fill after
     // head, and reads it with read_model_file; how much the writer could
@@ -652,8 +651,6 @@ protected:
         writer.join();
         return written;
     }
-
-    std::string dir;
 };
 
 TEST_F(ModelFile, TextThatIsPlainlyNotJsonIsRefusedWithoutReadingItAll)

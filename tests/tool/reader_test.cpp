@@ -3,6 +3,7 @@
 // nesting exactly at the depth limit, and an object's members missing or
 // given twice.
 #include "model_json.hpp"
+#include "scratch_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,14 @@ namespace {
 
 namespace mj = igrp::model_json;
 
-class Reader : public ::testing::Test {
+class Reader : public tooltest::ScratchTest {
 protected:
+    Reader() : ScratchTest("model-reader") {}
     void SetUp() override
     {
-        std::string tmpl = ::testing::TempDir() + "model-reader-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_NO_FATAL_FAILURE(ScratchTest::SetUp());
         std::signal(SIGPIPE, SIG_IGN);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Reads text through a FIFO with read_model_file and the given limit;
     // the text read, or the refusal.
@@ -59,8 +58,6 @@ protected:
         writer.join();
         return got;
     }
-
-    std::string dir;
 };
 
 // A model padded with spaces to exactly size bytes.

@@ -4,6 +4,7 @@
 // terminal.
 #include "pty_process.hpp"
 #include "run_process.hpp"
+#include "scratch_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,21 +71,14 @@ TEST(Terminal, ColourOnATerminalUnlessNoColorDumbOrNever)
     }
 }
 
-class OffTerminal : public ::testing::Test {
+class OffTerminal : public tooltest::ScratchTest {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = ::testing::TempDir() + "igrp-terminal-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    OffTerminal() : ScratchTest("igrp-terminal") {}
     tooltest::Outcome convert(std::vector<std::string> args)
     {
         args.insert(args.begin(), IGRP_CONVERT);
         return tooltest::run(args, dir);
     }
-    std::string dir;
 };
 
 TEST_F(OffTerminal, NoColourInAFileUnlessAlways)

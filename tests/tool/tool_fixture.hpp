@@ -5,6 +5,7 @@
 #define IGRP_TESTS_TOOL_FIXTURE_HPP
 
 #include "run_process.hpp"
+#include "scratch_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,23 +56,17 @@ inline bool same_time(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-class ToolTest : public ::testing::Test {
+class ToolTest : public ScratchTest {
 protected:
+    ToolTest() : ScratchTest("igrp-convert") {}
     void SetUp() override
     {
-        std::string tmpl = ::testing::TempDir() + "igrp-convert-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_NO_FATAL_FAILURE(ScratchTest::SetUp());
         scratch = dir + "/.scratch";
         fs::create_directory(scratch);
         // Other users (the unprivileged runs) reach the folder.
         chmod(dir.c_str(), 0777);
         chmod(scratch.c_str(), 0777);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     Outcome convert(const std::vector<std::string> &args)
@@ -99,7 +94,7 @@ protected:
         return run(argv, scratch);
     }
 
-    std::string dir, scratch;
+    std::string scratch;
 };
 
 // The same with a folder for the output, out_dir, that any user may write,
@@ -108,7 +103,7 @@ class OutputTest : public ToolTest {
 protected:
     void SetUp() override
     {
-        ToolTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
         out_dir = dir + "/out";
         fs::create_directory(out_dir);
         chmod(out_dir.c_str(), 0777);
@@ -122,7 +117,7 @@ class ModelsTest : public ToolTest {
 protected:
     void SetUp() override
     {
-        ToolTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
         models = dir + "/models";
         fs::create_directory(models);
     }
