@@ -23,8 +23,6 @@ TEST_P(CallTwice, SecondCallRepeatsTheFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CallTwice, ::testing::ValuesIn(igrp_abi::entry_cases()),
-                         [](const ::testing::TestParamInfo<igrp_abi::EntryCase> &info) {
-                             return info.param.test_name();
-                         });
+                         igrp_abi::EntryCase::Name());
 
 }  // namespace

@@ -31,6 +31,12 @@ struct EntryCase {
     const char *entry;
     Fixture fixture;
     std::string test_name() const { return std::string(entry) + "__" + fixture.name; }
+    // The name generator of a suite of all the cases:
+    // INSTANTIATE_TEST_SUITE_P(P, S, ValuesIn(entry_cases()), EntryCase::Name()).
+    struct Name {
+        template <class ParamInfo>
+        std::string operator()(const ParamInfo &info) const { return info.param.test_name(); }
+    };
 };
 std::vector<EntryCase> entry_cases();
 

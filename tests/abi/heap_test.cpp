@@ -207,8 +207,6 @@ TEST_P(NoHeap, EntryPointAllocatesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NoHeap, ::testing::ValuesIn(igrp_abi::entry_cases()),
-                         [](const ::testing::TestParamInfo<igrp_abi::EntryCase> &info) {
-                             return info.param.test_name();
-                         });
+                         igrp_abi::EntryCase::Name());
 
 }  // namespace

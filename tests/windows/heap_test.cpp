@@ -18,12 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cstdlib>
@@ -179,8 +173,6 @@ TEST_P(NoHeap, EntryPointAllocatesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NoHeap, ::testing::ValuesIn(igrp_abi::entry_cases()),
-                         [](const ::testing::TestParamInfo<igrp_abi::EntryCase> &info) {
-                             return info.param.test_name();
-                         });
+                         igrp_abi::EntryCase::Name());
 
 }  // namespace
