@@ -368,14 +368,29 @@ TEST_F(Cli, ObjectSelectsTheObjectsConverted)
     EXPECT_NE(s.out.find("\nconverted 1 object with "), std::string::npos) << s.out;
 }
 
+// A router object of a model file whose one IGRP process redistributes
+// protocols (the members of its "Routing Protocols" row); first: the
+// attributes before "IGRP Parameters", each followed by ", ".
+std::string router_json(const std::string &name, const std::string &protocols, const std::string &first = "")
+{
+    return R"({"name": ")" + name + R"(", "model": "igrp_router", "attributes": {)" + first +
+           R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": )"
+           R"([{"Routing Protocols": [{)" + protocols + "}]}]}]}]}]}}";
+}
+
+// That "Routing Protocols" row of a router object.
+const json &routing_protocols(const json &router)
+{
+    return router["attributes"]["IGRP Parameters"][0]["Processes"][0]["Process Parameters"][0]["Redistribution"][0]
+                 ["Routing Protocols"][0];
+}
+
 // With --source every other object is converted from that one, which is
 // itself left as it was.
 TEST_F(Cli, SourceObjectIsOnlyRead)
 {
     const auto router = [](const std::string &name, const std::string &static_block) {
-        return R"({"name": ")" + name + R"(", "model": "igrp_router", "attributes": {)"
-               R"("IP Routing Parameters": [{}], "IGRP Parameters": [{"Processes": [{"Process Parameters": )"
-               R"([{"Redistribution": [{"Routing Protocols": [{"Static": [)" + static_block + "]}]}]}]}]}]}}";
+        return router_json(name, R"("Static": [)" + static_block + "]", R"("IP Routing Parameters": [{}], )");
     };
     const std::string model = dir + "/model.json";
     spit(model, R"({"objects": [)" + router("old", R"({"Route Map": "RM-OLD"})") + ", " +
@@ -384,8 +399,7 @@ TEST_F(Cli, SourceObjectIsOnlyRead)
     ASSERT_EQ(r.status, 0) << r.err;
     const json got = json::parse(r.out), before = json::parse(slurp(model));
     EXPECT_EQ(got["objects"][0].dump(), before["objects"][0].dump());
-    const json &block = got["objects"][1]["attributes"]["IGRP Parameters"][0]["Processes"][0]
-                           ["Process Parameters"][0]["Redistribution"][0]["Routing Protocols"][0]["Static"][0];
+    const json &block = routing_protocols(got["objects"][1])["Static"][0];
     EXPECT_EQ(block.dump(), R"({"Route Map / Route Policy":"RM-OLD"})");
     const tooltest::Outcome s = convert({"--source", "old", "11.5-12.0", model});
     EXPECT_EQ(s.out.rfind("new (igrp_router) from old:\n", 0), 0u) << s.out;
@@ -398,17 +412,14 @@ TEST_F(Cli, SourceObjectIsOnlyRead)
 TEST_F(Cli, TagCreatedInARowWithoutOneLoadsAgain)
 {
     const auto router = [](const std::string &name, const std::string &row) {
-        return R"({"name": ")" + name + R"(", "model": "igrp_router", "attributes": {)"
-               R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": )"
-               R"([{"Routing Protocols": [{"OSPF": {"kind": 0, "rows": [)" + row + "]}}]}]}]}]}]}}";
+        return router_json(name, R"("OSPF": {"kind": 0, "rows": [)" + row + "]}");
     };
     const std::string model = dir + "/model.json";
     spit(model, R"({"objects": [)" + router("old", R"({"Process Tag": 5})") + ", " + router("new", "{}") + "]}");
     const tooltest::Outcome r = convert({"--source", "old", "ospf-tags", model, "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     const json got = json::parse(slurp(out));
-    const json &row = got["objects"][1]["attributes"]["IGRP Parameters"][0]["Processes"][0]
-                         ["Process Parameters"][0]["Redistribution"][0]["Routing Protocols"][0]["OSPF"]["rows"][0];
+    const json &row = routing_protocols(got["objects"][1])["OSPF"]["rows"][0];
     EXPECT_EQ(row.dump(), R"({"Process Tag":{"symbol":"5"}})");
     const tooltest::Outcome again = convert({"ospf-tags", out});
     EXPECT_EQ(again.status, 0) << again.err;
