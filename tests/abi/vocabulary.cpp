@@ -57,8 +57,6 @@ const char *const words[] = {
     "Process Tag", "route-map 10",
 };
 
-constexpr int n_integers = sizeof special_integers / sizeof special_integers[0];
-constexpr int n_reals = sizeof special_reals / sizeof special_reals[0];
 constexpr int n_words = sizeof words / sizeof words[0];
 constexpr std::size_t max_text = 2047;
 
@@ -69,6 +67,38 @@ int index_of(const T (&table)[N], const T &v)
         if (std::memcmp(&table[i], &v, sizeof v) == 0)
             return i;
     return -1;
+}
+
+// A number (integer, real) as the encoding has it, its bytes taken one at
+// a time from next: Bits is the unsigned type of the number's size.
+template <class Bits, class T, int N, class Next>
+T decode_number(const T (&specials)[N], Next next)
+{
+    std::uint8_t b = next();
+    if (!(b & 1))
+        return specials[(b >> 1) % N];
+    Bits u = 0;
+    for (std::size_t i = 0; i < sizeof u; ++i)
+        u |= Bits(next()) << (8 * i);
+    T v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// The bytes that decode_number decodes to v.
+template <class Bits, class T, int N>
+void encode_number(std::vector<std::uint8_t> &bytes, T v, const T (&specials)[N])
+{
+    int special = index_of(specials, v);
+    if (special >= 0) {
+        bytes.push_back(std::uint8_t(special << 1));
+        return;
+    }
+    Bits u;
+    std::memcpy(&u, &v, sizeof u);
+    bytes.push_back(1);
+    for (std::size_t i = 0; i < sizeof u; ++i)
+        bytes.push_back(std::uint8_t(u >> (8 * i)));
 }
 
 }  // namespace
@@ -99,28 +129,12 @@ bool ByteChoices::tag_is_symbol(const Trail &) { return !(byte() & 1); }
 
 int ByteChoices::integer(const Trail &)
 {
-    std::uint8_t b = byte();
-    if (!(b & 1))
-        return special_integers[(b >> 1) % n_integers];
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= std::uint32_t(byte()) << (8 * i);
-    int v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
+    return decode_number<std::uint32_t>(special_integers, [this] { return byte(); });
 }
 
 double ByteChoices::real(const Trail &)
 {
-    std::uint8_t b = byte();
-    if (!(b & 1))
-        return special_reals[(b >> 1) % n_reals];
-    std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u |= std::uint64_t(byte()) << (8 * i);
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
+    return decode_number<std::uint64_t>(special_reals, [this] { return byte(); });
 }
 
 std::string ByteChoices::text(const Trail &)
@@ -202,32 +216,14 @@ bool Recorder::tag_is_symbol(const Trail &at)
 int Recorder::integer(const Trail &at)
 {
     int v = inner_.integer(at);
-    int special = index_of(special_integers, v);
-    if (special >= 0) {
-        bytes_.push_back(std::uint8_t(special << 1));
-        return v;
-    }
-    std::uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    bytes_.push_back(1);
-    for (int i = 0; i < 4; ++i)
-        bytes_.push_back(std::uint8_t(u >> (8 * i)));
+    encode_number<std::uint32_t>(bytes_, v, special_integers);
     return v;
 }
 
 double Recorder::real(const Trail &at)
 {
     double v = inner_.real(at);
-    int special = index_of(special_reals, v);
-    if (special >= 0) {
-        bytes_.push_back(std::uint8_t(special << 1));
-        return v;
-    }
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    bytes_.push_back(1);
-    for (int i = 0; i < 8; ++i)
-        bytes_.push_back(std::uint8_t(u >> (8 * i)));
+    encode_number<std::uint64_t>(bytes_, v, special_reals);
     return v;
 }
 
