@@ -8,23 +8,14 @@
 # DLLs copied beside it as a host application ships them.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DTOOLCHAIN=...
 #         -DOBJDUMP=... [-DRUN=wine-run] -P package.cmake
-file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(rc)
-  message(FATAL_ERROR "install failed: ${rc}")
-endif()
-foreach(f bin/igrp_network_attr_conv.dll bin/velkobj.dll bin/velkmsg.dll
-          lib/libigrp_network_attr_conv.dll.a lib/libvelkobj.dll.a lib/libvelkmsg.dll.a
-          lib/cmake/igrp_network_attr_conv/igrp_network_attr_conv-config.cmake
-          include/igrp_network_attr_conv/host_interface.h
-          include/igrp_network_attr_conv/igrp_network_attr_conv.h
-          include/igrp_network_attr_conv/ip_protocol.h
-          include/igrp_network_attr_conv/igrp_api.h)
-  if(NOT EXISTS ${WORK_DIR}/prefix/${f})
-    message(FATAL_ERROR "not installed: ${f}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../package/install.cmake)
+igrp_install_into_scratch(bin/igrp_network_attr_conv.dll bin/velkobj.dll bin/velkmsg.dll
+                          lib/libigrp_network_attr_conv.dll.a lib/libvelkobj.dll.a lib/libvelkmsg.dll.a
+                          lib/cmake/igrp_network_attr_conv/igrp_network_attr_conv-config.cmake
+                          include/igrp_network_attr_conv/host_interface.h
+                          include/igrp_network_attr_conv/igrp_network_attr_conv.h
+                          include/igrp_network_attr_conv/ip_protocol.h
+                          include/igrp_network_attr_conv/igrp_api.h)
 foreach(dll igrp_network_attr_conv velkobj velkmsg)
   foreach(f lib/${dll}.def lib/${dll}.lib bin/${dll}.dll.debug)
     if(NOT EXISTS ${WORK_DIR}/prefix/${f})
