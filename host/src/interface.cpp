@@ -410,8 +410,9 @@ int child_count(State &s, const char *call, const Zel_Obj &obj, int kind)
 Zel_Obj child_get(State &s, const char *call, const Zel_Obj &obj, int kind, int index)
 {
     const Start st = start_of(s, obj, call, "", nullptr);
-    if (!st.ok || st.ref.kind != HandleRef::Kind::value || st.table->kind != kind || index < 0)
+    if (!st.ok || st.ref.kind != HandleRef::Kind::value || st.table->kind != kind)
         return Zel_Obj{};
+    // A negative index becomes a size_t past any table's rows.
     const std::size_t i = static_cast<std::size_t>(index);
     if (i >= st.table->rows.size() || !st.table->rows[i])
         return Zel_Obj{};
