@@ -19,15 +19,7 @@
 #include <climits>
 
 namespace velk {
-namespace {
 
-struct Segment {
-    std::string_view name;
-    bool indexed = false;
-    std::size_t index = 0;
-};
-
-// False for an empty segment, which names nothing.
 bool parse_segment(std::string_view text, Segment &seg)
 {
     if (text.empty())
@@ -56,6 +48,8 @@ bool parse_segment(std::string_view text, Segment &seg)
     seg.index = index;
     return true;
 }
+
+namespace {
 
 // Where resolution stands: in a row (a name is looked up in it), or in a
 // table (a name is looked up in its row 0, or "count" is its size).
