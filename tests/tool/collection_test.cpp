@@ -122,7 +122,7 @@ TEST_F(Collection, ParallelRunPrintsAndWritesExactlyWhatASerialRunDoes)
 // side: the file is what --json prints, and the summary is the one a run
 // without -o prints.  Under the thread sanitizer this is the race check of
 // that path.
-TEST_F(Collection, LargeFileConvertedWrittenAndComparedSideBySide)
+TEST_F(Collection, LargeFileConvertedAndWrittenSideBySide)
 {
     json model = json::parse(slurp(examples + "/route-policy/before.json"));
     const json objects = model["objects"];
