@@ -1316,7 +1316,7 @@ TEST_F(RouterTest, JournalRecordsEachWriteToAnObjectWithWhatItReplaced)
     EXPECT_EQ(Zel_Obj_Attr_Set(obj, "No.Such", "x"), 0);
 
     struct Want {
-        std::vector<std::string> names;
+        std::vector<std::string> names;  // each ended by a NUL in the entry
         std::vector<std::size_t> rows;
         std::optional<Value> before;
     };
@@ -1339,7 +1339,10 @@ TEST_F(RouterTest, JournalRecordsEachWriteToAnObjectWithWhatItReplaced)
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(got[i].object, id);
-        EXPECT_EQ(got[i].names, want[i].names);
+        std::string names;
+        for (const std::string &name : want[i].names)
+            names += name + '\0';
+        EXPECT_EQ(got[i].names, names);
         EXPECT_EQ(got[i].rows, want[i].rows);
         EXPECT_EQ(got[i].before, want[i].before);
     }

@@ -205,11 +205,13 @@ JournalEntry journal_entry(const Start &st, std::string_view path)
 {
     JournalEntry e;
     e.object = st.ref.id;
+    e.names.reserve(path.size() + 1);
     for (std::size_t pos = 0;;) {
         const std::size_t dot = path.find('.', pos);
         Segment seg;
-        parse_segment(path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos), seg);
-        e.names.emplace_back(seg.name);
+        split_segment(path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos), seg);
+        e.names += seg.name;
+        e.names += '\0';
         if (dot == std::string_view::npos)
             return e;
         e.rows.push_back(seg.indexed ? seg.index : 0);

@@ -19,7 +19,11 @@
 #include <climits>
 
 namespace velk {
+namespace {
 
+// False for an empty segment, which names nothing.  In this file's own
+// namespace, so that resolve has it inlined; split_segment is its
+// exported twin.
 bool parse_segment(std::string_view text, Segment &seg)
 {
     if (text.empty())
@@ -48,8 +52,6 @@ bool parse_segment(std::string_view text, Segment &seg)
     seg.index = index;
     return true;
 }
-
-namespace {
 
 // Where resolution stands: in a row (a name is looked up in it), or in a
 // table (a name is looked up in its row 0, or "count" is its size).
@@ -127,6 +129,8 @@ bool descend(Cursor &at, Value &v, const Segment &seg)
 }
 
 }  // namespace
+
+bool split_segment(std::string_view text, Segment &seg) { return parse_segment(text, seg); }
 
 Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
 {

@@ -110,8 +110,9 @@ struct Segment {
     std::size_t index = 0;
 };
 
-// False for an empty segment, which names nothing.
-bool parse_segment(std::string_view text, Segment &seg);
+// Parses one segment of a path as resolve does; false for an empty
+// segment, which names nothing.
+bool split_segment(std::string_view text, Segment &seg);
 
 struct Found {
     enum class Kind { none, value, count, create };

@@ -75,11 +75,14 @@ struct TraceEntry {
 // One write to an attribute of an object, recorded while the journal is on.
 struct JournalEntry {
     ObjectId object = 0;
-    // The attribute written, as the path reached it: names from the
-    // object's attributes down, and between each two the row of the first
-    // one's table that the path went into (a name without an index goes
-    // into row 0).  rows has one element fewer than names.
-    std::vector<std::string> names;
+    // The attribute written, as the path reached it: the names from the
+    // object's attributes down, each ended by a NUL (which no name in a
+    // path holds), and between each two the row of the first one's table
+    // that the path went into (a name without an index goes into row 0):
+    // rows has one element fewer than there are names.  One string for
+    // all the names, since a conversion may write a hundred thousand
+    // places.
+    std::string names;
     std::vector<std::size_t> rows;
     // Its value before the write; nullopt when the write created it.
     std::optional<Value> before;

@@ -127,8 +127,9 @@ public:
             std::rethrow_exception(error_);
         if (stopped_ || ready_ <= k)
             return std::nullopt;
-        std::optional<T> item = std::move(slots_[k - base_]);
-        slots_[k - base_].reset();
+        std::optional<T> &slot = slots_[k - base_];  // made: ready_ is past it
+        std::optional<T> item(std::in_place, std::move(*slot));
+        slot.reset();
         return item;
     }
 

@@ -112,17 +112,20 @@ public:
 private:
     void add(const velk::JournalEntry &e)
     {
+        const std::string_view names = e.names;
         std::size_t at = 0, row = 0;
-        for (std::size_t d = 0; d < e.names.size(); ++d) {
-            const std::size_t k = below(at, row, e.names[d]);
+        for (std::size_t d = 0, start = 0; start < names.size(); ++d) {
+            const std::size_t end = names.find('\0', start);
+            const std::size_t k = below(at, row, names.substr(start, end - start));
             if (nodes_[k].written)
                 return;  // known from an earlier write
-            if (d + 1 == e.names.size()) {
+            if (end + 1 >= names.size() || d >= e.rows.size()) {
                 written(k, e.before ? &*e.before : nullptr);
                 return;
             }
             at = k;
             row = e.rows[d];
+            start = end + 1;
         }
     }
 
