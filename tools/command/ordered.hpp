@@ -147,12 +147,6 @@ public:
         const std::lock_guard<std::mutex> hold(lock_);
         return held_back_;
     }
-    // Whether the consumer is waiting for an item.
-    bool consumer_waits()
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        return consumer_waits_;
-    }
 
 private:
     bool within(std::size_t k) const { return k < taken_ || k - taken_ < ahead_; }
