@@ -181,8 +181,8 @@ double seconds_since(std::chrono::steady_clock::time_point &start)
 
 // The tool's steps in this process, as igrp-convert CONVERSION FILE -o OUT
 // takes them: read the file, parse and load it into a host, convert each
-// object (a copy of it taken first, for the summary), the summary, write
-// (in pieces, then flushed), free the model.
+// object (the host's journal on, for the summary), the summary from the
+// journal, write (in pieces, then flushed), free the model.
 void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn, const std::string &out_path)
 {
     const bool from_source = conversion_args(c).size() > 1;
@@ -198,18 +198,17 @@ void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn,
         const velk::ObjectId source = ids.front();  // r-source
         load += seconds_since(t);
         std::string lines;
-        double copies = 0;
+        host->set_journal(true);
         for (const velk::ObjectId id : ids) {
             if (from_source && id == source)
                 continue;
-            const velk::Row before = host->attributes(id);
-            copies += seconds_since(t);
             host->convert(c.entry, fn, id, from_source ? source : id);
             convert += seconds_since(t);
-            igrp::model_diff::append_lines(lines, before, host->attributes(id), {igrp::term::attribute_name, {}, {}, {}, {}});
+            igrp::model_diff::append_written_lines(&lines, host->journal(), id, host->attributes(id),
+                                                   {igrp::term::attribute_name, {}, {}, {}, {}});
+            host->clear_journal();
             summary += seconds_since(t);
         }
-        summary += copies;
         const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool written = fd >= 0;
         mj::write_model(*host, ids, [&](std::string_view piece) {

@@ -1306,6 +1306,85 @@ TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)
     host.clear_warnings();
 }
 
+// --- the journal ---------------------------------------------------------------
+
+// Each write to an object is recorded with the place it reached (names
+// and the rows on the way) and what it replaced: a set, a set of an equal
+// value, a creation, a table written over one with more rows (a removal),
+// a row of a nested table, by an index and by a name alone (row 0), and
+// a copy from another attribute.  Writes to values, writes refused and
+// every write while the journal is off leave no entry.
+TEST_F(RouterTest, JournalRecordsEachWriteToAnObjectWithWhatItReplaced)
+{
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Plain Int", "6"), 1);
+    EXPECT_FALSE(host.journal_on());  // off by default
+    EXPECT_TRUE(host.journal().empty());
+
+    host.set_journal(true);
+    Zel_Obj ospf = get_table(obj, "OSPF");
+    Zel_Obj row = Zel_Topo_Child_Get(ospf, 0, 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(row, "Process Tag", "5"), 1);  // the value's, not the object's
+    EXPECT_TRUE(host.journal().empty());
+
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "Plain Text", "bye"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Symbol_Set(obj, "Plain Symbol", "Enabled"), 1);  // equal
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "New Name", "x"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters [0].Processes [2].Process Tag", "21"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Symbol_Set(obj, "IGRP Parameters.Timers.Flush Value", "F"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, "Gap [1].X", obj, "Plain Real"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "OSPF", &ospf), 1);
+    Zel_Obj empty = get_table(obj, "Empty");
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "Uncounted", &empty), 1);  // its row goes
+    Zel_Obj_Destroy(empty);
+    Zel_Obj_Destroy(ospf);
+
+    host.set_read_only(id);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "Plain Text", "refused"), 0);
+    host.clear_ledger();
+    host.set_read_only(id, false);
+    EXPECT_EQ(Zel_Obj_Attr_Set(obj, "No.Such", "x"), 0);
+
+    struct Want {
+        std::vector<std::string> names;  // each ended by a NUL in the entry
+        std::vector<std::size_t> rows;
+        std::optional<Value> before;
+    };
+    const Value old_ospf =
+        Value::table(Table(0)
+                         .add(Row().with("Process Tag", Value::integer(3)))
+                         .add(Row().with("Process Tag", Value::integer(4))));
+    const std::vector<Want> want{
+        {{"Plain Text"}, {}, Value::text("hello")},
+        {{"Plain Symbol"}, {}, Value::symbol("Enabled")},
+        {{"New Name"}, {}, std::nullopt},
+        {{"IGRP Parameters", "Processes", "Process Tag"}, {0, 2}, Value::symbol("20")},
+        {{"IGRP Parameters", "Timers", "Flush Value"}, {0, 0}, Value::integer(1)},
+        {{"Gap", "X"}, {1}, Value::integer(2)},
+        {{"OSPF"}, {}, old_ospf},
+        {{"Uncounted"}, {}, Value::table(Table().add(Row().with("X", Value::integer(1))).set_count_unreadable())},
+    };
+    const std::vector<velk::JournalEntry> &got = host.journal();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].object, id);
+        std::string names;
+        for (const std::string &name : want[i].names)
+            names += name + '\0';
+        EXPECT_EQ(got[i].names, names);
+        EXPECT_EQ(got[i].rows, want[i].rows);
+        EXPECT_EQ(got[i].before, want[i].before);
+    }
+    // The written values are the object's; the journal holds the old ones.
+    EXPECT_EQ(at(id, "OSPF [1].Process Tag"), Value::integer(5));
+    EXPECT_EQ(at(id, "Plain Text"), Value::text("bye"));
+
+    host.clear_journal();
+    host.set_journal(false);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "Plain Text", "again"), 1);
+    EXPECT_TRUE(host.journal().empty());
+}
+
 // --- size ----------------------------------------------------------------------
 
 // A pass over a large table in host calls alone reaches its last row; how

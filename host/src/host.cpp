@@ -253,6 +253,14 @@ const std::vector<LedgerEntry> &Host::ledger() const { return state_->ledger; }
 
 void Host::clear_ledger() { state_->ledger.clear(); }
 
+void Host::set_journal(bool on) { state_->journaling = on; }
+
+bool Host::journal_on() const { return state_->journaling; }
+
+const std::vector<JournalEntry> &Host::journal() const { return state_->journal; }
+
+void Host::clear_journal() { state_->journal.clear(); }
+
 void Host::set_tracing(bool on) { state_->tracing = on; }
 
 const std::vector<TraceEntry> &Host::trace() const { return state_->trace; }

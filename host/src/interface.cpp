@@ -199,18 +199,52 @@ Value text_as(Type type, const char *text)
     return Value::symbol(cut(text, symbol_limit));
 }
 
-// Puts value at a write's place: replacing the attribute or creating it.
-int store(const Found &f, Value value)
+// The journal's entry for a write at path from the object that st
+// starts at: the path's names and the rows it went into.
+JournalEntry journal_entry(const Start &st, std::string_view path)
 {
+    JournalEntry e;
+    e.object = st.ref.id;
+    e.names.reserve(path.size() + 1);
+    for (std::size_t pos = 0;;) {
+        const std::size_t dot = path.find('.', pos);
+        Segment seg;
+        split_segment(path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos), seg);
+        e.names += seg.name;
+        e.names += '\0';
+        if (dot == std::string_view::npos)
+            return e;
+        e.rows.push_back(seg.indexed ? seg.index : 0);
+        pos = dot + 1;
+    }
+}
+
+// Puts value at a write's place: replacing the attribute or creating it.
+// A write to an object is recorded in the journal while it is on, with
+// the value it replaces (moved there, not copied).
+int store(State &s, const Start &st, const char *path, const Found &f, Value value)
+{
+    if (f.kind != Found::Kind::value && f.kind != Found::Kind::create)
+        return 0;
+    JournalEntry *entry = nullptr;
+    if (s.journaling && st.ref.kind == HandleRef::Kind::object) {
+        s.journal.push_back(journal_entry(st, path));
+        entry = &s.journal.back();
+    }
     if (f.kind == Found::Kind::value) {
+        if (entry)
+            entry->before.emplace(std::move(*f.value));
         *f.value = std::move(value);
         return 1;
     }
-    if (f.kind == Found::Kind::create) {
+    try {
         f.row->set(std::string(f.name), std::move(value));
-        return 1;
+    } catch (...) {
+        if (entry)
+            s.journal.pop_back();  // nothing was written
+        throw;
     }
-    return 0;
+    return 1;
 }
 
 // --- the operations ------------------------------------------------------------
@@ -287,7 +321,7 @@ int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
             return 0;
         // Copy before resolving: the value may be part of the place written.
         Value incoming = Value::table(*vs.table);
-        return store(resolve(st.row, st.table, path, Resolve::write), std::move(incoming));
+        return store(s, st, path, resolve(st.row, st.table, path, Resolve::write), std::move(incoming));
     }
 
     if (!st.ok || !path || !writable(s, st, call, path))
@@ -297,10 +331,10 @@ int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
     // An attribute keeps its own type; one created takes the type that the
     // host's attribute definitions give its name, a text without one.
     if (f.kind == Found::Kind::create)
-        return store(f, text_as(s.defined_type(f.name).value_or(Type::text), text));
+        return store(s, st, path, f, text_as(s.defined_type(f.name).value_or(Type::text), text));
     if (f.kind != Found::Kind::value)
         return 0;
-    return store(f, text_as(f.value->type(), text));
+    return store(s, st, path, f, text_as(f.value->type(), text));
 }
 
 int attr_set_from(State &s, const char *call, const Zel_Obj &target, const char *target_path,
@@ -316,7 +350,7 @@ int attr_set_from(State &s, const char *call, const Zel_Obj &target, const char 
     if (sf.kind != Found::Kind::value)
         return 0;
     Value copy = *sf.value;  // deep, and before the target is resolved
-    return store(resolve(t.row, t.table, target_path, Resolve::write), std::move(copy));
+    return store(s, t, target_path, resolve(t.row, t.table, target_path, Resolve::write), std::move(copy));
 }
 
 int symbol_get(State &s, const char *call, const Zel_Obj &obj, const char *name, char *text)
@@ -337,7 +371,7 @@ int symbol_set(State &s, const char *call, const Zel_Obj &obj, const char *name,
     const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name || !symbol || !writable(s, st, call, name))
         return 0;
-    return store(resolve(st.row, st.table, name, Resolve::write),
+    return store(s, st, name, resolve(st.row, st.table, name, Resolve::write),
                  Value::symbol(cut(symbol, symbol_limit)));
 }
 

@@ -21,13 +21,9 @@
 namespace velk {
 namespace {
 
-struct Segment {
-    std::string_view name;
-    bool indexed = false;
-    std::size_t index = 0;
-};
-
-// False for an empty segment, which names nothing.
+// False for an empty segment, which names nothing.  In this file's own
+// namespace, so that resolve has it inlined; split_segment is its
+// exported twin.
 bool parse_segment(std::string_view text, Segment &seg)
 {
     if (text.empty())
@@ -133,6 +129,8 @@ bool descend(Cursor &at, Value &v, const Segment &seg)
 }
 
 }  // namespace
+
+bool split_segment(std::string_view text, Segment &seg) { return parse_segment(text, seg); }
 
 Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
 {

@@ -77,6 +77,9 @@ struct Host::State {
     std::vector<std::pair<std::string, Type>> definitions;
     std::optional<Type> defined_type(std::string_view name) const;  // nullopt: none
 
+    bool journaling = false;
+    std::vector<JournalEntry> journal;
+
     bool tracing = false;
     std::vector<TraceEntry> trace;
     std::vector<std::string> warnings;  // those sent while this host was current
@@ -98,6 +101,18 @@ enum class Resolve {
     exists,  // unreadable marks are ignored
     write,   // as exists; a missing last attribute is offered for creation
 };
+
+// One segment of a path: a name, or a name with a row index
+// ("Processes [2]").
+struct Segment {
+    std::string_view name;
+    bool indexed = false;
+    std::size_t index = 0;
+};
+
+// Parses one segment of a path as resolve does; false for an empty
+// segment, which names nothing.
+bool split_segment(std::string_view text, Segment &seg);
 
 struct Found {
     enum class Kind { none, value, count, create };

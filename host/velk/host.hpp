@@ -72,6 +72,22 @@ struct TraceEntry {
                               // Zel_Obj_Attr_Get wrote for a table
 };
 
+// One write to an attribute of an object, recorded while the journal is on.
+struct JournalEntry {
+    ObjectId object = 0;
+    // The attribute written, as the path reached it: the names from the
+    // object's attributes down, each ended by a NUL (which no name in a
+    // path holds), and between each two the row of the first one's table
+    // that the path went into (a name without an index goes into row 0):
+    // rows has one element fewer than there are names.  One string for
+    // all the names, since a conversion may write a hundred thousand
+    // places.
+    std::string names;
+    std::vector<std::size_t> rows;
+    // Its value before the write; nullopt when the write created it.
+    std::optional<Value> before;
+};
+
 // True for the invalid handle, the one whose bytes are all zero (the value
 // of Zel_Obj_Invalid_Get).
 inline bool is_invalid_handle(const Zel_Obj &h)
@@ -163,6 +179,18 @@ public:
     void set_tracing(bool on);
     const std::vector<TraceEntry> &trace() const;
     void clear_trace();
+
+    // While the journal is on, each write of a Zel_ function to an object
+    // (Zel_Obj_Attr_Set, Zel_Obj_Attr_Set_From_Obj_Attr,
+    // Zel_Obj_Attr_Symbol_Set) that the host carries out is recorded, in
+    // the order made, with the value it replaced.  A write of an equal
+    // value is recorded too.  Writes to values (the caller's copies) and
+    // writes refused are not.  Off unless turned on; the ledger and the
+    // Zel_ functions' behaviour are the same either way.
+    void set_journal(bool on);
+    bool journal_on() const;
+    const std::vector<JournalEntry> &journal() const;
+    void clear_journal();
 
     // The warnings sent on this thread while this host was the current one,
     // in the order received.

@@ -118,11 +118,11 @@ TEST_F(Collection, ParallelRunPrintsAndWritesExactlyWhatASerialRunDoes)
                                               "96 objects, 496 warnings");
 }
 
-// A model file of more than 4 MiB is converted, written (-o) and compared
-// for its summary on threads side by side: the file is what --json
-// prints, and the summary is the one a run without -o prints.  Under the
-// thread sanitizer this is the race check of that path.
-TEST_F(Collection, LargeFileConvertedWrittenAndComparedSideBySide)
+// A large model file is converted and written (-o) on threads side by
+// side: the file is what --json prints, and the summary is the one a run
+// without -o prints.  Under the thread sanitizer this is the race check of
+// that path.
+TEST_F(Collection, LargeFileConvertedAndWrittenSideBySide)
 {
     json model = json::parse(slurp(examples + "/route-policy/before.json"));
     const json objects = model["objects"];

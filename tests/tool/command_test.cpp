@@ -5,6 +5,7 @@
 // a broken calling contract.
 #include "batch.hpp"
 #include "file_job.hpp"
+#include "ordered.hpp"
 #include "options.hpp"
 #include "plan.hpp"
 #include "printer.hpp"
@@ -18,9 +19,12 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +138,114 @@ TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
     batch.join();
     EXPECT_EQ(converted.load(), n);
     EXPECT_EQ(beyond.load(), 0u);
+}
+
+// A conversion that throws fails the run: take throws what it threw.
+TEST(Batch, AWorkersFailureReachesThePrinting)
+{
+    Batch batch(
+        [](const Input &input) -> Report {
+            if (input.path == "1")
+                throw std::runtime_error("broken");
+            return named(input);
+        },
+        2);
+    for (std::size_t i = 0; i < 3; ++i)
+        batch.add({std::to_string(i), ""});
+    batch.all_added();
+    EXPECT_THROW(take_all(batch, 3), std::runtime_error);
+    batch.join();
+}
+
+// The hand-over's consumer is tested from its own thread through the wait
+// that runs a callback each time it ends: the callback makes the items,
+// so that what the consumer sees depends on no thread's timing.
+
+// An item made after later ones is still taken first: the consumer waits
+// for item 0 while 1 and 2 are in.
+TEST(Ordered, ItemsAreTakenInOrderWhateverOrderTheyAreMadeIn)
+{
+    Ordered<int> items;
+    items.put(2, 20);
+    std::vector<int> made = {1, 0};
+    std::size_t calls = 0;
+    const std::optional<int> first = items.take(0, std::chrono::milliseconds(1), [&] {
+        ++calls;
+        if (!made.empty()) {
+            items.put(static_cast<std::size_t>(made.front()), made.front() * 10);
+            made.erase(made.begin());
+        }
+    });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 0);
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(items.take(1), 10);
+    EXPECT_EQ(items.take(2), 20);
+    items.end(3);
+    EXPECT_FALSE(items.take(3));
+}
+
+// A consumer that has caught up waits for a group of items, or for the
+// last ones when fewer will come.
+TEST(Ordered, AConsumerThatCaughtUpWaitsForAGroup)
+{
+    for (const std::size_t total : {10u, 2u}) {
+        SCOPED_TRACE(total);
+        Ordered<int> items(Ordered<int>::unbounded, 3);
+        items.end(total);
+        std::size_t made = 0;
+        const std::optional<int> first = items.take(0, std::chrono::milliseconds(1), [&] {
+            items.put(made, static_cast<int>(made));
+            ++made;
+        });
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(made, std::min<std::size_t>(total, 3));
+    }
+}
+
+// A producer of item k waits while k is ahead items beyond the one taken;
+// the consumer's move to the next item lets it go on, and stop releases
+// every producer.
+TEST(Ordered, ProducersWaitAtTheBoundAheadOfTheConsumer)
+{
+    Ordered<int> items(2);
+    EXPECT_TRUE(items.room(0));
+    EXPECT_TRUE(items.room(1));
+    items.put(0, 0);
+    items.put(1, 1);
+    std::atomic<bool> went_on{false};
+    std::thread producer([&] { went_on = items.room(2); });
+    while (items.held_back() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(items.take(0), 0);  // still at item 0: 2 is beyond the bound
+    EXPECT_EQ(items.held_back(), 1u);
+    EXPECT_EQ(items.take(1), 1);
+    producer.join();
+    EXPECT_TRUE(went_on.load());
+
+    std::thread stopped([&] { went_on = items.room(9); });
+    while (items.held_back() == 0)
+        std::this_thread::yield();
+    items.stop();
+    stopped.join();
+    EXPECT_FALSE(went_on.load());
+    EXPECT_FALSE(items.take(2));  // stopped: nothing more comes
+}
+
+// A failure on either side reaches the other: the consumer's take and
+// rethrow throw it, and producers find no room.
+TEST(Ordered, AFailureIsCarriedToTheOtherSide)
+{
+    Ordered<int> from_producer;
+    from_producer.put(0, 0);
+    from_producer.fail(std::make_exception_ptr(std::runtime_error("made badly")));
+    EXPECT_THROW(from_producer.take(0), std::runtime_error);
+
+    Ordered<int> from_consumer(1);
+    from_consumer.fail(std::make_exception_ptr(std::runtime_error("written badly")));
+    from_consumer.stop();  // the error stays
+    EXPECT_FALSE(from_consumer.room(5));
+    EXPECT_THROW(from_consumer.rethrow(), std::runtime_error);
 }
 
 // A batch's status is its most serious file's: 3, 2, 1, 5, 4, 0.

@@ -2,6 +2,7 @@
 // The model file library: loading with exact JSON paths for refused
 // values, writing back unchanged, and the change summary.
 #include "host_fixture.hpp"
+#include "host_interface.h"
 #include "model_diff.hpp"
 #include "model_json.hpp"
 #include "scratch_test.hpp"
@@ -843,6 +844,102 @@ TEST(ModelDiff, AppendedRowsRemovedRowAttributesAndControlCharacters)
     for (const std::string &line : summary(before, after))
         for (const char c : line)
             EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << line;
+}
+
+// The lines made from the host's journal are those of a copy of the object
+// taken before the writes, compared with the object after them: the same
+// lines in the same order, the same paths and whether it differs, for
+// writes that set, create, set an equal value, reach into nested rows,
+// replace a table written into before (whose old rows the journal's later
+// entry holds with the earlier writes in them), remove rows, write into a
+// created table, or reach only another object.
+TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
+{
+    struct Case {
+        const char *what;
+        void (*writes)(Zel_Obj obj, Zel_Obj other);
+    };
+    const Case cases[] = {
+        {"set, equal, created",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj_Attr_Set(obj, "a", "2");
+             Zel_Obj_Attr_Symbol_Set(obj, "c", "Disabled");
+             Zel_Obj_Attr_Set(obj, "new", "v");
+         }},
+        {"only equal values",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj_Attr_Set(obj, "a", "1");
+             Zel_Obj_Attr_Set(obj, "t.v", "1");
+         }},
+        {"nested rows",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj_Attr_Set(obj, "t [1].v", "9");
+             Zel_Obj_Attr_Set(obj, "n.inner.x", "2");
+             Zel_Obj_Attr_Set(obj, "n [0].y", "new");
+             Zel_Obj_Attr_Set(obj, "t [1].v", "8");
+         }},
+        {"a table written over rows written before",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj_Attr_Set(obj, "t [1].v", "9");
+             Zel_Obj_Attr_Set(obj, "t [0].w", "created");
+             Zel_Obj_Attr_Set(obj, "n.inner.x", "2");
+             Zel_Obj t{}, n{};
+             Zel_Obj_Attr_Get(obj, "t", &t);
+             Zel_Obj_Attr_Set(Zel_Topo_Child_Get(t, 31, 1), "v", "3");
+             Zel_Obj_Attr_Set(obj, "t", &t);
+             Zel_Obj_Attr_Get(obj, "n", &n);
+             Zel_Obj_Attr_Set(obj, "n", &n);  // holds x 2 as it is now
+             Zel_Obj_Destroy(t);
+             Zel_Obj_Destroy(n);
+         }},
+        {"rows removed, a created table written into",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj one{};
+             Zel_Obj_Attr_Get(obj, "one", &one);
+             Zel_Obj_Attr_Set(obj, "t", &one);
+             Zel_Obj_Attr_Set(obj, "t [0].a", "in a row written");
+             Zel_Obj_Attr_Set_From_Obj_Attr(obj, "copy", obj, "n");
+             Zel_Obj_Attr_Set(obj, "copy [0].y", "5");
+             Zel_Obj_Destroy(one);
+         }},
+        {"another object only",
+         [](Zel_Obj, Zel_Obj other) { Zel_Obj_Attr_Set(other, "a", "7"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        velk::Host host;
+        const velk::ObjectId id = host.add_object("r", "m"), other = host.add_object("o", "m");
+        for (const velk::ObjectId each : {id, other}) {
+            Row &a = host.attributes(each);
+            a.set("a", Value::integer(1));
+            a.set("c", Value::symbol("Disabled"));
+            a.set("t", Value::table(Table()
+                                        .add(Row().with("v", Value::integer(1)))
+                                        .add(Row().with("v", Value::integer(2)))));
+            a.set("n", Value::table(Table().add(
+                           Row().with("inner", Value::table(Table().add(Row().with("x", Value::integer(1))))))));
+            a.set("one", Value::table(Table().add(Row().with("v", Value::integer(1)))));
+        }
+        const Row before = host.attributes(id);
+        host.set_journal(true);
+        c.writes(host.handle(id), host.handle(other));
+        ASSERT_TRUE(host.ledger().empty());
+        const Row &after = host.attributes(id);
+
+        md::Presentation how;
+        how.attribute_name = igrp::term::attribute_name;
+        std::vector<std::string> want_paths, got_paths;
+        std::string want, got;
+        how.paths = &want_paths;
+        const std::size_t n = md::append_lines(want, before, after, how);
+        how.paths = &got_paths;
+        const md::Written w = md::append_written_lines(&got, host.journal(), id, after, how);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(w.changes, n);
+        EXPECT_EQ(got_paths, want_paths);
+        EXPECT_EQ(w.differs, before != after);
+        EXPECT_EQ(md::append_written_lines(nullptr, host.journal(), id, after, {}).differs, before != after);
+    }
 }
 
 TEST(ModelDiff, RendersValuesSoThatTheyCanBeToldApart)

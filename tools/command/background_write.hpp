@@ -6,10 +6,9 @@
 
 #include "velk/host.hpp"
 
-#include <condition_variable>
+#include "ordered.hpp"
+
 #include <cstddef>
-#include <exception>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +20,15 @@ namespace igrp::command {
 // conversion writes only its target and reads its source); the file is
 // replaced only when the conversions are over and kept the calling
 // contract, else the temporary file is removed.  The thread reads the
-// host only, and only objects that no conversion will write again.
+// host only, and only objects that no conversion will write again: the
+// converted objects are handed to it in file order through an Ordered
+// hand-over, which holds nothing but their number.  The thread writes
+// faster than objects are converted: once it has caught up, it sleeps
+// until group more are ready, not woken for each.
 class BackgroundWrite {
 public:
+    static constexpr std::size_t group = 64;
+
     // layout: what the file records as its layout (empty: none).
     BackgroundWrite(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path,
                     const std::string &layout)
@@ -40,56 +45,34 @@ public:
     }
 
     // The first upto objects of ids are converted for good; all is true
-    // with the last of them.
+    // with the last of them.  On the converting thread.
     void ready(std::size_t upto, bool all = false)
     {
-        bool wake;
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            ready_ = upto;
-            wake = waiting_ && (all || ready_ >= wanted_);
-            if (all)
-                wanted_ = 0;
-        }
-        if (wake)
-            changed_.notify_all();
+        for (; ready_ < upto; ++ready_)
+            converted_.put(ready_, Converted{});
+        if (all)
+            converted_.end(upto);
     }
     // Stops the write: the file stays as it was.
-    void abandon()
-    {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            abandoned_ = true;
-        }
-        changed_.notify_all();
-    }
+    void abandon() { converted_.stop(); }
     // Waits for the end of the write (from then on the thread no longer
     // reads the host); throws what it threw.
     void finish()
     {
         thread_.join();
-        if (error_)
-            std::rethrow_exception(error_);
+        converted_.rethrow();
     }
 
 private:
+    struct Converted {};
     struct Abandoned {};
 
     void run(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const std::string &path,
              const std::string &layout);
-    // Waits for object k.  The thread writes faster than objects are
-    // converted: once it has caught up, it sleeps until a few more are
-    // ready, not woken for each.
-    void wait_for(std::size_t k);
 
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::size_t ready_ = 0;
-    std::size_t wanted_ = 1;  // what wakes the thread; 0 once all are ready
-    bool waiting_ = false;
-    bool abandoned_ = false;
-    std::exception_ptr error_;
-    std::thread thread_;  // last: started once the rest is set up
+    Ordered<Converted> converted_{Ordered<Converted>::unbounded, group};
+    std::size_t ready_ = 0;  // objects handed over, on the converting thread
+    std::thread thread_;     // last: started once the rest is set up
 };
 
 }  // namespace igrp::command

@@ -62,7 +62,6 @@ void Batch::add(files::Input input)
     {
         const std::lock_guard<std::mutex> hold(lock_);
         inputs_.push_back(std::move(input));
-        reports_.emplace_back();
     }
     more_.notify_one();
     if (workers_.size() < jobs_) {
@@ -78,43 +77,30 @@ void Batch::add(files::Input input)
 
 void Batch::all_added()
 {
+    std::size_t inputs;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         all_known_ = true;
-        no_worker_ = workers_.empty();  // on the walk's thread, which alone adds workers
+        // On the walk's thread, which alone adds workers: without one, no
+        // report comes.
+        inputs = workers_.empty() ? 0 : inputs_.size();
     }
     more_.notify_all();
-    ready_.notify_all();
+    reports_.end(inputs);
 }
 
 std::optional<Report> Batch::take(std::size_t i, Progress &progress, const std::function<double()> &seconds)
 {
-    std::unique_lock<std::mutex> hold(lock_);
-    printing_ = i;
-    if (held_back_)
-        room_.notify_all();
-    const auto in = [&] { return i < reports_.size() && reports_[i]; };
-    while (!in() && !(all_known_ && (i >= reports_.size() || no_worker_))) {
-        ready_.wait_for(hold, std::chrono::milliseconds(100));
+    return reports_.take(i, std::chrono::milliseconds(100), [&] {
+        const std::lock_guard<std::mutex> hold(lock_);
         draw(progress, seconds());
-    }
-    if (!in())
-        return std::nullopt;
-    std::optional<Report> r = std::move(reports_[i]);
-    reports_[i].reset();
-    return r;
+    });
 }
 
 void Batch::printed(Progress &progress, double seconds)
 {
     const std::lock_guard<std::mutex> hold(lock_);
     draw(progress, seconds);
-}
-
-std::size_t Batch::held_back()
-{
-    const std::lock_guard<std::mutex> hold(lock_);
-    return held_back_;
 }
 
 void Batch::join()
@@ -132,29 +118,31 @@ void Batch::work()
         more_.wait(hold, [&] { return i < inputs_.size() || all_known_; });
         if (i >= inputs_.size())
             return;
-        // At most ahead_ reports wait to be printed: a slow reader of
-        // standard output holds the workers back, not the memory.
-        if (i >= printing_ + ahead_) {
-            ++held_back_;
-            room_.wait(hold, [&] { return i < printing_ + ahead_; });
-            --held_back_;
-        }
         const files::Input &input = inputs_[i];
         hold.unlock();
-        Report r = convert_(input);
+        // At most ahead_ reports wait to be printed: a slow reader of
+        // standard output holds the workers back, not the memory.
+        if (!reports_.room(i))
+            return;
+        Report r;
+        try {
+            r = convert_(input);
+        } catch (...) {
+            reports_.fail(std::current_exception());
+            return;
+        }
         hold.lock();
         ++done_;
         objects_done_ += r.objects;
         failed_done_ += !r.converted;
-        reports_[i] = std::move(r);
-        if (i == printing_)
-            ready_.notify_one();
+        hold.unlock();
+        reports_.put(i, std::move(r));
     }
 }
 
 void Batch::draw(Progress &progress, double seconds) const
 {
-    progress.draw(done_, reports_.size(), objects_done_, failed_done_, seconds);
+    progress.draw(done_, inputs_.size(), objects_done_, failed_done_, seconds);
 }
 
 namespace {
@@ -239,15 +227,23 @@ int run(const Plan &plan, const std::function<double()> &seconds)
     Progress progress(!o.quiet && !o.report_json && capable_terminal(2));
     Totals totals;
     int status = exit_ok;
-    for (std::size_t i = 0;; ++i) {
-        std::optional<Report> r = batch.take(i, progress, seconds);
-        if (!r)
-            break;
+    try {
+        for (std::size_t i = 0;; ++i) {
+            std::optional<Report> r = batch.take(i, progress, seconds);
+            if (!r)
+                break;
+            progress.clear();
+            status = worse(status, printer.print(*r));
+            totals.add(*r);
+            r.reset();  // freed before the progress is drawn again
+            batch.printed(progress, seconds());
+        }
+    } catch (...) {
+        // A worker's failure: the walk and the workers end first.
+        walker.join();
+        batch.join();
         progress.clear();
-        status = worse(status, printer.print(*r));
-        totals.add(*r);
-        r.reset();  // freed before the progress is drawn again
-        batch.printed(progress, seconds());
+        throw;
     }
     walker.join();
     batch.join();

@@ -7,6 +7,7 @@
 
 #include "file_job.hpp"
 #include "input_walk.hpp"
+#include "ordered.hpp"
 #include "plan.hpp"
 #include "printer.hpp"
 
@@ -28,21 +29,26 @@ using Convert = std::function<Report(const files::Input &)>;
 // the walk (which adds the inputs), the workers and the printing thread.
 // The inputs are looked for while the first ones are converted and
 // printed.  Workers take them in order (a worker is started with each of
-// the first inputs, up to jobs); the printing thread takes the reports in
-// input order as they come.
+// the first inputs, up to jobs); their reports go through an Ordered
+// hand-over, which the printing thread takes them from in input order,
+// at most ahead() inputs beyond the one being printed.
 //
-// Everything is used under the lock but an input that a worker took,
-// which it reads without it (a deque that grows keeps its elements in
-// place).
+// The inputs and the counts are used under the lock but an input that a
+// worker took, which it reads without it (a deque that grows keeps its
+// elements in place).
 class Batch {
 public:
     Batch(Convert convert, unsigned jobs)
-        : convert_(std::move(convert)), jobs_(jobs), ahead_(4 * std::size_t(jobs))
+        : convert_(std::move(convert)), jobs_(jobs), ahead_(4 * std::size_t(jobs)), reports_(ahead_)
     {
     }
     Batch(const Batch &) = delete;
     Batch &operator=(const Batch &) = delete;
-    ~Batch() { join(); }
+    ~Batch()
+    {
+        reports_.stop();
+        join();
+    }
 
     // The walk hands on one input.
     void add(files::Input input);
@@ -53,7 +59,8 @@ public:
 
     // Waits for the report of input i and takes it, the progress redrawn
     // while it waits; nullopt once every input is known and there is no
-    // input i (or no worker to convert it).
+    // input i (or no worker to convert it).  Throws what a worker's
+    // conversion threw.
     std::optional<Report> take(std::size_t i, Progress &progress, const std::function<double()> &seconds);
 
     // A report taken was printed: the progress is drawn again.
@@ -65,7 +72,7 @@ public:
     // Inputs taken beyond the one being printed, at most.
     std::size_t ahead() const { return ahead_; }
     // The workers waiting for the printing to move on.
-    std::size_t held_back();
+    std::size_t held_back() { return reports_.held_back(); }
 
 private:
     void work();
@@ -75,16 +82,12 @@ private:
     const unsigned jobs_;
     const std::size_t ahead_;  // inputs taken beyond the one being printed, at most
     std::mutex lock_;
-    std::condition_variable more_;   // an input was added, or all are known
-    std::condition_variable ready_;  // the report that take waits for is in
-    std::condition_variable room_;   // printing_ moved on
+    std::condition_variable more_;  // an input was added, or all are known
     std::deque<files::Input> inputs_;
-    std::deque<std::optional<Report>> reports_;
     bool all_known_ = false;
-    bool no_worker_ = false;  // none could be started
-    std::size_t next_ = 0, printing_ = 0;
-    std::size_t held_back_ = 0;  // workers waiting for printing_ to move on
+    std::size_t next_ = 0;
     std::size_t done_ = 0, objects_done_ = 0, failed_done_ = 0;
+    Ordered<Report> reports_;
     std::vector<std::thread> workers_;  // added to by the walk only
 };
 

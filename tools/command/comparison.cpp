@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-// comparison.cpp - an object's summary block, and the thread that copies
-// and compares a large model's objects.
+// comparison.cpp - an object's summary block.
 #include "comparison.hpp"
 
 #include "model_diff.hpp"
 #include "term.hpp"
 
-#include <deque>
 
 namespace igrp::command {
 
@@ -43,10 +41,11 @@ model_diff::Presentation presentation(bool color)
 
 }  // namespace
 
-void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::Row &before)
+void Comparison::object(const velk::Host &host, velk::ObjectId id)
 {
     const velk::Row &after = host.attributes(id);
-    std::size_t lines = 0;
+    const std::vector<velk::JournalEntry> &journal = host.journal();
+    bool differs = false;
     if (summary) {
         // A new piece past a megabyte, between two objects' blocks.
         if (summary->empty() || summary->back().size() >= summary_piece)
@@ -61,8 +60,10 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::R
         text += from;
         text += ":\n";
         const std::size_t heading = text.size();
-        lines = model_diff::append_lines(text, before, after, presentation(color));
-        if (lines) {
+        const model_diff::Written w =
+            model_diff::append_written_lines(&text, journal, id, after, presentation(color));
+        differs = w.differs;
+        if (w.changes) {
             ++changed_objects;
         } else {
             text.resize(heading - 2);
@@ -74,65 +75,16 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id, const velk::R
         model_diff::Presentation plain;
         plain.paths = &changed_paths;
         std::string unused;
-        const std::size_t n = model_diff::append_lines(unused, before, after, plain);
-        lines = lines ? lines : n;
-        if (n)
+        const model_diff::Written w = model_diff::append_written_lines(&unused, journal, id, after, plain);
+        differs = w.differs;
+        if (w.changes)
             paths->emplace_back(host.name(id), std::move(changed_paths));
     }
-    // An object with lines changed; one without may still differ (in
-    // the order of its attributes, say).
-    changed = changed || lines || before != after;
-}
-
-void BackgroundComparison::run(const velk::Host &host, const std::vector<velk::ObjectId> &targets,
-                           Comparison &comparison)
-{
-    const std::size_t n = targets.size();
-    std::deque<velk::Row> copies;  // of the targets compared .. copied
-    std::size_t compared = 0, copied = 0;
-    try {
-        while (compared < n) {
-            std::size_t converted;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                // Room to copy ahead, a few more converted, or the end.
-                const auto work = [&] {
-                    return stop_ || (copied < n && copied < converted_ + ahead) ||
-                           compared + batch <= converted_ || (all_converted_ && compared < converted_);
-                };
-                if (!work()) {
-                    wanted_ = compared + batch;
-                    thread_waits_ = true;
-                    thread_side_.wait(hold, work);
-                    thread_waits_ = false;
-                }
-                if (stop_)
-                    return;
-                converted = converted_;
-            }
-            // Copies first: the converting thread may wait for one.
-            while (copied < n && copied < converted + ahead) {
-                copies.push_back(host.attributes(targets[copied]));
-                bool wake;
-                {
-                    const std::lock_guard<std::mutex> hold(lock_);
-                    copied_ = ++copied;
-                    wake = converter_waits_;
-                }
-                if (wake)
-                    converter_side_.notify_one();
-            }
-            for (; compared < converted; ++compared) {
-                comparison.object(host, targets[compared], copies.front());
-                copies.pop_front();  // freed on this thread, where it was made
-            }
-        }
-    } catch (...) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        error_ = std::current_exception();
-        failed_ = true;
-    }
-    converter_side_.notify_all();
+    if (!summary && !paths)
+        differs = model_diff::append_written_lines(nullptr, journal, id, after, {}).differs;
+    // An object with lines differs; one without may still differ (in the
+    // order of its attributes, say).
+    changed = changed || differs;
 }
 
 }  // namespace igrp::command

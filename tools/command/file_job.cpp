@@ -153,11 +153,6 @@ void FileJob::convert_model()
     const Compare compare = summary || o.report_json ? Compare::every_object
                             : o.check || o.in_place || plan_.batch ? Compare::until_changed
                                                                     : Compare::none;
-    // A large model's objects are copied and compared on a thread of their
-    // own, for the summary.
-    std::optional<BackgroundComparison> comparing;
-    if (compare == Compare::every_object && in_.size >= background_comparison_from)
-        comparing.emplace(host, sel_.targets, comparison);
     // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
     if (o.output && !o.json && !files::is_standard_output(*o.output))
@@ -165,10 +160,7 @@ void FileJob::convert_model()
     std::function<void(std::size_t)> converted;
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
-    const std::vector<std::string> violations =
-        convert_objects(compare, comparison, comparing ? &*comparing : nullptr, converted);
-    if (comparing)
-        comparing->finish();
+    const std::vector<std::string> violations = convert_objects(compare, comparison, converted);
     if (steps_.chain.steps.empty() && text_summary.size() > (plan_.batch ? 1u : 0u))
         text_summary.resize(plan_.batch ? 1 : 0);  // nothing ran: no "no change" for each object
     r_.objects = sel_.targets.size();
@@ -276,13 +268,13 @@ void FileJob::select_targets()
 
 // Runs the chain on each target, one object after the other, and returns
 // the ledger entries recorded, each with the object it was recorded for.
-// As compare says, each target is compared with its copy from before its
-// conversion (by comparison, here, or by background, on its thread), or
-// each until one changed, or none.  --check converts no more targets once
-// one changed.  After each target, converted(k) says that the first k
-// objects of the model (in file order) are converted for good.
+// As compare says, what each target's conversion wrote is compared with
+// the values it replaced (the host's journal, on while it is wanted), for
+// each target, or for each until one changed, or for none.  --check
+// converts no more targets once one changed.  After each target,
+// converted(k) says that the first k objects of the model (in file order)
+// are converted for good.
 std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &comparison,
-                                                  BackgroundComparison *background,
                                                   const std::function<void(std::size_t)> &converted)
 {
     velk::Host &host = *model_;
@@ -295,20 +287,17 @@ std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &c
         if (plan_.options.check && comparison.changed)
             break;  // the file would change: the rest cannot tell more
         const velk::ObjectId id = sel_.targets[t];
-        std::optional<velk::Row> before;
-        if (background)
-            background->copied(t);  // else it failed, and says so when finished
-        else if (compare == Compare::every_object || (compare == Compare::until_changed && !comparison.changed))
-            before.emplace(host.attributes(id));
+        host.set_journal(compare == Compare::every_object ||
+                         (compare == Compare::until_changed && !comparison.changed));
         const std::size_t seen = host.ledger().size();
         conversion::run_chain(host, steps_.chain, id, sel_.source ? *sel_.source : id);
         for (std::size_t i = seen; i < host.ledger().size(); ++i)
             violations.push_back(file_ + ": " + term::name(host.name(id)) + ": contract violation: " +
                                  velk::describe(host.ledger()[i]));
-        if (background)
-            background->converted(t + 1);
-        else if (before)
-            comparison.object(host, id, *before);
+        if (host.journal_on()) {
+            comparison.object(host, id);
+            host.clear_journal();
+        }
         if (converted) {
             // Targets are in file order.
             while (position < ids.size() && ids[position] != id)
@@ -316,6 +305,7 @@ std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &c
             converted(position + 1);
         }
     }
+    host.set_journal(false);
     return violations;
 }
 

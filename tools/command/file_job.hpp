@@ -72,10 +72,9 @@ private:
     void convert_model();
     bool load();
     void select_targets();
-    // Which converted objects are compared with their copies from before.
+    // Which converted objects are compared with what they were before.
     enum class Compare { every_object, until_changed, none };
     std::vector<std::string> convert_objects(Compare compare, Comparison &comparison,
-                                             BackgroundComparison *background,
                                              const std::function<void(std::size_t)> &converted);
     bool report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix);
     void write_result();

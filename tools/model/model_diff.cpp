@@ -5,6 +5,8 @@
 #include "model_json.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <utility>
 
 namespace igrp::model_diff {
@@ -79,6 +81,101 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
     out += '\n';
 }
 
+// The places that a journal's writes to one object reached, as a tree:
+// nodes[0] stands for the object's attributes, and each other node for an
+// attribute, either written (its value before the writes is known) or with
+// writes under it, in rows of its table.  A place written is known by the
+// first write that reached it or a place above it: a later write under it
+// replaces nothing that was there before.  A write over places written
+// earlier replaced a value that holds their new values; they are put back
+// into a copy of it.
+class Places {
+public:
+    struct Node {
+        bool written = false;
+        const velk::Value *before = nullptr;  // written: the value before; null: none (created)
+        // Not written: the nodes under it, by the row of its table and the
+        // name in that row (for nodes[0], row 0 and the object's names).
+        std::map<std::pair<std::size_t, std::string_view>, std::size_t> under;
+    };
+
+    Places(const std::vector<velk::JournalEntry> &journal, velk::ObjectId object)
+    {
+        nodes_.emplace_back();
+        for (const velk::JournalEntry &e : journal)
+            if (e.object == object)
+                add(e);
+    }
+
+    const Node &node(std::size_t k) const { return nodes_[k]; }
+
+private:
+    void add(const velk::JournalEntry &e)
+    {
+        const std::string_view names = e.names;
+        std::size_t at = 0, row = 0;
+        for (std::size_t d = 0, start = 0; start < names.size(); ++d) {
+            const std::size_t end = names.find('\0', start);
+            const std::size_t k = below(at, row, names.substr(start, end - start));
+            if (nodes_[k].written)
+                return;  // known from an earlier write
+            if (end + 1 >= names.size() || d >= e.rows.size()) {
+                written(k, e.before ? &*e.before : nullptr);
+                return;
+            }
+            at = k;
+            row = e.rows[d];
+            start = end + 1;
+        }
+    }
+
+    std::size_t below(std::size_t at, std::size_t row, std::string_view name)
+    {
+        const auto [it, added] = nodes_[at].under.try_emplace({row, name}, nodes_.size());
+        if (added)
+            nodes_.emplace_back();
+        return it->second;
+    }
+
+    void written(std::size_t k, const velk::Value *before)
+    {
+        if (before && !nodes_[k].under.empty()) {
+            velk::Value &copy = restored_.emplace_back(*before);
+            put_back(k, copy);
+            before = &copy;
+        }
+        Node &n = nodes_[k];
+        n.written = true;
+        n.before = before;
+        n.under.clear();
+    }
+
+    // The values before of the places under node k, put back into v, its
+    // value as a later write found it.
+    void put_back(std::size_t k, velk::Value &v) const
+    {
+        if (!v.is_table())
+            return;
+        std::vector<std::optional<velk::Row>> &rows = v.as_table().rows;
+        for (const auto &[where, below] : nodes_[k].under) {
+            if (where.first >= rows.size() || !rows[where.first])
+                continue;
+            velk::Row &row = *rows[where.first];
+            const Node &n = nodes_[below];
+            velk::Value *now = row.find(where.second);
+            if (n.written && !n.before)
+                row.erase(where.second);
+            else if (now && n.written)
+                *now = *n.before;
+            else if (now)
+                put_back(below, *now);
+        }
+    }
+
+    std::vector<Node> nodes_;
+    std::deque<velk::Value> restored_;  // values before rebuilt by put_back
+};
+
 // Walks both versions keeping the path as segments (names viewed in the
 // rows, row indices); a path is spelled out, its names made safe to print,
 // only for a change.
@@ -118,6 +215,46 @@ public:
                 record(Change::Kind::removed, render(value, how), "");
             }
     }
+
+    // The changes at the places under node k of places, row row of it, in
+    // after, the row there now; lines only when with_lines.  Attributes not
+    // reached by a write are as they were: only the places written are
+    // compared, in the order of after's attributes, and none was removed
+    // but from a value written.
+    void written(const Places &places, std::size_t k, std::size_t row, const velk::Row &after, bool with_lines)
+    {
+        const Places::Node &at = places.node(k);
+        for (const auto &[name, value] : after.items()) {
+            const auto it = at.under.find({row, name});
+            if (it == at.under.end())
+                continue;
+            Scope named(*this, name);
+            const Places::Node &n = places.node(it->second);
+            if (n.written) {
+                differs = differs || !n.before || *n.before != value;
+                if (with_lines && !n.before)
+                    record(Change::Kind::added, "", render(value, how));
+                else if (with_lines)
+                    values(*n.before, value);
+                continue;
+            }
+            if (!value.is_table())
+                continue;
+            const std::vector<std::optional<velk::Row>> &rows = value.as_table().rows;
+            std::size_t last = 0;
+            bool first = true;
+            for (const auto &[where, unused] : n.under) {
+                if ((!first && where.first == last) || where.first >= rows.size() || !rows[where.first])
+                    continue;
+                first = false;
+                last = where.first;
+                Scope in_row(*this, where.first);
+                written(places, it->second, where.first, *rows[where.first], with_lines);
+            }
+        }
+    }
+
+    bool differs = false;
 
 private:
     struct Segment {
@@ -217,6 +354,16 @@ std::size_t append_lines(std::string &out, const velk::Row &before, const velk::
     Differ d(out, how);
     d.rows(before, after);
     return d.count;
+}
+
+Written append_written_lines(std::string *out, const std::vector<velk::JournalEntry> &journal,
+                             velk::ObjectId object, const velk::Row &after, const Presentation &how)
+{
+    const Places places(journal, object);
+    std::string unused;
+    Differ d(out ? *out : unused, how);
+    d.written(places, 0, 0, after, out != nullptr);
+    return {d.count, d.differs};
 }
 
 std::string render(const velk::Value &value) { return render(value, Presentation{}); }

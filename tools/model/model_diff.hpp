@@ -10,12 +10,14 @@
 // attribute whose type changed is one change.  The summary knows nothing
 // of terminals: what makes a line safe and coloured is the caller's.
 //
-// The tool compares a copy of one object taken just before its
-// conversion with the object after it, one object at a time: a model is
-// never held twice.
+// The tool makes an object's lines from the host's journal of what its
+// conversion wrote (each attribute written and the value it replaced) and
+// the object after it: only the values written are held twice, and only
+// the attributes written are compared.
 #ifndef IGRP_TOOLS_MODEL_DIFF_HPP
 #define IGRP_TOOLS_MODEL_DIFF_HPP
 
+#include "velk/host.hpp"
 #include "velk/model.hpp"
 
 #include <string>
@@ -46,6 +48,20 @@ struct Presentation {
 // Returns the number of changes.  No change is held.
 std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after,
                          const Presentation &how);
+
+// What the journal's writes did to one object.
+struct Written {
+    std::size_t changes = 0;  // lines appended
+    bool differs = false;     // the object is not as it was (even without a line)
+};
+
+// The same lines as append_lines(out, before, after, how) gives, in the
+// same order, where before is the object as it was before the writes
+// that journal records for it (the entries of other objects are passed
+// over): after with each attribute written back to the value its first
+// write replaced.  With out null, only whether the object differs.
+Written append_written_lines(std::string *out, const std::vector<velk::JournalEntry> &journal,
+                             velk::ObjectId object, const velk::Row &after, const Presentation &how);
 
 // A value as the summary shows it: integers and reals as numbers, texts
 // quoted, symbols bare, tables as "table of N rows".
