@@ -3,9 +3,11 @@
 // the parse, the layout's checks and the messages of a refusal.
 #include "model_json.hpp"
 
+#include "json_path.hpp"
 #include "layouts.hpp"
 #include "model_text.hpp"
 #include "place_rules.hpp"
+#include "syntax_error.hpp"
 
 #include <simdjson.h>
 
@@ -171,34 +173,17 @@ public:
     }
 
 private:
-    // The path is kept as segments and spelled out only for a refusal.
-    struct Segment {
-        std::string_view key;  // a member, unless is_index
-        std::size_t index;
-        bool is_index;
-    };
-
     // The path gains a segment for the life of one of these.  The loader
-    // goes no deeper than max_depth containers (enter), so a fixed array
-    // holds the path.
-    struct Key {
-        Key(Loader &l, std::string_view key) : l(l) { l.path_[l.depth_++] = {key, 0, false}; }
-        ~Key() { --l.depth_; }
-        Loader &l;
+    // goes no deeper than max_depth containers (enter), so the path has
+    // room for all.
+    struct Key : json_text::Path::Key {
+        Key(Loader &l, std::string_view key) : json_text::Path::Key(l.path_, key) {}
     };
-    struct Index {
-        Index(Loader &l, std::size_t i) : l(l) { l.path_[l.depth_++] = {{}, i, true}; }
-        ~Index() { --l.depth_; }
-        Loader &l;
+    struct Index : json_text::Path::Index {
+        Index(Loader &l, std::size_t i) : json_text::Path::Index(l.path_, i) {}
     };
 
-    std::string path_text() const
-    {
-        std::string p = "$";
-        for (std::size_t i = 0; i < depth_; ++i)
-            p += path_[i].is_index ? path_index(path_[i].index) : path_key(path_[i].key);
-        return p;
-    }
+    std::string path_text() const { return path_.text(); }
 
     // A file that is not JSON, or nested too deep, is refused as such
     // before anything the format says about its values, wherever in the
@@ -218,7 +203,8 @@ private:
     [[noreturn]] void syntax(simdjson::error_code e)
     {
         refuse_if_malformed();
-        // The parser and the locator disagree: say what the parser said.
+        // The walk over the whole text found nothing: say what the parser
+        // said here.
         throw BadInput(path_text(), std::string("malformed JSON: ") + simdjson::error_message(e));
     }
 
@@ -251,7 +237,7 @@ private:
 
     void enter()
     {
-        if (depth_ >= static_cast<std::size_t>(max_depth))
+        if (path_.size() >= static_cast<std::size_t>(max_depth))
             fail("nested deeper than " + std::to_string(max_depth) + " levels");
     }
 
@@ -656,8 +642,7 @@ private:
     velk::Host &host_;
     // A container at depth max_depth is refused; its key or index, and
     // that of the member being looked at in it, may still be on the path.
-    Segment path_[max_depth + 2];
-    std::size_t depth_ = 0;
+    json_text::Path path_{max_depth + 2};
     std::unordered_set<std::string> names_;
     std::size_t attributes_hint_ = 0;  // the attributes of the object before
 };

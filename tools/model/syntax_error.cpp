@@ -1,0 +1,521 @@
+// SPDX-License-Identifier: MIT
+// syntax_error.cpp - the first syntax error of a text: a walk over every
+// value with simdjson's On-Demand parser, the one that reads the models.
+// The parser says what failed and where it stands; the walk knows what
+// it was reading (a value, a key, what follows a member) and the path
+// there, and the message shows the bytes at that place.
+#include "syntax_error.hpp"
+
+#include "json_path.hpp"
+#include "json_text.hpp"
+#include "utf8.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+
+namespace igrp::json_text {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+// The parser refuses some numbers of this form that it cannot represent
+// (a long exponent, an integer beyond 64 bits): those are not syntax
+// errors, and the reader says what is wrong with their value.
+bool json_number(std::string_view s)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (i < s.size() && s[i] == '-')
+        ++i;
+    if (i < s.size() && s[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == s.size();
+}
+
+// The bytes of the scalar at text[at]: up to the next delimiter, at most 32.
+std::string_view scalar_at(std::string_view text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && end < at + 32 && std::string_view(",]} \t\r\n").find(text[end]) == std::string_view::npos)
+        ++end;
+    return text.substr(at, end - at);
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of \uXXXX at text[at], or -1.
+long unit(std::string_view text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    long v = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const int d = hex_digit(text[k]);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+struct Found {
+    std::size_t offset;
+    std::string what;
+};
+
+// The escape that the parser could not unescape in the string literal
+// at text[at] (its opening quote).
+std::optional<Found> bad_escape(std::string_view text, std::size_t at)
+{
+    for (std::size_t i = at + 1; i + 1 < text.size() && text[i] != '"';) {
+        if (text[i] != '\\') {
+            ++i;
+            continue;
+        }
+        const char e = text[i + 1];
+        if (e != 'u') {
+            if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos)
+                return Found{i, "unknown escape '" + shown(text.substr(i, 2)) + "'"};
+            i += 2;
+            continue;
+        }
+        const long u = unit(text, i);
+        if (u < 0)
+            return Found{i, "\\u must be followed by four hex digits"};
+        if (u >= 0xdc00 && u <= 0xdfff)
+            return Found{i, "a lone low surrogate \\u" + std::string(text.substr(i + 2, 4))};
+        if (u >= 0xd800 && u <= 0xdbff) {
+            const long low = unit(text, i + 6);
+            if (low < 0xdc00 || low > 0xdfff)
+                return Found{i, "a high surrogate \\u" + std::string(text.substr(i + 2, 4)) +
+                                    " must be followed by a low one"};
+            i += 12;
+        } else {
+            i += 6;
+        }
+    }
+    return std::nullopt;
+}
+
+// A fault that makes the parser refuse the whole text before it reads a
+// value, without saying where: invalid UTF-8 or a control character in a
+// string, a string that the text ends inside.
+struct TextFault {
+    std::size_t inside;  // a byte of the string that holds it (its quote, for one left open)
+    Found found;
+};
+
+// Copies text into copy with the bytes of such faults made harmless: a
+// control character in a string becomes a space, invalid UTF-8 becomes
+// 'x' (inside a string a letter, outside a value that the walk refuses
+// at its place), a string left open is closed.  The parser then reads
+// the copy, and the walk reports the first of these faults when it comes
+// to the string that holds it.  Returns the first fault in text order.
+std::optional<TextFault> readable_copy(std::string_view text, std::string &copy)
+{
+    copy.assign(text);
+    std::optional<TextFault> first;
+    const auto note = [&](std::size_t inside, std::size_t offset, std::string what) {
+        if (!first)
+            first = TextFault{inside, Found{offset, std::move(what)}};
+    };
+    bool in_string = false;
+    std::size_t i = 0, string_start = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t n = igrp::text::utf8_length(text, i);
+            if (n) {
+                i += n;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < text.size() && end < i + 4 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+                ++end;
+            if (in_string)
+                note(i, i, "invalid UTF-8 in a text: " + shown(text.substr(i, end - i)));
+            std::fill(copy.begin() + static_cast<std::ptrdiff_t>(i), copy.begin() + static_cast<std::ptrdiff_t>(end), 'x');
+            i = end;
+            continue;
+        }
+        if (in_string && c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '"') {
+            in_string = !in_string;
+            string_start = i;
+        } else if (in_string && c < 0x20) {
+            note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
+            copy[i] = ' ';
+        }
+        ++i;
+    }
+    if (in_string) {
+        note(string_start, text.size(), "the text ends inside a string");
+        if (i > text.size())
+            copy += ' ';  // the escape that the text ends inside
+        copy += '"';
+    }
+    return first;
+}
+
+// The walk over every value of the parser's copy of the text.
+class Walk {
+public:
+    Walk(std::string_view text, const simdjson::padded_string &copy, std::size_t max_depth,
+         std::optional<TextFault> fault)
+        : text_(text), copy_(copy), max_depth_(max_depth), path_(max_depth + 2), fault_(std::move(fault))
+    {
+    }
+
+    std::optional<SyntaxError> run()
+    {
+        od::parser parser;
+        od::document doc;
+        const simdjson::error_code e = parser.iterate(copy_).get(doc);
+        if (e == simdjson::EMPTY)
+            return failure(text_.size(), "no JSON value (the text is empty or only whitespace)");
+        if (e)
+            return std::nullopt;  // the caller says what the parser said
+        if (!document(doc))
+            return error_;
+        if (fault_)  // the walk never came to it
+            return failure(fault_->found.offset, fault_->found.what);
+        return std::nullopt;
+    }
+
+private:
+    // The walk stops at the first failure: each step returns false then.
+    bool fail(std::size_t offset, const std::string &what) { return fail_at(path_.text(), offset, what); }
+    // The same, reported at the container of the value being read.
+    bool fail_in_container(std::size_t offset, const std::string &what)
+    {
+        return fail_at(path_.text(path_.size() - 1), offset, what);
+    }
+    bool fail_at(std::string path, std::size_t offset, const std::string &what)
+    {
+        // A fault in a key that the parser stopped after, before the walk
+        // read the key: the fault comes first.
+        if (fault_ && fault_->inside <= offset && what != fault_->found.what) {
+            const Found found = fault_->found;
+            return fail_at(std::move(path), found.offset, found.what);
+        }
+        error_ = SyntaxError{offset, std::move(path), "malformed JSON at " + position(text_, offset) + ": " + what};
+        return false;
+    }
+    std::optional<SyntaxError> failure(std::size_t offset, const std::string &what)
+    {
+        fail(offset, what);
+        return error_;
+    }
+
+    std::size_t offset_of(const char *p) const { return static_cast<std::size_t>(p - copy_.data()); }
+
+    // Where the parser stands: the next token's offset, or the end of the
+    // text when none is left.
+    std::size_t here(od::document &doc) const
+    {
+        const char *p = nullptr;
+        if (doc.current_location().get(p))
+            return text_.size();
+        return std::min(offset_of(p), text_.size());
+    }
+
+    std::string byte_at(std::size_t at) const { return "'" + shown(text_.substr(at, 1)) + "'"; }
+
+    // The first fault of the text, when it lies in the string at
+    // [from, to): reported at the path the walk has.
+    bool fault_in(std::size_t from, std::size_t to)
+    {
+        if (fault_ && fault_->inside >= from && fault_->inside < to)
+            return fail(fault_->found.offset, fault_->found.what);
+        return true;
+    }
+
+    bool expected_value(std::size_t at, const char *inside)
+    {
+        if (at >= text_.size())
+            return fail_in_container(at, std::string("the text ends inside ") + inside);
+        return fail(at, "expected a value, not " + byte_at(at));
+    }
+
+    bool document(od::document &doc)
+    {
+        od::json_type type;
+        const std::size_t at = here(doc);
+        if (doc.type().get(type)) {
+            if (at >= text_.size())
+                return fail(at, "the text ends where a value should be");
+            return fail(at, "expected a value, not " + byte_at(at));
+        }
+        if (type == od::json_type::object || type == od::json_type::array) {
+            od::value v;
+            if (doc.get_value().get(v))
+                return fail(at, "expected a value, not " + byte_at(at));
+            if (!value(doc, v, "an object"))
+                return false;
+        } else if (!root_scalar(doc, type, at)) {
+            return false;
+        }
+        const char *rest = nullptr;
+        if (doc.current_location().get(rest))
+            return true;
+        return fail(offset_of(rest), "text after the end of the JSON value: '" +
+                                         shown(text_.substr(offset_of(rest), 16)) + "'");
+    }
+
+    // A text that is one string, number or literal.
+    bool root_scalar(od::document &doc, od::json_type type, std::size_t at)
+    {
+        std::string_view token;
+        if (doc.raw_json_token().get(token))
+            return fail(at, "expected a value, not " + byte_at(at));
+        simdjson::error_code e = simdjson::SUCCESS;
+        switch (type) {
+        case od::json_type::string: {
+            if (!fault_in(at, text_.size()))
+                return false;
+            std::string_view s;
+            e = doc.get_string().get(s);
+            if (e == simdjson::STRING_ERROR)
+                return string_error(at);
+            break;
+        }
+        case od::json_type::number: {
+            od::number n;
+            e = doc.get_number().get(n);
+            if (e == simdjson::NUMBER_ERROR && !json_number(scalar_at(text_, at)))
+                return fail(at, "not a number: '" + shown(scalar_at(text_, at)) + "'");
+            break;
+        }
+        case od::json_type::boolean: {
+            bool b = false;
+            e = doc.get_bool().get(b);
+            break;
+        }
+        default: {
+            bool null = false;
+            e = doc.is_null().get(null);
+            if (!e && !null)
+                e = simdjson::N_ATOM_ERROR;
+        }
+        }
+        if (e == simdjson::TRAILING_CONTENT || (!e && type != od::json_type::string)) {
+            // What follows the token, if anything.
+            std::size_t end = at + token.size();
+            while (end > at && space(text_[end - 1]))
+                --end;
+            while (end < text_.size() && space(text_[end]))
+                ++end;
+            if (end < text_.size())
+                return fail(end, "text after the end of the JSON value: '" + shown(text_.substr(end, 16)) + "'");
+            return true;
+        }
+        if (e && e != simdjson::NUMBER_ERROR)
+            return fail(at, "expected a value, not " + byte_at(at));
+        return true;
+    }
+
+    bool string_error(std::size_t at)
+    {
+        if (const auto found = bad_escape(text_, at))
+            return fail(found->offset, found->what);
+        return fail(at, std::string("a text the parser refuses: ") + simdjson::error_message(simdjson::STRING_ERROR));
+    }
+
+    // One value, whose first byte the parser stands at.
+    bool value(od::document &doc, od::value &v, const char *inside)
+    {
+        const std::size_t at = here(doc);
+        od::json_type type;
+        if (v.type().get(type))
+            return expected_value(at, inside);
+        switch (type) {
+        case od::json_type::object: return object(doc, v, at);
+        case od::json_type::array: return array(doc, v, at);
+        case od::json_type::string: {
+            std::string_view s;
+            const simdjson::error_code e = v.get_string().get(s);
+            if (!fault_in(at, here(doc)))
+                return false;
+            return e ? string_error(at) : true;
+        }
+        case od::json_type::number: {
+            od::number n;
+            if (v.get_number().get(n) && !json_number(scalar_at(text_, at)))
+                return fail(at, "not a number: '" + shown(scalar_at(text_, at)) + "'");
+            return true;
+        }
+        case od::json_type::boolean: {
+            bool b = false;
+            return v.get_bool().get(b) ? fail(at, "expected a value, not " + byte_at(at)) : true;
+        }
+        case od::json_type::null: {
+            bool null = false;
+            return v.is_null().get(null) || !null ? fail(at, "expected a value, not " + byte_at(at)) : true;
+        }
+        }
+        return fail(at, "expected a value, not " + byte_at(at));
+    }
+
+    bool deep_enough(std::size_t at)
+    {
+        if (depth_ < max_depth_)
+            return true;
+        error_ = SyntaxError{at, path_.text(),
+                             "nested deeper than " + std::to_string(max_depth_) + " levels at " + position(text_, at)};
+        return false;
+    }
+
+    // The offset of the byte before text[at] that is not whitespace, or
+    // npos.
+    std::size_t before(std::size_t at) const
+    {
+        while (at > 0 && space(text_[at - 1]))
+            --at;
+        return at > 0 ? at - 1 : std::string_view::npos;
+    }
+
+    // Whether a string literal ends at text[end] (its closing quote) that
+    // is a key: the byte before its opening quote is '{' or ','.
+    bool key_ends_at(std::size_t end) const
+    {
+        if (end == std::string_view::npos || text_[end] != '"')
+            return false;
+        for (std::size_t open = end; open-- > 0;) {
+            std::size_t backslashes = 0;
+            while (backslashes < open && text_[open - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (text_[open] == '"' && backslashes % 2 == 0) {
+                const std::size_t b = before(open);
+                return b != std::string_view::npos && (text_[b] == '{' || text_[b] == ',');
+            }
+        }
+        return false;
+    }
+
+    // A member that the parser could not read: what should have stood
+    // where it stopped.
+    bool bad_member(od::document &doc)
+    {
+        const std::size_t at = here(doc);
+        if (at >= text_.size())
+            return fail(at, "the text ends inside an object");
+        const std::size_t b = before(at);
+        const char *wanted = "',' or '}'";
+        if (b != std::string_view::npos && (text_[b] == '{' || text_[b] == ','))
+            wanted = "a key in quotes";
+        else if (key_ends_at(b))
+            wanted = "':'";
+        return fail(at, std::string("expected ") + wanted + ", not " + byte_at(at));
+    }
+
+    bool object(od::document &doc, od::value &v, std::size_t at)
+    {
+        if (!deep_enough(at))
+            return false;
+        od::object obj;
+        if (v.get_object().get(obj))
+            return fail(at, "expected a value, not " + byte_at(at));
+        ++depth_;
+        for (auto member : obj) {
+            od::field field;
+            if (std::move(member).get(field))
+                return bad_member(doc);
+            const std::size_t key_at = offset_of(field.key().raw()) - 1;
+            if (!fault_in(key_at, here(doc)))
+                return false;
+            std::string_view key;
+            if (field.unescaped_key().get(key))
+                return string_error(key_at);
+            json_text::Path::Key segment(path_, key);
+            if (!value(doc, field.value(), "an object"))
+                return false;
+        }
+        --depth_;
+        return true;
+    }
+
+    bool array(od::document &doc, od::value &v, std::size_t at)
+    {
+        if (!deep_enough(at))
+            return false;
+        od::array arr;
+        if (v.get_array().get(arr))
+            return fail(at, "expected a value, not " + byte_at(at));
+        ++depth_;
+        std::size_t count = 0;
+        for (auto element : arr) {
+            od::value item;
+            const bool bad = std::move(element).get(item) != simdjson::SUCCESS;
+            const std::size_t where = here(doc);
+            if (bad && where >= text_.size())
+                return fail(where, "the text ends inside an array");
+            const std::size_t b = before(where);
+            if (bad && b != std::string_view::npos && text_[b] != '[' && text_[b] != ',')
+                return fail(where, "expected ',' or ']', not " + byte_at(where));
+            json_text::Path::Index segment(path_, count);
+            if (bad)
+                return fail(where, "expected a value, not " + byte_at(where));
+            if (!value(doc, item, "an array"))
+                return false;
+            ++count;
+        }
+        --depth_;
+        return true;
+    }
+
+    std::string_view text_;
+    const simdjson::padded_string &copy_;
+    std::size_t max_depth_;
+    json_text::Path path_;
+    std::size_t depth_ = 0;
+    std::optional<TextFault> fault_;
+    std::optional<SyntaxError> error_;
+};
+
+}  // namespace
+
+std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth)
+{
+    std::string copy;
+    std::optional<TextFault> fault = readable_copy(text, copy);
+    const simdjson::padded_string padded(copy);
+    return Walk(text, padded, max_depth, std::move(fault)).run();
+}
+
+}  // namespace igrp::json_text

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// syntax_error.hpp - the place of the first syntax error of a text, found
+// with the parser that reads the models, for the message of a refusal.
+#ifndef IGRP_TOOLS_SYNTAX_ERROR_HPP
+#define IGRP_TOOLS_SYNTAX_ERROR_HPP
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace igrp::json_text {
+
+struct SyntaxError {
+    std::size_t offset;  // of the byte where the text stops being JSON
+    std::string path;    // of the value there, else of the innermost container
+    std::string what;
+};
+
+// The first place where text is not one JSON value (surrounded by
+// whitespace at most) or where a container opens inside max_depth others,
+// or nullopt when there is none.  what is "malformed JSON at POSITION:
+// ..." or "nested deeper than N levels at POSITION".  The path names keys
+// as the parser unescapes them, as the model's reader does.  Walks a copy
+// of the text with the parser: for messages only.
+std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth);
+
+}  // namespace igrp::json_text
+
+#endif  // IGRP_TOOLS_SYNTAX_ERROR_HPP
