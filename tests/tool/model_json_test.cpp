@@ -390,11 +390,26 @@ TEST_F(ModelJson, NumberRules)
 TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
 {
     const std::vector<velk::ObjectId> ids = mj::load_model(
-        attrs(R"("Ten": 1e00000000000000000001, "Nought": 1e-99999999999999999999, "Neg": -25e-000000000000000000001)"),
+        attrs(R"("Ten": 1e00000000000000000001, "Nought": 1e-99999999999999999999, "Neg": -25e-000000000000000000001,
+                 "Upper": 1E00000000000000000002, "Long": 123456789012345678901234567890e-000000000000000000010)"),
         host);
     EXPECT_EQ(at(ids[0], "Ten"), Value::real(10.0));
+    EXPECT_EQ(at(ids[0], "Upper"), Value::real(100.0));
+    EXPECT_EQ(at(ids[0], "Long"), Value::real(123456789012345678901234567890e-10));
     EXPECT_EQ(at(ids[0], "Nought"), Value::real(0.0));
     EXPECT_EQ(at(ids[0], "Neg"), Value::real(-2.5));
+    // What the parser refuses and is no JSON number is a syntax error,
+    // even where a reader of C numbers would take it.
+    for (const char *bad : {"1.", "-.5", "1.e5", "01.5", "1e", "0x1"}) {
+        velk::Host local;
+        try {
+            mj::load_model(attrs("\"R\": " + std::string(bad)), local);
+            ADD_FAILURE() << bad << " loaded";
+        } catch (const mj::BadInput &e) {
+            EXPECT_EQ(std::string(e.what()), "malformed JSON at line 1, column 73 (byte 72): not a number: '" +
+                                                 std::string(bad) + "'");
+        }
+    }
     velk::Host local;
     try {
         mj::load_model(attrs(R"("Huge": 1e99999999999999999999)"), local);

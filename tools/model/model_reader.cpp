@@ -57,44 +57,6 @@ const char *shape_name(Shape s)
     return "a value";
 }
 
-enum class NumberForm { bad, integer, real };
-
-// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-NumberForm number_form(std::string_view s)
-{
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t from = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        return i > from;
-    };
-    bool real = false;
-    if (i < s.size() && s[i] == '-')
-        ++i;
-    if (i < s.size() && s[i] == '0')
-        ++i;
-    else if (!digits())
-        return NumberForm::bad;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        real = true;
-        if (!digits())
-            return NumberForm::bad;
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        real = true;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        if (!digits())
-            return NumberForm::bad;
-    }
-    if (i != s.size())
-        return NumberForm::bad;
-    return real ? NumberForm::real : NumberForm::integer;
-}
-
 std::string_view trimmed(std::string_view token)
 {
     while (!token.empty() && json_space(token.back()))
@@ -134,9 +96,9 @@ public:
             case od::json_type::boolean: shape = Shape::boolean; break;
             case od::json_type::null: shape = Shape::null; break;
             default: {
-                std::string_view token;
-                check(doc.raw_json_token().get(token));
-                shape = number_form(trimmed(token)) == NumberForm::real ? Shape::real : Shape::integer;
+                od::number_type number;
+                check(doc.get_number_type().get(number));
+                shape = number == od::number_type::floating_point_number ? Shape::real : Shape::integer;
             }
             }
             fail("a model must be an object with \"objects\", not " + std::string(shape_name(shape)));
@@ -274,22 +236,24 @@ private:
 
     struct Classified {
         Shape shape;
-        NumberForm number = NumberForm::bad;
         std::string_view token;  // numbers
         ObjectKeys keys;         // objects
     };
 
     Classified classify(od::value &v, od::object &obj)
     {
-        Classified c{Shape::null, NumberForm::bad, {}, {}};
+        Classified c{Shape::null, {}, {}};
         switch (type_of(v)) {
-        case od::json_type::number:
+        case od::json_type::number: {
+            // The parser's look at the number: a fraction or an exponent
+            // makes it a real.  A text that is no number is refused when
+            // the number is read.
+            od::number_type number;
+            check(v.get_number_type().get(number));
             c.token = token(v);
-            c.number = number_form(c.token);
-            if (c.number == NumberForm::bad)
-                syntax(simdjson::NUMBER_ERROR);
-            c.shape = c.number == NumberForm::integer ? Shape::integer : Shape::real;
+            c.shape = number == od::number_type::floating_point_number ? Shape::real : Shape::integer;
             return c;
+        }
         case od::json_type::string: c.shape = Shape::text; return c;
         case od::json_type::array: c.shape = Shape::table; return c;
         case od::json_type::boolean:
@@ -314,23 +278,12 @@ private:
     }
 
     // A JSON integer that must fit in 32 bits.
-    int integer(std::string_view lexeme)
+    int integer(od::value &v, std::string_view lexeme)
     {
-        const bool negative = lexeme[0] == '-';
-        std::uint64_t magnitude = 0;
-        bool big = false;
-        for (std::size_t i = negative ? 1 : 0; i < lexeme.size(); ++i) {
-            magnitude = magnitude * 10 + static_cast<unsigned>(lexeme[i] - '0');
-            if (magnitude > (std::uint64_t(1) << 32)) {
-                big = true;
-                break;
-            }
-        }
-        const std::uint64_t most = negative ? std::uint64_t(1) << 31 : std::uint64_t(INT_MAX);
-        if (big || magnitude > most)
+        std::int64_t n = 0;
+        if (v.get_int64().get(n) || n < INT_MIN || n > INT_MAX)
             fail("integer " + std::string(lexeme) + " is out of range (32-bit)");
-        return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude))
-                        : static_cast<int>(magnitude);
+        return static_cast<int>(n);
     }
 
     // The top-level "layout": a text naming a known layout.
@@ -353,6 +306,8 @@ private:
     {
         double d = 0;
         if (v.get_double().get(d)) {
+            if (!json_text::json_number(lexeme))
+                syntax(simdjson::NUMBER_ERROR);
             const std::string copy(lexeme);
             char *end = nullptr;
             d = std::strtod(copy.c_str(), &end);
@@ -502,7 +457,7 @@ private:
             fail("\"" + std::string(name) + "\" must be a table (it is read as one), not " + shape_name(c.shape));
 
         switch (c.shape) {
-        case Shape::integer: return velk::Value::integer(integer(c.token));
+        case Shape::integer: return velk::Value::integer(integer(v, c.token));
         case Shape::real: return velk::Value::real(real(v, c.token));
         case Shape::text: return velk::Value::text(text(v));
         case Shape::table:
@@ -569,7 +524,7 @@ private:
             const Classified c = classify(v, ignored);
             if (c.shape != Shape::integer)
                 fail(std::string("\"kind\" must be an integer, not ") + shape_name(c.shape));
-            kind = integer(c.token);
+            kind = integer(v, c.token);
             break;
         }
         check(obj.reset().error());

@@ -25,6 +25,12 @@ struct SyntaxError {
 // of the text with the parser: for messages only.
 std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth);
 
+// Whether s is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+// The parser refuses some numbers of this form that it cannot hold (an
+// exponent of many digits, an integer beyond 64 bits): those are no
+// syntax errors, and the reader says what is wrong with their value.
+bool json_number(std::string_view s);
+
 }  // namespace igrp::json_text
 
 #endif  // IGRP_TOOLS_SYNTAX_ERROR_HPP
