@@ -111,13 +111,22 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         {"{\"a\": \"\xff\", \"b\": \"x\ty\"}", "$.a", "line 1, column 8 (byte 7): invalid UTF-8 in a text: \\xff"},
         {"{\"a\": \"x\ty\", \"b\": \"\xff\"}", "$.a", "line 1, column 9 (byte 8): a control character (\\x09) in a text must be escaped"},
         {"{\"a\": [1}, \"b\": \"x", "$.a", "line 1, column 9 (byte 8): expected ',' or ']', not '}'"},
+        {"{\"a\": \"x\\q\xff\"}", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5cq'"},
+        {"{\"a\": \"\xff\\q\"}", "$.a", "line 1, column 8 (byte 7): invalid UTF-8 in a text: \\xff"},
+        {"{\"a\\q\xff\": 1}", "$", "line 1, column 4 (byte 3): unknown escape '\\x5cq'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        const auto e = igrp::json_text::find_syntax_error(c.text, 256);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->path, c.path);
-        EXPECT_EQ(e->what, "malformed JSON at " + c.what);
+        // Walked in a copy, and in place when the parser may read past
+        // the end.
+        std::string padded = c.text + std::string(64, '\0');
+        for (const std::size_t readable : {std::size_t(0), padded.size()}) {
+            const auto e = igrp::json_text::find_syntax_error(std::string_view(padded.data(), c.text.size()), 256,
+                                                              readable);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->path, c.path);
+            EXPECT_EQ(e->what, "malformed JSON at " + c.what);
+        }
     }
 }
 

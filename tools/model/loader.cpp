@@ -42,7 +42,8 @@ std::string_view trimmed(std::string_view token)
 // file the two are.
 void Loader::refuse_if_malformed()
 {
-    if (auto e = json_text::find_syntax_error(text_, max_depth))
+    // The text is a PaddedText's: the walk may read it in place.
+    if (auto e = json_text::find_syntax_error(text_, max_depth, text_.size() + PaddedText::padding))
         throw BadInput(std::move(e->path), e->what);
 }
 

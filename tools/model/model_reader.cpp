@@ -196,7 +196,7 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host,
     if (e == simdjson::MEMALLOC)
         throw std::bad_alloc();  // out of memory, not bad input
     if (e) {
-        if (auto found = json_text::find_syntax_error(view, max_depth))
+        if (auto found = json_text::find_syntax_error(view, max_depth, view.size() + PaddedText::padding))
             throw BadInput(std::move(found->path), found->what);
         throw BadInput("$", std::string("malformed JSON: ") + simdjson::error_message(e));
     }

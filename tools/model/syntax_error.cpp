@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace igrp::json_text {
 
@@ -104,20 +105,42 @@ struct TextFault {
     Found found;
 };
 
-// Copies text into copy with the bytes of such faults made harmless: a
-// control character in a string becomes a space, invalid UTF-8 becomes
-// 'x' (inside a string a letter, outside a value that the walk refuses
-// at its place), a string left open is closed.  The parser then reads
-// the copy, and the walk reports the first of these faults when it comes
-// to the string that holds it.  Returns the first fault in text order.
-std::optional<TextFault> readable_copy(std::string_view text, std::string &copy)
-{
-    copy.assign(text);
-    std::optional<TextFault> first;
-    const auto note = [&](std::size_t inside, std::size_t offset, std::string what) {
+// The faults of a text that stop the parser from reading any of it, and
+// how a copy of the text makes them harmless: a control character in a
+// string becomes a space, invalid UTF-8 becomes 'x' (inside a string a
+// letter, outside a value that the walk refuses at its place), a string
+// left open is closed.  The parser then reads the copy, and the walk
+// reports the first of these faults when it comes to the string that
+// holds it.
+struct Faults {
+    std::optional<TextFault> first;  // in text order
+    struct Patch {
+        std::size_t from, to;
+        char with;
+    };
+    std::vector<Patch> patches;
+    std::string appended;  // to close a string left open
+
+    bool none() const { return patches.empty() && appended.empty(); }
+
+    void note(std::size_t inside, std::size_t offset, std::string what)
+    {
         if (!first)
             first = TextFault{inside, Found{offset, std::move(what)}};
-    };
+    }
+
+    std::string patched(std::string_view text) const
+    {
+        std::string copy(text);
+        for (const Patch &p : patches)
+            copy.replace(p.from, p.to - p.from, p.to - p.from, p.with);
+        return copy + appended;
+    }
+};
+
+Faults find_faults(std::string_view text)
+{
+    Faults f;
     bool in_string = false;
     std::size_t i = 0, string_start = 0;
     while (i < text.size()) {
@@ -132,8 +155,8 @@ std::optional<TextFault> readable_copy(std::string_view text, std::string &copy)
             while (end < text.size() && end < i + 4 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
                 ++end;
             if (in_string)
-                note(i, i, "invalid UTF-8 in a text: " + shown(text.substr(i, end - i)));
-            std::fill(copy.begin() + static_cast<std::ptrdiff_t>(i), copy.begin() + static_cast<std::ptrdiff_t>(end), 'x');
+                f.note(i, i, "invalid UTF-8 in a text: " + shown(text.substr(i, end - i)));
+            f.patches.push_back({i, end, 'x'});
             i = end;
             continue;
         }
@@ -145,24 +168,23 @@ std::optional<TextFault> readable_copy(std::string_view text, std::string &copy)
             in_string = !in_string;
             string_start = i;
         } else if (in_string && c < 0x20) {
-            note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
-            copy[i] = ' ';
+            f.note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
+            f.patches.push_back({i, i + 1, ' '});
         }
         ++i;
     }
     if (in_string) {
-        note(string_start, text.size(), "the text ends inside a string");
-        if (i > text.size())
-            copy += ' ';  // the escape that the text ends inside
-        copy += '"';
+        f.note(string_start, text.size(), "the text ends inside a string");
+        // A space ends the escape that the text ends inside, if any.
+        f.appended = i > text.size() ? " \"" : "\"";
     }
-    return first;
+    return f;
 }
 
 // The walk over every value of the parser's copy of the text.
 class Walk {
 public:
-    Walk(std::string_view text, const simdjson::padded_string &copy, std::size_t max_depth,
+    Walk(std::string_view text, simdjson::padded_string_view copy, std::size_t max_depth,
          std::optional<TextFault> fault)
         : text_(text), copy_(copy), max_depth_(max_depth), path_(max_depth + 2), fault_(std::move(fault))
     {
@@ -190,7 +212,7 @@ private:
     // The same, reported at the container of the value being read.
     bool fail_in_container(std::size_t offset, const std::string &what)
     {
-        return fail_at(path_.text(path_.size() - 1), offset, what);
+        return fail_at(path_.text(path_.size() ? path_.size() - 1 : 0), offset, what);
     }
     bool fail_at(std::string path, std::size_t offset, const std::string &what)
     {
@@ -335,10 +357,9 @@ private:
         case od::json_type::array: return array(doc, v, at);
         case od::json_type::string: {
             std::string_view s;
-            const simdjson::error_code e = v.get_string().get(s);
-            if (!fault_in(at, here(doc)))
-                return false;
-            return e ? string_error(at) : true;
+            if (v.get_string().get(s))
+                return string_error(at);  // unless a fault before it
+            return fault_in(at, here(doc));
         }
         case od::json_type::number: {
             od::number n;
@@ -423,11 +444,11 @@ private:
             if (std::move(member).get(field))
                 return bad_member(doc);
             const std::size_t key_at = offset_of(field.key().raw()) - 1;
-            if (!fault_in(key_at, here(doc)))
-                return false;
             std::string_view key;
             if (field.unescaped_key().get(key))
-                return string_error(key_at);
+                return string_error(key_at);  // unless a fault before it
+            if (!fault_in(key_at, here(doc)))
+                return false;
             json_text::Path::Key segment(path_, key);
             if (!value(doc, field.value(), "an object"))
                 return false;
@@ -466,7 +487,7 @@ private:
     }
 
     std::string_view text_;
-    const simdjson::padded_string &copy_;
+    simdjson::padded_string_view copy_;
     std::size_t max_depth_;
     json_text::Path path_;
     std::size_t depth_ = 0;
@@ -508,12 +529,16 @@ bool json_number(std::string_view s)
     return i == s.size();
 }
 
-std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth)
+std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth, std::size_t readable)
 {
-    std::string copy;
-    std::optional<TextFault> fault = readable_copy(text, copy);
-    const simdjson::padded_string padded(copy);
-    return Walk(text, padded, max_depth, std::move(fault)).run();
+    Faults faults = find_faults(text);
+    // The text itself when the parser can read it as it is.
+    if (faults.none() && readable >= text.size() + simdjson::SIMDJSON_PADDING)
+        return Walk(text, simdjson::padded_string_view(text.data(), text.size(), readable), max_depth,
+                    std::nullopt)
+            .run();
+    const simdjson::padded_string copy(faults.patched(text));
+    return Walk(text, copy, max_depth, std::move(faults.first)).run();
 }
 
 }  // namespace igrp::json_text

@@ -21,9 +21,12 @@ struct SyntaxError {
 // whitespace at most) or where a container opens inside max_depth others,
 // or nullopt when there is none.  what is "malformed JSON at POSITION:
 // ..." or "nested deeper than N levels at POSITION".  The path names keys
-// as the parser unescapes them, as the model's reader does.  Walks a copy
-// of the text with the parser: for messages only.
-std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth);
+// as the parser unescapes them, as the model's reader does.  Walks the
+// text with the parser, for messages only: in place when readable bytes
+// from text.data() on may be read (the parser reads past the end), else
+// a copy.
+std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth,
+                                             std::size_t readable = 0);
 
 // Whether s is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 // The parser refuses some numbers of this form that it cannot hold (an
