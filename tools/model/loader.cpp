@@ -42,23 +42,28 @@ std::string_view trimmed(std::string_view token)
 // file the two are.
 void Loader::refuse_if_malformed()
 {
-    // The text is a PaddedText's: the walk may read it in place.
-    if (auto e = json_text::find_syntax_error(text_, max_depth, text_.size() + PaddedText::padding))
+    // The text is a PaddedText's: the walk may read it in place, with the
+    // parser that read it so far (the model is refused either way).
+    if (auto e = json_text::find_syntax_error(text_, max_depth, text_.size() + PaddedText::padding, &parser_))
         throw BadInput(std::move(e->path), e->what);
 }
 
 void Loader::fail(const std::string &message)
 {
+    // Spelt out first: the path's keys may be in the parser's buffer,
+    // which the walk reuses.
+    std::string path = path_text();
     refuse_if_malformed();
-    throw BadInput(path_text(), message);
+    throw BadInput(std::move(path), message);
 }
 
 void Loader::syntax(simdjson::error_code e)
 {
+    std::string path = path_text();
     refuse_if_malformed();
     // The walk over the whole text found nothing: say what the parser
     // said here.
-    throw BadInput(path_text(), std::string("malformed JSON: ") + simdjson::error_message(e));
+    throw BadInput(std::move(path), std::string("malformed JSON: ") + simdjson::error_message(e));
 }
 
 // The content of the string whose text starts at raw (after its

@@ -52,7 +52,10 @@ struct ObjectKeys {
 // where it is.
 class Loader {
 public:
-    Loader(std::string_view text, velk::Host &host) : text_(text), host_(host) {}
+    // text is a PaddedText's, which parser reads.
+    Loader(std::string_view text, velk::Host &host, od::parser &parser) : text_(text), host_(host), parser_(parser)
+    {
+    }
     std::vector<velk::ObjectId> model(od::document &doc, std::string *layout);
 
 private:
@@ -126,6 +129,7 @@ private:
 
     std::string_view text_;
     velk::Host &host_;
+    od::parser &parser_;
     // A container at depth max_depth is refused; its key or index, and
     // that of the member being looked at in it, may still be on the path.
     json_text::Path path_{max_depth + 2};

@@ -189,14 +189,14 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host,
     // One parser per call: nothing is shared between threads.
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document doc;
-    loading::Loader loader(view, host);
+    loading::Loader loader(view, host, parser);
     const simdjson::error_code e =
         parser.iterate(simdjson::padded_string_view(view.data(), view.size(), view.size() + PaddedText::padding))
             .get(doc);
     if (e == simdjson::MEMALLOC)
         throw std::bad_alloc();  // out of memory, not bad input
     if (e) {
-        if (auto found = json_text::find_syntax_error(view, max_depth, view.size() + PaddedText::padding))
+        if (auto found = json_text::find_syntax_error(view, max_depth, view.size() + PaddedText::padding, &parser))
             throw BadInput(std::move(found->path), found->what);
         throw BadInput("$", std::string("malformed JSON: ") + simdjson::error_message(e));
     }

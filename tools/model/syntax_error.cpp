@@ -190,9 +190,8 @@ public:
     {
     }
 
-    std::optional<SyntaxError> run()
+    std::optional<SyntaxError> run(od::parser &parser)
     {
-        od::parser parser;
         od::document doc;
         const simdjson::error_code e = parser.iterate(copy_).get(doc);
         if (e == simdjson::EMPTY)
@@ -529,16 +528,19 @@ bool json_number(std::string_view s)
     return i == s.size();
 }
 
-std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth, std::size_t readable)
+std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth, std::size_t readable,
+                                             od::parser *parser)
 {
+    od::parser own;
+    od::parser &use = parser ? *parser : own;
     Faults faults = find_faults(text);
     // The text itself when the parser can read it as it is.
     if (faults.none() && readable >= text.size() + simdjson::SIMDJSON_PADDING)
         return Walk(text, simdjson::padded_string_view(text.data(), text.size(), readable), max_depth,
                     std::nullopt)
-            .run();
+            .run(use);
     const simdjson::padded_string copy(faults.patched(text));
-    return Walk(text, copy, max_depth, std::move(faults.first)).run();
+    return Walk(text, copy, max_depth, std::move(faults.first)).run(use);
 }
 
 }  // namespace igrp::json_text

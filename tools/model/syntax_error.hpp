@@ -4,6 +4,8 @@
 #ifndef IGRP_TOOLS_SYNTAX_ERROR_HPP
 #define IGRP_TOOLS_SYNTAX_ERROR_HPP
 
+#include <simdjson.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,9 +26,11 @@ struct SyntaxError {
 // as the parser unescapes them, as the model's reader does.  Walks the
 // text with the parser, for messages only: in place when readable bytes
 // from text.data() on may be read (the parser reads past the end), else
-// a copy.
+// a copy; with parser when given (a reader's, which it may then no longer
+// use: what the reader has from it is gone), else one of its own.
 std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth,
-                                             std::size_t readable = 0);
+                                             std::size_t readable = 0,
+                                             simdjson::ondemand::parser *parser = nullptr);
 
 // Whether s is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 // The parser refuses some numbers of this form that it cannot hold (an
