@@ -400,14 +400,23 @@ TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
     EXPECT_EQ(at(ids[0], "Neg"), Value::real(-2.5));
     // What the parser refuses and is no JSON number is a syntax error,
     // even where a reader of C numbers would take it.
-    for (const char *bad : {"1.", "-.5", "1.e5", "01.5", "1e", "0x1"}) {
+    const struct {
+        const char *number, *message;
+    } bad[] = {
+        {"1.", "line 1, column 73 (byte 72): not a number: '1.'"},
+        {"-.5", "line 1, column 73 (byte 72): not a number: '-.5'"},
+        {"1.e5", "line 1, column 73 (byte 72): not a number: '1.e5'"},
+        {"01.5", "line 1, column 73 (byte 72): not a number: '01.5'"},
+        {"1e", "line 1, column 73 (byte 72): not a number: '1e'"},
+        {"0x1", "line 1, column 74 (byte 73): expected ',' or '}', not 'x'"},
+    };
+    for (const auto &b : bad) {
         velk::Host local;
         try {
-            mj::load_model(attrs("\"R\": " + std::string(bad)), local);
-            ADD_FAILURE() << bad << " loaded";
+            mj::load_model(attrs("\"R\": " + std::string(b.number)), local);
+            ADD_FAILURE() << b.number << " loaded";
         } catch (const mj::BadInput &e) {
-            EXPECT_EQ(std::string(e.what()), "malformed JSON at line 1, column 73 (byte 72): not a number: '" +
-                                                 std::string(bad) + "'");
+            EXPECT_EQ(std::string(e.what()), "malformed JSON at " + std::string(b.message));
         }
     }
     velk::Host local;

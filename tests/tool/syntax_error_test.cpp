@@ -93,7 +93,21 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         {R"({"a": 01})", "$.a", "line 1, column 7 (byte 6): not a number: '01'"},
         {R"({"a": 1.})", "$.a", "line 1, column 7 (byte 6): not a number: '1.'"},
         {R"({"a": -})", "$.a", "line 1, column 7 (byte 6): not a number: '-'"},
-        {R"({"a": 12ab})", "$.a", "line 1, column 7 (byte 6): not a number: '12ab'"},
+        {R"({"a": 1.2.3})", "$.a", "line 1, column 7 (byte 6): not a number: '1.2.3'"},
+        // A number or literal with something after it that cannot follow
+        // a value: the separator is missing.
+        {R"({"a": 12ab})", "$", "line 1, column 9 (byte 8): expected ',' or '}', not 'a'"},
+        {R"([0x1])", "$", "line 1, column 3 (byte 2): expected ',' or ']', not 'x'"},
+        {R"({"a": true"b": 1})", "$", "line 1, column 11 (byte 10): expected ',' or '}', not '\"'"},
+        {R"({"a": [null-1]})", "$.a", "line 1, column 12 (byte 11): expected ',' or ']', not '-'"},
+        {"null x", "$", "line 1, column 6 (byte 5): text after the end of the JSON value: 'x'"},
+        {"true]", "$", "line 1, column 5 (byte 4): text after the end of the JSON value: ']'"},
+        {"1e400 2", "$", "line 1, column 7 (byte 6): text after the end of the JSON value: '2'"},
+        {R"("a" "b")", "$", "line 1, column 5 (byte 4): text after the end of the JSON value: '\"b\"'"},
+        {R"("a\q")", "$", "line 1, column 3 (byte 2): unknown escape '\\x5cq'"},
+        // A backslash outside a string escapes the quote after it for the
+        // parser: the text is still reported where it stops being JSON.
+        {R"({"a": \"x"})", "$.a", "line 1, column 7 (byte 6): expected a value, not '\\x5c'"},
         {R"({"a": "x\qy"})", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5cq'"},
         {R"({"a\qy": 1})", "$", "line 1, column 4 (byte 3): unknown escape '\\x5cq'"},
         {R"({"a": "\u12g4"})", "$.a", "line 1, column 8 (byte 7): \\u must be followed by four hex digits"},
@@ -136,7 +150,7 @@ TEST(SyntaxError, NoneInJson)
 {
     for (const std::string text :
          {R"({"a": [1e400, -1e99999999999999999999, 123456789012345678901234, 1e00000000000000000001]})",
-          R"({"a\u0041": "\ud83d\ude00 \u00e9", "b": [true, false, null, {}, []], "c": -0.5E+3})",
+          R"({"a\u0041": "\ud83d\ude00 \u00e9", "b": [true, false, null, {}, []], "c": -0.5E+3})", "1e400", " null ",
           R"("x")", R"( 12 )", "{}"})
         EXPECT_FALSE(igrp::json_text::find_syntax_error(text, 256)) << text;
 }

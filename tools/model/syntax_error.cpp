@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace igrp::json_text {
@@ -160,7 +161,9 @@ Faults find_faults(std::string_view text)
             i = end;
             continue;
         }
-        if (in_string && c == '\\') {
+        // The parser takes a backslash to escape the next byte inside a
+        // string and outside one.
+        if (c == '\\') {
             i += 2;
             continue;
         }
@@ -275,8 +278,8 @@ private:
                 return fail(at, "expected a value, not " + byte_at(at));
             if (!value(doc, v, "an object"))
                 return false;
-        } else if (!root_scalar(doc, type, at)) {
-            return false;
+        } else {
+            return root_scalar(doc, type, at);
         }
         const char *rest = nullptr;
         if (doc.current_location().get(rest))
@@ -285,56 +288,31 @@ private:
                                          shown(text_.substr(offset_of(rest), 16)) + "'");
     }
 
-    // A text that is one string, number or literal.
+    // A text that is one string, number or literal, and whatever follows
+    // it.
     bool root_scalar(od::document &doc, od::json_type type, std::size_t at)
     {
+        if (type == od::json_type::number)
+            return number(at, nullptr) && nothing_after(at + json_number_length(scalar_at(text_, at)));
+        if (type != od::json_type::string)
+            return literal(at, nullptr) && nothing_after(at + (text_[at] == 'f' ? 5 : 4));
+        std::string_view s;
+        if (doc.get_string().get(s) == simdjson::STRING_ERROR)
+            return string_error(at);
         std::string_view token;
         if (doc.raw_json_token().get(token))
             return fail(at, "expected a value, not " + byte_at(at));
-        simdjson::error_code e = simdjson::SUCCESS;
-        switch (type) {
-        case od::json_type::string: {
-            if (!fault_in(at, text_.size()))
-                return false;
-            std::string_view s;
-            e = doc.get_string().get(s);
-            if (e == simdjson::STRING_ERROR)
-                return string_error(at);
-            break;
-        }
-        case od::json_type::number: {
-            od::number n;
-            e = doc.get_number().get(n);
-            if (e == simdjson::NUMBER_ERROR && !json_number(scalar_at(text_, at)))
-                return fail(at, "not a number: '" + shown(scalar_at(text_, at)) + "'");
-            break;
-        }
-        case od::json_type::boolean: {
-            bool b = false;
-            e = doc.get_bool().get(b);
-            break;
-        }
-        default: {
-            bool null = false;
-            e = doc.is_null().get(null);
-            if (!e && !null)
-                e = simdjson::N_ATOM_ERROR;
-        }
-        }
-        if (e == simdjson::TRAILING_CONTENT || (!e && type != od::json_type::string)) {
-            // What follows the token, if anything.
-            std::size_t end = at + token.size();
-            while (end > at && space(text_[end - 1]))
-                --end;
-            while (end < text_.size() && space(text_[end]))
-                ++end;
-            if (end < text_.size())
-                return fail(end, "text after the end of the JSON value: '" + shown(text_.substr(end, 16)) + "'");
-            return true;
-        }
-        if (e && e != simdjson::NUMBER_ERROR)
-            return fail(at, "expected a value, not " + byte_at(at));
-        return true;
+        std::size_t end = at + token.size();
+        while (end > at && space(text_[end - 1]))
+            --end;
+        return fault_in(at, end) && nothing_after(end);
+    }
+
+    bool nothing_after(std::size_t end)
+    {
+        while (end < text_.size() && space(text_[end]))
+            ++end;
+        return end == text_.size() || unseparated(end, nullptr);
     }
 
     bool string_error(std::size_t at)
@@ -360,22 +338,57 @@ private:
                 return string_error(at);  // unless a fault before it
             return fault_in(at, here(doc));
         }
-        case od::json_type::number: {
-            od::number n;
-            if (v.get_number().get(n) && !json_number(scalar_at(text_, at)))
-                return fail(at, "not a number: '" + shown(scalar_at(text_, at)) + "'");
-            return true;
-        }
-        case od::json_type::boolean: {
-            bool b = false;
-            return v.get_bool().get(b) ? fail(at, "expected a value, not " + byte_at(at)) : true;
-        }
-        case od::json_type::null: {
-            bool null = false;
-            return v.is_null().get(null) || !null ? fail(at, "expected a value, not " + byte_at(at)) : true;
-        }
+        case od::json_type::number: return number(at, inside);
+        case od::json_type::boolean:
+        case od::json_type::null: return literal(at, inside);
         }
         return fail(at, "expected a value, not " + byte_at(at));
+    }
+
+    // The number at text[at].  A JSON number that the parser cannot hold
+    // is no syntax error; one followed by a byte that cannot follow a
+    // value is a value without the separator after it.
+    bool number(std::size_t at, const char *inside)
+    {
+        const std::string_view lexeme = scalar_at(text_, at);
+        const std::size_t n = json_number_length(lexeme);
+        if (n == lexeme.size())
+            return true;
+        if (n == 0 || std::string_view("0123456789.eE").find(lexeme[n]) != std::string_view::npos)
+            return fail(at, "not a number: '" + shown(lexeme) + "'");
+        return unseparated(at + n, inside);
+    }
+
+    // true, false or null at text[at], the same way.
+    bool literal(std::size_t at, const char *inside)
+    {
+        for (const std::string_view word : {"true", "false", "null"}) {
+            if (text_.substr(at, word.size()) != word)
+                continue;
+            const std::size_t end = at + word.size();
+            if (end < text_.size() && std::isalnum(static_cast<unsigned char>(text_[end])))
+                break;
+            std::size_t next = end;
+            while (next < text_.size() && space(text_[next]))
+                ++next;
+            if (next >= text_.size() || std::string_view(",]}").find(text_[next]) != std::string_view::npos)
+                return true;
+            return unseparated(next, inside);
+        }
+        return fail(at, "expected a value, not " + byte_at(at));
+    }
+
+    // A byte at text[at] after a value, where a ',' or the end of its
+    // container (inside: "an object", "an array", or the whole text when
+    // null) should be.
+    bool unseparated(std::size_t at, const char *inside)
+    {
+        while (at < text_.size() && space(text_[at]))
+            ++at;
+        if (!inside)
+            return fail(at, "text after the end of the JSON value: '" + shown(text_.substr(at, 16)) + "'");
+        const bool array = std::string_view(inside) == "an array";
+        return fail_in_container(at, std::string("expected ',' or '") + (array ? ']' : '}') + "', not " + byte_at(at));
     }
 
     bool deep_enough(std::size_t at)
@@ -498,7 +511,7 @@ private:
 
 // The one place the grammar of a JSON number is written (the parser's
 // own is inside it).
-bool json_number(std::string_view s)
+std::size_t json_number_length(std::string_view s)
 {
     std::size_t i = 0;
     const auto digits = [&] {
@@ -512,21 +525,23 @@ bool json_number(std::string_view s)
     if (i < s.size() && s[i] == '0')
         ++i;
     else if (!digits())
-        return false;
+        return 0;
     if (i < s.size() && s[i] == '.') {
         ++i;
         if (!digits())
-            return false;
+            return 0;
     }
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-'))
             ++i;
         if (!digits())
-            return false;
+            return 0;
     }
-    return i == s.size();
+    return i;
 }
+
+bool json_number(std::string_view s) { return !s.empty() && json_number_length(s) == s.size(); }
 
 std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t max_depth, std::size_t readable,
                                              od::parser *parser)

@@ -37,6 +37,9 @@ std::optional<SyntaxError> find_syntax_error(std::string_view text, std::size_t 
 // exponent of many digits, an integer beyond 64 bits): those are no
 // syntax errors, and the reader says what is wrong with their value.
 bool json_number(std::string_view s);
+// The length of the JSON number that s begins with, or 0: a sign or
+// digits that do not make one (-, 1., 1e) begin none.
+std::size_t json_number_length(std::string_view s);
 
 }  // namespace igrp::json_text
 
