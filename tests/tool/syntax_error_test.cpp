@@ -128,6 +128,7 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         {"{\"a\": \"x\\q\xff\"}", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5cq'"},
         {"{\"a\": \"\xff\\q\"}", "$.a", "line 1, column 8 (byte 7): invalid UTF-8 in a text: \\xff"},
         {"{\"a\\q\xff\": 1}", "$", "line 1, column 4 (byte 3): unknown escape '\\x5cq'"},
+        {R"({"a\ud800" 1})", "$", "line 1, column 4 (byte 3): a high surrogate \\ud800 must be followed by a low one"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -409,38 +409,42 @@ private:
         return at > 0 ? at - 1 : std::string_view::npos;
     }
 
-    // Whether a string literal ends at text[end] (its closing quote) that
-    // is a key: the byte before its opening quote is '{' or ','.
-    bool key_ends_at(std::size_t end) const
+    // The opening quote of the string literal that ends at text[end] (its
+    // closing quote), when it is a key: the byte before it is '{' or ','.
+    // npos otherwise.
+    std::size_t key_ending_at(std::size_t end) const
     {
         if (end == std::string_view::npos || text_[end] != '"')
-            return false;
+            return std::string_view::npos;
         for (std::size_t open = end; open-- > 0;) {
             std::size_t backslashes = 0;
             while (backslashes < open && text_[open - 1 - backslashes] == '\\')
                 ++backslashes;
             if (text_[open] == '"' && backslashes % 2 == 0) {
                 const std::size_t b = before(open);
-                return b != std::string_view::npos && (text_[b] == '{' || text_[b] == ',');
+                return b != std::string_view::npos && (text_[b] == '{' || text_[b] == ',') ? open
+                                                                                          : std::string_view::npos;
             }
         }
-        return false;
+        return std::string_view::npos;
     }
 
     // A member that the parser could not read: what should have stood
-    // where it stopped.
+    // where it stopped.  A bad escape in the key before comes first.
     bool bad_member(od::document &doc)
     {
         const std::size_t at = here(doc);
         if (at >= text_.size())
             return fail(at, "the text ends inside an object");
         const std::size_t b = before(at);
-        const char *wanted = "',' or '}'";
         if (b != std::string_view::npos && (text_[b] == '{' || text_[b] == ','))
-            wanted = "a key in quotes";
-        else if (key_ends_at(b))
-            wanted = "':'";
-        return fail(at, std::string("expected ") + wanted + ", not " + byte_at(at));
+            return fail(at, "expected a key in quotes, not " + byte_at(at));
+        const std::size_t key = key_ending_at(b);
+        if (key == std::string_view::npos)
+            return fail(at, "expected ',' or '}', not " + byte_at(at));
+        if (const auto found = bad_escape(text_, key))
+            return fail(found->offset, found->what);
+        return fail(at, "expected ':', not " + byte_at(at));
     }
 
     bool object(od::document &doc, od::value &v, std::size_t at)
