@@ -129,6 +129,11 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         {"{\"a\": \"\xff\\q\"}", "$.a", "line 1, column 8 (byte 7): invalid UTF-8 in a text: \\xff"},
         {"{\"a\\q\xff\": 1}", "$", "line 1, column 4 (byte 3): unknown escape '\\x5cq'"},
         {R"({"a\ud800" 1})", "$", "line 1, column 4 (byte 3): a high surrogate \\ud800 must be followed by a low one"},
+        // A backslash escapes for the parser a byte of any kind.
+        {"{\"a\": \"x\\\ty\"}", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5c\\x09'"},
+        {"{\"a\": \"x\\\xffy\"}", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5c\\xff'"},
+        {"{\"a\": \"x\\\xc3\xa9y\"}", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5c\\xc3'"},
+        {"{\"a\": \\\xff}", "$.a", "line 1, column 7 (byte 6): expected a value, not '\\x5c'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -142,10 +142,14 @@ struct Faults {
 Faults find_faults(std::string_view text)
 {
     Faults f;
-    bool in_string = false;
+    // The parser takes a backslash to escape the next byte, inside a
+    // string and outside one; that byte is still checked as any other.
+    bool in_string = false, escaped = false;
     std::size_t i = 0, string_start = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool after_backslash = escaped;
+        escaped = false;
         if (c >= 0x80) {
             const std::size_t n = igrp::text::utf8_length(text, i);
             if (n) {
@@ -161,25 +165,21 @@ Faults find_faults(std::string_view text)
             i = end;
             continue;
         }
-        // The parser takes a backslash to escape the next byte inside a
-        // string and outside one.
-        if (c == '\\') {
-            i += 2;
-            continue;
-        }
-        if (c == '"') {
-            in_string = !in_string;
-            string_start = i;
-        } else if (in_string && c < 0x20) {
+        if (in_string && c < 0x20) {
             f.note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
             f.patches.push_back({i, i + 1, ' '});
+        } else if (!after_backslash && c == '\\') {
+            escaped = true;
+        } else if (!after_backslash && c == '"') {
+            in_string = !in_string;
+            string_start = i;
         }
         ++i;
     }
     if (in_string) {
         f.note(string_start, text.size(), "the text ends inside a string");
         // A space ends the escape that the text ends inside, if any.
-        f.appended = i > text.size() ? " \"" : "\"";
+        f.appended = escaped ? " \"" : "\"";
     }
     return f;
 }
