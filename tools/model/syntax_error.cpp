@@ -256,8 +256,12 @@ private:
         return true;
     }
 
+    // inside: "an object" or "an array", the value's container; null for
+    // the text's one value.
     bool expected_value(std::size_t at, const char *inside)
     {
+        if (at >= text_.size() && !inside)
+            return fail(at, "the text ends where a value should be");
         if (at >= text_.size())
             return fail_in_container(at, std::string("the text ends inside ") + inside);
         return fail(at, "expected a value, not " + byte_at(at));
@@ -276,7 +280,7 @@ private:
             od::value v;
             if (doc.get_value().get(v))
                 return fail(at, "expected a value, not " + byte_at(at));
-            if (!value(doc, v, "an object"))
+            if (!value(doc, v, nullptr))
                 return false;
         } else {
             return root_scalar(doc, type, at);
@@ -379,8 +383,7 @@ private:
     }
 
     // A byte at text[at] after a value, where a ',' or the end of its
-    // container (inside: "an object", "an array", or the whole text when
-    // null) should be.
+    // container should be (inside as for expected_value).
     bool unseparated(std::size_t at, const char *inside)
     {
         while (at < text_.size() && space(text_[at]))
