@@ -3,18 +3,19 @@
 // value with simdjson's On-Demand parser, the one that reads the models.
 // The parser says what failed and where it stands; the walk knows what
 // it was reading (a value, a key, what follows a member) and the path
-// there, and the message shows the bytes at that place.
+// there, and the message shows the bytes at that place.  The faults for
+// which the parser refuses the whole text are found in its bytes
+// (text_faults.*) and reported when the walk comes to them.
 #include "syntax_error.hpp"
 
 #include "json_path.hpp"
 #include "json_text.hpp"
-#include "utf8.hpp"
+#include "text_faults.hpp"
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 
 namespace igrp::json_text {
 
@@ -31,157 +32,6 @@ std::string_view scalar_at(std::string_view text, std::size_t at)
     while (end < text.size() && end < at + 32 && std::string_view(",]} \t\r\n").find(text[end]) == std::string_view::npos)
         ++end;
     return text.substr(at, end - at);
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The code unit of \uXXXX at text[at], or -1.
-long unit(std::string_view text, std::size_t at)
-{
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
-        return -1;
-    long v = 0;
-    for (std::size_t k = at + 2; k < at + 6; ++k) {
-        const int d = hex_digit(text[k]);
-        if (d < 0)
-            return -1;
-        v = v * 16 + d;
-    }
-    return v;
-}
-
-struct Found {
-    std::size_t offset;
-    std::string what;
-};
-
-// The escape that the parser could not unescape in the string literal
-// at text[at] (its opening quote).
-std::optional<Found> bad_escape(std::string_view text, std::size_t at)
-{
-    for (std::size_t i = at + 1; i + 1 < text.size() && text[i] != '"';) {
-        if (text[i] != '\\') {
-            ++i;
-            continue;
-        }
-        const char e = text[i + 1];
-        if (e != 'u') {
-            if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos)
-                return Found{i, "unknown escape '" + shown(text.substr(i, 2)) + "'"};
-            i += 2;
-            continue;
-        }
-        const long u = unit(text, i);
-        if (u < 0)
-            return Found{i, "\\u must be followed by four hex digits"};
-        if (u >= 0xdc00 && u <= 0xdfff)
-            return Found{i, "a lone low surrogate \\u" + std::string(text.substr(i + 2, 4))};
-        if (u >= 0xd800 && u <= 0xdbff) {
-            const long low = unit(text, i + 6);
-            if (low < 0xdc00 || low > 0xdfff)
-                return Found{i, "a high surrogate \\u" + std::string(text.substr(i + 2, 4)) +
-                                    " must be followed by a low one"};
-            i += 12;
-        } else {
-            i += 6;
-        }
-    }
-    return std::nullopt;
-}
-
-// A fault that makes the parser refuse the whole text before it reads a
-// value, without saying where: invalid UTF-8 or a control character in a
-// string, a string that the text ends inside.
-struct TextFault {
-    std::size_t inside;  // a byte of the string that holds it (its quote, for one left open)
-    Found found;
-};
-
-// The faults of a text that stop the parser from reading any of it, and
-// how a copy of the text makes them harmless: a control character in a
-// string becomes a space, invalid UTF-8 becomes 'x' (inside a string a
-// letter, outside a value that the walk refuses at its place), a string
-// left open is closed.  The parser then reads the copy, and the walk
-// reports the first of these faults when it comes to the string that
-// holds it.
-struct Faults {
-    std::optional<TextFault> first;  // in text order
-    struct Patch {
-        std::size_t from, to;
-        char with;
-    };
-    std::vector<Patch> patches;
-    std::string appended;  // to close a string left open
-
-    bool none() const { return patches.empty() && appended.empty(); }
-
-    void note(std::size_t inside, std::size_t offset, std::string what)
-    {
-        if (!first)
-            first = TextFault{inside, Found{offset, std::move(what)}};
-    }
-
-    std::string patched(std::string_view text) const
-    {
-        std::string copy(text);
-        for (const Patch &p : patches)
-            copy.replace(p.from, p.to - p.from, p.to - p.from, p.with);
-        return copy + appended;
-    }
-};
-
-Faults find_faults(std::string_view text)
-{
-    Faults f;
-    // The parser takes a backslash to escape the next byte, inside a
-    // string and outside one; that byte is still checked as any other.
-    bool in_string = false, escaped = false;
-    std::size_t i = 0, string_start = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool after_backslash = escaped;
-        escaped = false;
-        if (c >= 0x80) {
-            const std::size_t n = igrp::text::utf8_length(text, i);
-            if (n) {
-                i += n;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < text.size() && end < i + 4 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-                ++end;
-            if (in_string)
-                f.note(i, i, "invalid UTF-8 in a text: " + shown(text.substr(i, end - i)));
-            f.patches.push_back({i, end, 'x'});
-            i = end;
-            continue;
-        }
-        if (in_string && c < 0x20) {
-            f.note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
-            f.patches.push_back({i, i + 1, ' '});
-        } else if (!after_backslash && c == '\\') {
-            escaped = true;
-        } else if (!after_backslash && c == '"') {
-            in_string = !in_string;
-            string_start = i;
-        }
-        ++i;
-    }
-    if (in_string) {
-        f.note(string_start, text.size(), "the text ends inside a string");
-        // A space ends the escape that the text ends inside, if any.
-        f.appended = escaped ? " \"" : "\"";
-    }
-    return f;
 }
 
 // The walk over every value of the parser's copy of the text.
