@@ -6,6 +6,7 @@
 #include "syntax_error.hpp"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <string>
 
@@ -105,9 +106,13 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         {"1e400 2", "$", "line 1, column 7 (byte 6): text after the end of the JSON value: '2'"},
         {R"("a" "b")", "$", "line 1, column 5 (byte 4): text after the end of the JSON value: '\"b\"'"},
         {R"("a\q")", "$", "line 1, column 3 (byte 2): unknown escape '\\x5cq'"},
-        // A backslash outside a string escapes the quote after it for the
-        // parser: the text is still reported where it stops being JSON.
+        // A backslash outside a string, before a quote: reported where
+        // the text stops being JSON, on every kernel of the parser.
         {R"({"a": \"x"})", "$.a", "line 1, column 7 (byte 6): expected a value, not '\\x5c'"},
+        // So is a quote inside a token that is no JSON: whether it opens
+        // a string differs between the kernels.
+        {R"({"a": 2"b": 1})", "$", "line 1, column 8 (byte 7): expected ',' or '}', not '\"'"},
+        {"{\"a\": x\"y\n\"}", "$.a", "line 1, column 7 (byte 6): expected a value, not 'x'"},
         {R"({"a": "x\qy"})", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5cq'"},
         {R"({"a\qy": 1})", "$", "line 1, column 4 (byte 3): unknown escape '\\x5cq'"},
         {R"({"a": "\u12g4"})", "$.a", "line 1, column 8 (byte 7): \\u must be followed by four hex digits"},
@@ -135,19 +140,28 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         {"{\"a\": \"x\\\xc3\xa9y\"}", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5c\\xc3'"},
         {"{\"a\": \\\xff}", "$.a", "line 1, column 7 (byte 6): expected a value, not '\\x5c'"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        // Walked in a copy, and in place when the parser may read past
-        // the end.
-        std::string padded = c.text + std::string(64, '\0');
-        for (const std::size_t readable : {std::size_t(0), padded.size()}) {
-            const auto e = igrp::json_text::find_syntax_error(std::string_view(padded.data(), c.text.size()), 256,
-                                                              readable);
-            ASSERT_TRUE(e);
-            EXPECT_EQ(e->path, c.path);
-            EXPECT_EQ(e->what, "malformed JSON at " + c.what);
+    // On the kernel the machine picks and on the portable one, which
+    // every machine has: they differ on text that is no JSON.
+    const simdjson::implementation *picked = simdjson::get_active_implementation();
+    const simdjson::implementation *portable = simdjson::get_available_implementations()["fallback"];
+    ASSERT_TRUE(portable);
+    for (const simdjson::implementation *kernel : {picked, portable}) {
+        simdjson::get_active_implementation() = kernel;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(kernel->name() + ": " + c.text);
+            // Walked in a copy, and in place when the parser may read
+            // past the end.
+            std::string padded = c.text + std::string(64, '\0');
+            for (const std::size_t readable : {std::size_t(0), padded.size()}) {
+                const auto e = igrp::json_text::find_syntax_error(std::string_view(padded.data(), c.text.size()),
+                                                                  256, readable);
+                ASSERT_TRUE(e);
+                EXPECT_EQ(e->path, c.path);
+                EXPECT_EQ(e->what, "malformed JSON at " + c.what);
+            }
         }
     }
+    simdjson::get_active_implementation() = picked;
 }
 
 // Numbers that are JSON though the parser cannot hold them, and texts

@@ -76,9 +76,15 @@ std::optional<Found> bad_escape(std::string_view text, std::size_t at)
 Faults find_faults(std::string_view text)
 {
     Faults f;
-    // The parser takes a backslash to escape the next byte, inside a
-    // string and outside one; that byte is still checked as any other.
-    bool in_string = false, escaped = false;
+    bool in_string = false;
+    // In a string: the byte before was a backslash, which escapes this
+    // one (still checked as any other).
+    bool escaped = false;
+    // Outside: a quote here begins a string for each of the parser's
+    // kernels (at the start, after whitespace, a structural byte or a
+    // string).  Inside a token that is no JSON they differ on whether a
+    // quote or a backslash does anything: the copy has 'x's there.
+    bool delimited = true;
     std::size_t i = 0, string_start = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -86,27 +92,38 @@ Faults find_faults(std::string_view text)
         escaped = false;
         if (c >= 0x80) {
             const std::size_t n = igrp::text::utf8_length(text, i);
-            if (n) {
-                i += n;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < text.size() && end < i + 4 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+            std::size_t end = i + (n ? n : 1);
+            while (!n && end < text.size() && end < i + 4 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
                 ++end;
-            if (in_string)
+            if (!n && in_string)
                 f.note(i, i, "invalid UTF-8 in a text: " + shown(text.substr(i, end - i)));
-            f.patches.push_back({i, end, 'x'});
+            // Escaped, even a character is a bad escape, and the kernels
+            // differ on the bytes after the first.
+            if (!n || after_backslash)
+                f.patches.push_back({i, end, 'x'});
+            delimited = in_string;
             i = end;
             continue;
         }
-        if (in_string && c < 0x20) {
-            f.note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
-            f.patches.push_back({i, i + 1, ' '});
-        } else if (!after_backslash && c == '\\') {
-            escaped = true;
-        } else if (!after_backslash && c == '"') {
-            in_string = !in_string;
+        if (in_string) {
+            if (c < 0x20) {
+                f.note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
+                f.patches.push_back({i, i + 1, ' '});
+            } else if (!after_backslash && c == '\\') {
+                escaped = true;
+            } else if (!after_backslash && c == '"') {
+                in_string = false;
+                delimited = true;
+            }
+        } else if (c == '"' && delimited) {
+            in_string = true;
             string_start = i;
+        } else if (c == '"' || c == '\\') {
+            f.patches.push_back({i, i + 1, 'x'});
+            delimited = false;
+        } else {
+            delimited = c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+                        std::string_view("{}[]:,").find(static_cast<char>(c)) != std::string_view::npos;
         }
         ++i;
     }

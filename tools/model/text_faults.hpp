@@ -36,8 +36,9 @@ struct TextFault {
 // The faults of a text that stop the parser from reading any of it, and
 // how a copy of the text makes them harmless: a control character in a
 // string becomes a space, invalid UTF-8 becomes 'x' (inside a string a
-// letter, outside a value that the walk refuses at its place), a string
-// left open is closed.  The parser then reads the copy, and the walk
+// letter, outside a value that the walk refuses at its place), so do a
+// backslash outside a string and a quote inside a token that is no JSON,
+// and a string left open is closed.  The parser then reads the copy, and the walk
 // reports the first of these faults when it comes to the string that
 // holds it.
 struct Faults {
