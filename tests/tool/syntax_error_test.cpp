@@ -78,6 +78,8 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         {R"({"a": "x)", "$.a", "line 1, column 9 (byte 8): the text ends inside a string"},
         {R"({"a": "x\)", "$.a", "line 1, column 10 (byte 9): the text ends inside a string"},
         {R"({"a": 1, "b)", "$", "line 1, column 12 (byte 11): the text ends inside a string"},
+        {R"({"a": "x\u)", "$.a", "line 1, column 9 (byte 8): \\u must be followed by four hex digits"},
+        {R"({"a\u)", "$", "line 1, column 4 (byte 3): \\u must be followed by four hex digits"},
         {R"({"a" 1})", "$", "line 1, column 6 (byte 5): expected ':', not '1'"},
         {R"({"a": 1, "b\"" 2})", "$", "line 1, column 16 (byte 15): expected ':', not '2'"},
         {R"({"a": 1 "b": 2})", "$", "line 1, column 9 (byte 8): expected ',' or '}', not '\"'"},

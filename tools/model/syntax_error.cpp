@@ -68,10 +68,13 @@ private:
     }
     bool fail_at(std::string path, std::size_t offset, const std::string &what)
     {
-        // A fault in a key that the parser stopped after, before the walk
-        // read the key: the fault comes first.
-        if (fault_ && fault_->inside <= offset && what != fault_->found.what) {
-            const Found found = fault_->found;
+        // A fault of the text before the failure comes first: in a key
+        // that the parser stopped after before the walk read it, say.
+        if (fault_ && fault_->found.offset <= offset && what != fault_->found.what) {
+            Found found = fault_->found;
+            // Unless a bad escape before it in its string.
+            if (auto escape = bad_escape(text_, fault_->inside); escape && escape->offset < found.offset)
+                found = std::move(*escape);
             return fail_at(std::move(path), found.offset, found.what);
         }
         error_ = SyntaxError{offset, std::move(path), "malformed JSON at " + position(text_, offset) + ": " + what};
@@ -173,6 +176,8 @@ private:
     {
         if (const auto found = bad_escape(text_, at))
             return fail(found->offset, found->what);
+        if (fault_)  // an escape cut short by the end of the text, say
+            return fail(fault_->found.offset, fault_->found.what);
         return fail(at, std::string("a text the parser refuses: ") + simdjson::error_message(simdjson::STRING_ERROR));
     }
 

@@ -96,7 +96,7 @@ Faults find_faults(std::string_view text)
             while (!n && end < text.size() && end < i + 4 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
                 ++end;
             if (!n && in_string)
-                f.note(i, i, "invalid UTF-8 in a text: " + shown(text.substr(i, end - i)));
+                f.note(string_start, i, "invalid UTF-8 in a text: " + shown(text.substr(i, end - i)));
             // Escaped, even a character is a bad escape, and the kernels
             // differ on the bytes after the first.
             if (!n || after_backslash)
@@ -107,7 +107,7 @@ Faults find_faults(std::string_view text)
         }
         if (in_string) {
             if (c < 0x20) {
-                f.note(i, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
+                f.note(string_start, i, "a control character (" + shown(text.substr(i, 1)) + ") in a text must be escaped");
                 f.patches.push_back({i, i + 1, ' '});
             } else if (!after_backslash && c == '\\') {
                 escaped = true;

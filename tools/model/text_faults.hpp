@@ -29,7 +29,7 @@ std::optional<Found> bad_escape(std::string_view text, std::size_t at);
 // value, without saying where: invalid UTF-8 or a control character in a
 // string, a string that the text ends inside.
 struct TextFault {
-    std::size_t inside;  // a byte of the string that holds it (its quote, for one left open)
+    std::size_t inside;  // the opening quote of the string that holds it
     Found found;
 };
 
