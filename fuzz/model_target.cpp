@@ -3,7 +3,8 @@
 // a model file, read as the converter reads one.
 //
 // Reading must give a model or a refusal (BadInput) that says where: a
-// JSON path ("$...") or a byte offset ("byte 13").  Any other exception, a crash, a
+// JSON path ("$...") or a byte offset ("byte 13"), and a syntax error its
+// line, column and byte.  Any other exception, a crash, a
 // sanitizer report, an input that runs past the fuzzer's -timeout or a
 // single allocation past its -malloc_limit_mb is a finding.
 //
@@ -52,6 +53,10 @@ void check_refusal(const mj::BadInput &e)
         broken("a refusal names neither a JSON path nor a byte offset: " + e.describe());
     if (message.empty())
         broken("a refusal without a message at " + p);
+    // The parser's own words alone: the syntax check found no place for
+    // what the parser refused.
+    if (message.rfind("malformed JSON: ", 0) == 0)
+        broken("a syntax error without its place: " + e.describe());
 }
 
 // Reads text into host; false when it is refused (the refusal checked).

@@ -392,11 +392,35 @@ TEST_F(ModelJson, NumberRules)
 TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
 {
     const std::vector<velk::ObjectId> ids = mj::load_model(
-        attrs(R"("Ten": 1e00000000000000000001, "Nought": 1e-99999999999999999999, "Neg": -25e-000000000000000000001)"),
+        attrs(R"("Ten": 1e00000000000000000001, "Nought": 1e-99999999999999999999, "Neg": -25e-000000000000000000001,
+                 "Upper": 1E00000000000000000002, "Long": 123456789012345678901234567890e-000000000000000000010)"),
         host);
     EXPECT_EQ(at(ids[0], "Ten"), Value::real(10.0));
+    EXPECT_EQ(at(ids[0], "Upper"), Value::real(100.0));
+    EXPECT_EQ(at(ids[0], "Long"), Value::real(123456789012345678901234567890e-10));
     EXPECT_EQ(at(ids[0], "Nought"), Value::real(0.0));
     EXPECT_EQ(at(ids[0], "Neg"), Value::real(-2.5));
+    // What the parser refuses and is no JSON number is a syntax error,
+    // even where a reader of C numbers would take it.
+    const struct {
+        const char *number, *message;
+    } bad[] = {
+        {"1.", "line 1, column 73 (byte 72): not a number: '1.'"},
+        {"-.5", "line 1, column 73 (byte 72): not a number: '-.5'"},
+        {"1.e5", "line 1, column 73 (byte 72): not a number: '1.e5'"},
+        {"01.5", "line 1, column 73 (byte 72): not a number: '01.5'"},
+        {"1e", "line 1, column 73 (byte 72): not a number: '1e'"},
+        {"0x1", "line 1, column 74 (byte 73): expected ',' or '}', not 'x'"},
+    };
+    for (const auto &b : bad) {
+        velk::Host local;
+        try {
+            mj::load_model(attrs("\"R\": " + std::string(b.number)), local);
+            ADD_FAILURE() << b.number << " loaded";
+        } catch (const mj::BadInput &e) {
+            EXPECT_EQ(std::string(e.what()), "malformed JSON at " + std::string(b.message));
+        }
+    }
     velk::Host local;
     try {
         mj::load_model(attrs(R"("Huge": 1e99999999999999999999)"), local);
