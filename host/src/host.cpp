@@ -57,7 +57,7 @@ bool receive_warning(int code, const char *text)
 
 }  // namespace
 
-const std::string *text_attribute(const Row &row, std::string_view name)
+const Text *text_attribute(const Row &row, std::string_view name)
 {
     const Value *v = row.find(name);
     return v && (v->type() == Type::text || v->type() == Type::symbol) ? &v->as_string() : nullptr;
@@ -95,8 +95,8 @@ std::string Host::State::describe_value(std::size_t id) const
 
 std::string Host::State::describe_object(std::size_t id) const
 {
-    const std::string *name = text_attribute(objects[id].attributes, "name");
-    return "object #" + std::to_string(id) + " \"" + (name ? *name : "") + "\"";
+    const Text *name = text_attribute(objects[id].attributes, "name");
+    return "object #" + std::to_string(id) + " \"" + (name ? name->str() : "") + "\"";
 }
 
 std::optional<Type> Host::State::defined_type(std::string_view name) const
@@ -145,7 +145,7 @@ std::size_t Host::object_count() const { return state_->objects.size(); }
 std::optional<ObjectId> Host::find_object(std::string_view name) const
 {
     for (std::size_t id = 0; id < state_->objects.size(); ++id) {
-        const std::string *text = text_attribute(state_->objects[id].attributes, "name");
+        const Text *text = text_attribute(state_->objects[id].attributes, "name");
         if (text && *text == name)
             return id;
     }
@@ -158,14 +158,14 @@ const Row &Host::attributes(ObjectId id) const { return state_->objects.at(id).a
 
 std::string Host::name(ObjectId id) const
 {
-    const std::string *text = text_attribute(attributes(id), "name");
-    return text ? *text : "";
+    const Text *text = text_attribute(attributes(id), "name");
+    return text ? text->str() : "";
 }
 
 std::string Host::model(ObjectId id) const
 {
-    const std::string *text = text_attribute(attributes(id), "model");
-    return text ? *text : "";
+    const Text *text = text_attribute(attributes(id), "model");
+    return text ? text->str() : "";
 }
 
 namespace {

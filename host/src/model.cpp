@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 
 namespace velk {
@@ -21,9 +22,52 @@ const char *type_name(Type type)
     return "unknown";
 }
 
+// --- Text --------------------------------------------------------------------
+
+Text::Text(std::string_view s)
+{
+    if (s.size() <= inline_limit) {
+        std::memcpy(bytes_, s.data(), s.size());
+        set_inline_size(s.size());
+        return;
+    }
+    char *p = new char[s.size() + 1];
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    const std::uint64_t n = s.size();
+    std::memcpy(bytes_, &p, sizeof p);
+    std::memcpy(bytes_ + 8, &n, 7);
+    bytes_[15] = static_cast<char>(heap_mark);
+}
+
+void Text::release() noexcept
+{
+    if (on_heap())
+        delete[] heap_data();
+}
+
+Text &Text::operator=(const Text &other)
+{
+    if (this != &other)
+        *this = Text(other);
+    return *this;
+}
+
+Text &Text::operator=(Text &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.set_inline_size(0);
+    }
+    return *this;
+}
+
+std::ostream &operator<<(std::ostream &os, const Text &t) { return os << t.view(); }
+
 // --- Value -------------------------------------------------------------------
 
-static_assert(sizeof(Value) <= 40, "a value is a tag and the largest member, a std::string");
+static_assert(sizeof(Value) <= 24, "a value is a tag and the largest member, a Text");
 
 Value::Value() : string_() {}
 
@@ -45,14 +89,14 @@ Value Value::real(double v)
     return out;
 }
 
-Value Value::text(std::string v)
+Value Value::text(Text v)
 {
     Value out;
     out.string_ = std::move(v);
     return out;
 }
 
-Value Value::symbol(std::string v)
+Value Value::symbol(Text v)
 {
     Value out;
     out.type_ = Type::symbol;
@@ -73,7 +117,7 @@ Value Value::table(Table t)
 void Value::destroy() noexcept
 {
     if (type_ == Type::text || type_ == Type::symbol)
-        string_.~basic_string();
+        string_.~Text();
     else if (type_ == Type::table)
         delete table_;
     type_ = Type::integer;
@@ -88,7 +132,7 @@ void Value::take(Value &other) noexcept
     case Type::integer: integer_ = other.integer_; break;
     case Type::real: real_ = other.real_; break;
     case Type::text:
-    case Type::symbol: new (&string_) std::string(std::move(other.string_)); break;
+    case Type::symbol: new (&string_) Text(std::move(other.string_)); break;
     case Type::table:
         table_ = other.table_;
         other.table_ = nullptr;
@@ -107,7 +151,7 @@ Value::Value(const Value &other)
     case Type::integer: integer_ = other.integer_; break;
     case Type::real: real_ = other.real_; break;
     case Type::text:
-    case Type::symbol: new (&string_) std::string(other.string_); break;
+    case Type::symbol: new (&string_) Text(other.string_); break;
     case Type::table: table_ = new Table(*other.table_); break;
     }
 }
@@ -151,7 +195,7 @@ double Value::as_real() const
     return real_;
 }
 
-const std::string &Value::as_string() const
+const Text &Value::as_string() const
 {
     if (type_ != Type::text && type_ != Type::symbol)
         throw std::logic_error(std::string("velk::Value: a text was asked of a ") +
@@ -250,7 +294,7 @@ const Value *Row::find(std::string_view name) const
     return const_cast<Row *>(this)->find(name);
 }
 
-Value &Row::set(std::string name, Value value)
+Value &Row::set(Text name, Value value)
 {
     if (Value *existing = find(name)) {
         *existing = std::move(value);
@@ -259,7 +303,7 @@ Value &Row::set(std::string name, Value value)
     return append(std::move(name), std::move(value));
 }
 
-Value &Row::append(std::string name, Value value)
+Value &Row::append(Text name, Value value)
 {
     // Grown by a quarter, not doubled: a row loaded to its size and then
     // given one more attribute (as conversions do) keeps little slack.
@@ -275,13 +319,13 @@ Value &Row::append(std::string name, Value value)
     return items_.back().second;
 }
 
-Row &Row::with(std::string name, Value value) &
+Row &Row::with(Text name, Value value) &
 {
     set(std::move(name), std::move(value));
     return *this;
 }
 
-Row &&Row::with(std::string name, Value value) &&
+Row &&Row::with(Text name, Value value) &&
 {
     set(std::move(name), std::move(value));
     return std::move(*this);
