@@ -242,14 +242,30 @@ std::size_t hash_name(std::string_view name)
 
 }  // namespace
 
-Row::Row(const Row &other) = default;
-Row &Row::operator=(const Row &other) = default;
+static_assert(sizeof(Row) <= 32, "a row is its attributes and a pointer to its index");
+
+Row::Row(const Row &other) : items_(other.items_)
+{
+    if (other.index_) {
+        const std::size_t n = other.slots() + 1;
+        index_.reset(new std::uint32_t[n]);
+        std::memcpy(index_.get(), other.index_.get(), n * sizeof(std::uint32_t));
+    }
+}
+
+Row &Row::operator=(const Row &other)
+{
+    if (this != &other)
+        *this = Row(other);
+    return *this;
+}
 
 std::size_t Row::slot_of(std::string_view name) const
 {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = slots() - 1;
+    const std::uint32_t *slot_at = index_.get() + 1;
     std::size_t slot = hash_name(name) & mask;
-    while (index_[slot] != 0 && items_[index_[slot] - 1].first != name)
+    while (slot_at[slot] != 0 && items_[slot_at[slot] - 1].first != name)
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -257,35 +273,36 @@ std::size_t Row::slot_of(std::string_view name) const
 void Row::index_insert(std::size_t position)
 {
     // Keep the load at most one half, so probes stay short.
-    if ((items_.size()) * 2 > index_.size()) {
+    if ((items_.size()) * 2 > slots()) {
         reindex();
         return;
     }
-    index_[slot_of(items_[position].first)] = static_cast<std::uint32_t>(position + 1);
+    index_[1 + slot_of(items_[position].first)] = static_cast<std::uint32_t>(position + 1);
 }
 
 void Row::reindex()
 {
-    index_.clear();
+    index_.reset();
     if (items_.size() <= direct_search_limit)
         return;
     std::size_t slots = 16;
     while (slots < items_.size() * 4)
         slots *= 2;
-    index_.assign(slots, 0);
+    index_.reset(new std::uint32_t[slots + 1]());
+    index_[0] = static_cast<std::uint32_t>(slots);
     for (std::size_t i = 0; i < items_.size(); ++i)
-        index_[slot_of(items_[i].first)] = static_cast<std::uint32_t>(i + 1);
+        index_[1 + slot_of(items_[i].first)] = static_cast<std::uint32_t>(i + 1);
 }
 
 Value *Row::find(std::string_view name)
 {
-    if (index_.empty()) {
+    if (!index_) {
         for (Item &item : items_)
             if (item.first == name)
                 return &item.second;
         return nullptr;
     }
-    const std::uint32_t at = index_[slot_of(name)];
+    const std::uint32_t at = index_[1 + slot_of(name)];
     return at ? &items_[at - 1].second : nullptr;
 }
 
@@ -310,7 +327,7 @@ Value &Row::append(Text name, Value value)
     if (items_.size() == items_.capacity())
         items_.reserve(items_.size() + items_.size() / 4 + 1);
     items_.emplace_back(std::move(name), std::move(value));
-    if (index_.empty()) {
+    if (!index_) {
         if (items_.size() > direct_search_limit)
             reindex();
     } else {

@@ -231,11 +231,13 @@ private:
     std::size_t slot_of(std::string_view name) const;
 
     std::vector<Item> items_;
-    // Open-addressing hash index over items_: each slot holds a position
-    // in items_ plus one, 0 for an empty slot; empty while the row is
-    // small.  It names positions rather than keys, so it stays valid when
-    // items_ reallocates and is copied with the row as it is.
-    std::vector<std::uint32_t> index_;
+    // Open-addressing hash index over items_: index_[0] is the number of
+    // slots, and each slot after it holds a position in items_ plus one, 0
+    // for an empty slot; null while the row is small (a row is 32 bytes).
+    // It names positions rather than keys, so it stays valid when items_
+    // reallocates and is copied with the row as it is.
+    std::size_t slots() const { return index_ ? index_[0] : 0; }
+    std::unique_ptr<std::uint32_t[]> index_;
 };
 
 class Table {
