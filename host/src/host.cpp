@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 namespace velk {
@@ -134,8 +135,9 @@ Host *Host::current()
 ObjectId Host::add_object(std::string name, std::string model)
 {
     Object object;
-    object.attributes.set("name", Value::text(std::move(name)));
-    object.attributes.set("model", Value::text(std::move(model)));
+    object.attributes.reserve(2);
+    object.attributes.append("name", Value::text(std::move(name)));
+    object.attributes.append("model", Value::text(std::move(model)));
     state_->objects.push_back(std::move(object));
     return state_->objects.size() - 1;
 }
@@ -262,5 +264,92 @@ void Host::clear_trace() { state_->trace.clear(); }
 const std::vector<std::string> &Host::warnings() const { return state_->warnings; }
 
 void Host::clear_warnings() { state_->warnings.clear(); }
+
+// --- NameIndex -----------------------------------------------------------------
+
+namespace {
+
+std::string_view name_of(const Host &host, ObjectId id)
+{
+    const Text *text = text_attribute(host.attributes(id), "name");
+    return text ? text->view() : std::string_view();
+}
+
+}  // namespace
+
+NameIndex NameIndex::of(const Host &host)
+{
+    NameIndex index(host);
+    for (ObjectId id = 0; id < host.object_count(); ++id)
+        index.insert(id);
+    return index;
+}
+
+namespace {
+
+std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+// The high half of a hash, as a slot keeps it.
+std::uint64_t high_half(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
+
+}  // namespace
+
+// A slot's place comes from the high half of the hash, which the slot
+// keeps: growing moves the slots without reading a name again.
+std::size_t NameIndex::slot_of(std::string_view name, std::size_t hash) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = (hash >> 32) & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const std::uint64_t at = slots_[slot];
+        if (at == 0)
+            return slot;
+        if (high_half(at) == high_half(hash) && name_of(host_, (at & 0xFFFFFFFFu) - 1) == name)
+            return slot;
+    }
+}
+
+void NameIndex::grow()
+{
+    std::vector<std::uint64_t> old(slots_.size() < 16 ? 16 : slots_.size() * 2, 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    // The names are unique: each goes to the first empty slot from its
+    // place.
+    for (const std::uint64_t at : old) {
+        if (at == 0)
+            continue;
+        std::size_t slot = (at >> 32) & mask;
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = at;
+    }
+}
+
+bool NameIndex::insert(ObjectId id)
+{
+    const Text *text = text_attribute(host_.attributes(id), "name");
+    if (!text)
+        return false;
+    if ((size_ + 1) * 2 > slots_.size())
+        grow();
+    const std::uint64_t hash = name_hash(text->view());
+    std::uint64_t &slot = slots_[slot_of(text->view(), hash)];
+    if (slot != 0)
+        return false;
+    slot = high_half(hash) | (static_cast<std::uint64_t>(id) + 1);
+    ++size_;
+    return true;
+}
+
+std::optional<ObjectId> NameIndex::find(std::string_view name) const
+{
+    if (slots_.empty())
+        return std::nullopt;
+    const std::uint64_t at = slots_[slot_of(name, name_hash(name))];
+    if (at == 0)
+        return std::nullopt;
+    return static_cast<ObjectId>((at & 0xFFFFFFFFu) - 1);
+}
 
 }  // namespace velk

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 namespace igrp::model_json {
@@ -445,9 +444,10 @@ private:
                 // one would be shown, and found, cut short.
                 if (s.find('\0') != std::string::npos)
                     fail("\"" + std::string(key) + "\" cannot hold a NUL character (\\u0000)");
-                if (is_name && !names_.insert(s).second)
-                    fail("another object is named \"" + s + "\"");
-                *row.find(key) = velk::Value::text(std::move(s));
+                velk::Value &text_value = *row.find(key);
+                text_value = velk::Value::text(std::move(s));
+                if (is_name && !names_.insert(id))
+                    fail("another object is named \"" + text_value.as_string() + "\"");
             } else if (key == "attributes") {
                 if (has_attributes)
                     fail("duplicate key");
@@ -658,7 +658,7 @@ private:
     // that of the member being looked at in it, may still be on the path.
     Segment path_[max_depth + 2];
     std::size_t depth_ = 0;
-    std::unordered_set<std::string> names_;
+    velk::NameIndex names_{host_};  // the objects' names so far
     std::size_t attributes_hint_ = 0;  // the attributes of the object before
 };
 
