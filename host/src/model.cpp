@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 namespace velk {
 
@@ -24,7 +27,7 @@ const char *type_name(Type type)
 
 // --- Text --------------------------------------------------------------------
 
-Text::Text(std::string_view s)
+void Text::init(std::string_view s)
 {
     if (s.size() <= inline_limit) {
         std::memcpy(bytes_, s.data(), s.size());
@@ -34,10 +37,71 @@ Text::Text(std::string_view s)
     char *p = new char[s.size() + 1];
     std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';
-    const std::uint64_t n = s.size();
-    std::memcpy(bytes_, &p, sizeof p);
-    std::memcpy(bytes_ + 8, &n, 7);
-    bytes_[15] = static_cast<char>(heap_mark);
+    set_out_of_line(p, s.size(), heap_mark);
+}
+
+namespace {
+
+// The process's pool of long attribute names: each held once, NUL-ended,
+// never freed (texts in static objects may point into it at exit, so the
+// pool itself is never destroyed either).  Threads share it under its
+// lock; each keeps a cache of the names it has met, to look them up
+// without the lock.
+struct NamePool {
+    std::mutex lock;
+    std::unordered_set<std::string_view> names;  // views of the pool's allocations
+    std::size_t bytes = 0;
+};
+
+NamePool &name_pool()
+{
+    static NamePool *const pool = new NamePool;
+    return *pool;
+}
+
+struct CachedName {
+    const char *data;
+    std::size_t size;
+};
+constexpr std::size_t name_cache_slots = 256;
+
+// This thread's cache: plain data, so nothing runs at the thread's end.
+CachedName *name_cache()
+{
+    thread_local CachedName cache[name_cache_slots];
+    return cache;
+}
+
+}  // namespace
+
+Text Text::name(std::string_view s)
+{
+    if (s.size() <= inline_limit)
+        return Text(s);
+    const std::size_t hash = std::hash<std::string_view>{}(s);
+    CachedName &cached = name_cache()[hash % name_cache_slots];
+    Text out;
+    if (cached.data && std::string_view(cached.data, cached.size) == s) {
+        out.set_out_of_line(cached.data, cached.size, pool_mark);
+        return out;
+    }
+    NamePool &pool = name_pool();
+    {
+        const std::lock_guard<std::mutex> hold(pool.lock);
+        auto found = pool.names.find(s);
+        if (found == pool.names.end()) {
+            if (pool.bytes + s.size() + 1 > pool_limit)
+                return Text(s);
+            char *p = new char[s.size() + 1];
+            std::memcpy(p, s.data(), s.size());
+            p[s.size()] = '\0';
+            found = pool.names.insert(std::string_view(p, s.size())).first;
+            pool.bytes += s.size() + 1;
+        }
+        cached = {found->data(), found->size()};
+    }
+    out.set_out_of_line(cached.data, cached.size, pool_mark);
+    return out;
 }
 
 void Text::release() noexcept
@@ -311,22 +375,22 @@ const Value *Row::find(std::string_view name) const
     return const_cast<Row *>(this)->find(name);
 }
 
-Value &Row::set(Text name, Value value)
+Value &Row::set(std::string_view name, Value value)
 {
     if (Value *existing = find(name)) {
         *existing = std::move(value);
         return *existing;
     }
-    return append(std::move(name), std::move(value));
+    return append(name, std::move(value));
 }
 
-Value &Row::append(Text name, Value value)
+Value &Row::append(std::string_view name, Value value)
 {
     // Grown by a quarter, not doubled: a row loaded to its size and then
     // given one more attribute (as conversions do) keeps little slack.
     if (items_.size() == items_.capacity())
         items_.reserve(items_.size() + items_.size() / 4 + 1);
-    items_.emplace_back(std::move(name), std::move(value));
+    items_.emplace_back(Text::name(name), std::move(value));
     if (!index_) {
         if (items_.size() > direct_search_limit)
             reindex();
@@ -336,15 +400,15 @@ Value &Row::append(Text name, Value value)
     return items_.back().second;
 }
 
-Row &Row::with(Text name, Value value) &
+Row &Row::with(std::string_view name, Value value) &
 {
-    set(std::move(name), std::move(value));
+    set(name, std::move(value));
     return *this;
 }
 
-Row &&Row::with(Text name, Value value) &&
+Row &&Row::with(std::string_view name, Value value) &&
 {
-    set(std::move(name), std::move(value));
+    set(name, std::move(value));
     return std::move(*this);
 }
 

@@ -33,17 +33,33 @@ enum class Type : unsigned char { integer, real, text, symbol, table };
 
 // A model's text: an attribute's name, or a text or symbol value.  Sixteen
 // bytes: up to 15 characters are held inline, longer ones in one
-// allocation of their own.  It always ends in a NUL (c_str), may hold NULs
-// before it, and converts to a std::string_view.  Copies are deep.
+// allocation of their own or, for a row's attribute names (Text::name),
+// shared from the process's pool of names, which is never freed.  It
+// always ends in a NUL (c_str), may hold NULs before it, and converts to a
+// std::string_view.  Copies are deep, except that a pooled name's copy
+// shares it.
 class Text {
 public:
     static constexpr std::size_t inline_limit = 15;
 
     Text() noexcept { set_inline_size(0); }
-    Text(std::string_view s);  // NOLINT: a name or text is written as any string
+    Text(std::string_view s) { init(s); }  // NOLINT: a name or text is written as any string
     Text(const char *s) : Text(std::string_view(s)) {}
     Text(const std::string &s) : Text(std::string_view(s)) {}
-    Text(const Text &other) : Text(other.view()) {}
+    Text(const Text &other)
+    {
+        if (other.pooled())
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        else
+            init(other.view());
+    }
+    // An attribute's name: as Text(s), but one of more than 15 characters
+    // is taken from the process's pool of names (added to it the first
+    // time), so that the rows holding it neither allocate nor free it.
+    // The pool takes at most pool_limit bytes of names in all; past that,
+    // a new name is allocated as any text.
+    static Text name(std::string_view s);
+    static constexpr std::size_t pool_limit = std::size_t(4) << 20;
     Text(Text &&other) noexcept
     {
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -53,9 +69,12 @@ public:
     Text &operator=(Text &&other) noexcept;
     ~Text() { release(); }
 
-    const char *data() const { return on_heap() ? heap_data() : bytes_; }
+    const char *data() const { return out_of_line() ? heap_data() : bytes_; }
     const char *c_str() const { return data(); }
-    std::size_t size() const { return on_heap() ? heap_size() : inline_limit - static_cast<unsigned char>(bytes_[15]); }
+    std::size_t size() const
+    {
+        return out_of_line() ? heap_size() : inline_limit - static_cast<unsigned char>(bytes_[15]);
+    }
     std::size_t length() const { return size(); }
     bool empty() const { return size() == 0; }
     std::string_view view() const { return {data(), size()}; }
@@ -103,9 +122,12 @@ public:
     friend std::ostream &operator<<(std::ostream &os, const Text &t);
 
 private:
-    static constexpr unsigned char heap_mark = 0x80;  // in bytes_[15]
+    // In bytes_[15]: an allocation of this text's own, or the pool's.
+    static constexpr unsigned char heap_mark = 0x80, pool_mark = 0x81;
 
     bool on_heap() const { return static_cast<unsigned char>(bytes_[15]) == heap_mark; }
+    bool pooled() const { return static_cast<unsigned char>(bytes_[15]) == pool_mark; }
+    bool out_of_line() const { return (static_cast<unsigned char>(bytes_[15]) & 0x80) != 0; }
     // Inline: the characters, then NULs; bytes_[15] is 15 - size, so it
     // is the terminating NUL of a text of 15.
     void set_inline_size(std::size_t n) noexcept
@@ -113,7 +135,15 @@ private:
         std::memset(bytes_ + n, 0, sizeof bytes_ - n);
         bytes_[15] = static_cast<char>(inline_limit - n);
     }
-    // On the heap: the pointer in bytes 0..7, the size in bytes 8..14.
+    // On the heap or in the pool: the pointer in bytes 0..7, the size in
+    // bytes 8..14.
+    void set_out_of_line(const char *p, std::size_t n, unsigned char mark) noexcept
+    {
+        const std::uint64_t size = n;
+        std::memcpy(bytes_, &p, sizeof p);
+        std::memcpy(bytes_ + 8, &size, 7);
+        bytes_[15] = static_cast<char>(mark);
+    }
     char *heap_data() const
     {
         char *p;
@@ -126,6 +156,7 @@ private:
         std::memcpy(&n, bytes_ + 8, 7);
         return static_cast<std::size_t>(n);
     }
+    void init(std::string_view s);  // a copy of s, inline or on the heap
     void release() noexcept;
 
     alignas(8) char bytes_[16];
@@ -200,13 +231,13 @@ public:
     const Value *find(std::string_view name) const;
 
     // Replaces the attribute in place, or appends it when the row lacks it.
-    Value &set(Text name, Value value);
+    Value &set(std::string_view name, Value value);
     // Appends an attribute that the caller knows the row lacks (a reader
     // that has just looked for it), without looking again.
-    Value &append(Text name, Value value);
+    Value &append(std::string_view name, Value value);
     // Builder form of set, for fixtures: Row().with("a", v).with("b", w).
-    Row &with(Text name, Value value) &;
-    Row &&with(Text name, Value value) &&;
+    Row &with(std::string_view name, Value value) &;
+    Row &&with(std::string_view name, Value value) &&;
 
     bool erase(std::string_view name);
     // Room for n attributes in all, so that adding them allocates once;
