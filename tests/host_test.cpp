@@ -180,9 +180,9 @@ TEST(TextTest, KeepsEveryLengthAcrossCopiesMovesAndAssignments)
 }
 
 // A row's long attribute names come from the process's pool: copies share
-// the characters, which outlive every row and host that held them, on any
-// thread.  Past the pool's limit a new name is a text of its own.
-TEST(TextTest, LongNamesArePooledAndOutliveTheirRows)
+// the characters, which outlive every row and host that held them.  Past
+// the pool's limit a new name is a text of its own.
+TEST(NamePoolTest, LongNamesAreSharedAndOutliveTheirRows)
 {
     const std::string long_name = "Route Map / Route Policy";
     std::optional<Host> host(std::in_place);
@@ -195,20 +195,6 @@ TEST(TextTest, LongNamesArePooledAndOutliveTheirRows)
     EXPECT_EQ(copy.items()[2].first, long_name);
     EXPECT_EQ(copy.find(long_name)->as_integer(), 1);
 
-    std::vector<std::string> seen(4);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < seen.size(); ++t)
-        threads.emplace_back([&seen, t, &long_name] {
-            Row row;
-            for (int i = 0; i < 100; ++i)
-                row.set(long_name + " " + std::to_string(i), Value::integer(i));
-            seen[t] = std::string(row.items()[99].first) + "=" + std::to_string(row.find(long_name + " 7")->as_integer());
-        });
-    for (std::thread &t : threads)
-        t.join();
-    for (const std::string &s : seen)
-        EXPECT_EQ(s, long_name + " 99=7");
-
     // Names until the pool is full, then one more: it is the row's own.
     const std::string filler(1000, 'f');
     for (std::size_t i = 0; i <= velk::Text::pool_limit / filler.size(); ++i)
@@ -219,6 +205,26 @@ TEST(TextTest, LongNamesArePooledAndOutliveTheirRows)
     EXPECT_EQ(own_copy.items()[0].first, filler + "last");
     const Row old = Row().with(long_name, Value());  // still pooled
     EXPECT_EQ(old.items()[0].first.data(), shared);
+}
+
+// Threads add names to the pool and find them at once.
+TEST(NamePoolTest, ThreadsShareThePool)
+{
+    const std::string long_name = "Route Map / Route Policy";
+    std::vector<std::string> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, t, &long_name] {
+            Row row;
+            for (int i = 0; i < 100; ++i)
+                row.set(long_name + " " + std::to_string(i), Value::integer(i));
+            seen[t] = std::string(row.items()[99].first) + "=" +
+                      std::to_string(row.find(long_name + " 7")->as_integer());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::string &s : seen)
+        EXPECT_EQ(s, long_name + " 99=7");
 }
 
 TEST(ValueTest, CopiesAreDeepAndCompareMarks)
