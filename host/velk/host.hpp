@@ -179,7 +179,7 @@ private:
 
 // The objects of a host found by their "name" texts in constant time, for
 // a model of many objects.  It holds object ids, not names: a lookup reads
-// the name from the host.  It answers for the names that the objects had
+// the name from the host, which must outlive the index.  It answers for the names that the objects had
 // when they were added to it; after an object's name changes, build it
 // again.  An object without a "name" text is not added.
 class NameIndex {
