@@ -148,6 +148,86 @@ TEST(RowTest, SetReplacesInPlaceAndKeepsOrder)
     EXPECT_NE(row, Row().with("a", Value::integer(2)).with("b", Value::text("x")));
 }
 
+// Texts on both sides of the inline limit (15), with NULs inside: what is
+// held, copied, moved and assigned is the text given, NUL-terminated.
+TEST(TextTest, KeepsEveryLengthAcrossCopiesMovesAndAssignments)
+{
+    const std::string texts[] = {"", "a", std::string("a\0b", 3), std::string(14, 'x'), std::string(15, 'y'),
+                                 std::string(16, 'z'), std::string("0123456789abcdef\0tail", 22),
+                                 std::string(1000, 'w')};
+    for (const std::string &a : texts) {
+        for (const std::string &b : texts) {
+            velk::Text t(a);
+            EXPECT_EQ(t.size(), a.size());
+            EXPECT_EQ(t, a);
+            EXPECT_EQ(t.c_str()[a.size()], '\0');
+            velk::Text copy(t);
+            velk::Text other(b);
+            other = copy;  // over a text of either kind
+            EXPECT_EQ(other, a);
+            velk::Text moved(std::move(copy));
+            EXPECT_EQ(moved, a);
+            EXPECT_TRUE(copy.empty());
+            velk::Text target(b);
+            target = std::move(moved);
+            EXPECT_EQ(target, a);
+            EXPECT_TRUE(moved.empty());
+            EXPECT_EQ(moved.c_str()[0], '\0');
+            target = target;  // itself
+            EXPECT_EQ(target, a);
+            EXPECT_EQ(target == velk::Text(b), a == b) << a.size() << " " << b.size();
+        }
+    }
+}
+
+// A row's long attribute names come from the process's pool: copies share
+// the characters, which outlive every row and host that held them.  Past
+// the pool's limit a new name is a text of its own.
+TEST(NamePoolTest, LongNamesAreSharedAndOutliveTheirRows)
+{
+    const std::string long_name = "Route Map / Route Policy";
+    std::optional<Host> host(std::in_place);
+    const ObjectId id = host->add_object("r", "m");
+    host->attributes(id).set(long_name, Value::integer(1));
+    Row copy = host->attributes(id);
+    const char *shared = copy.items()[2].first.data();
+    EXPECT_EQ(host->attributes(id).items()[2].first.data(), shared);
+    host.reset();
+    EXPECT_EQ(copy.items()[2].first, long_name);
+    EXPECT_EQ(copy.find(long_name)->as_integer(), 1);
+
+    // Names until the pool is full, then one more: it is the row's own.
+    const std::string filler(1000, 'f');
+    for (std::size_t i = 0; i <= velk::Text::pool_limit / filler.size(); ++i)
+        Row().set(filler + std::to_string(i), Value());
+    const Row own = Row().with(filler + "last", Value::integer(2));
+    const Row own_copy = own;
+    EXPECT_NE(own_copy.items()[0].first.data(), own.items()[0].first.data());
+    EXPECT_EQ(own_copy.items()[0].first, filler + "last");
+    const Row old = Row().with(long_name, Value());  // still pooled
+    EXPECT_EQ(old.items()[0].first.data(), shared);
+}
+
+// Threads add names to the pool and find them at once.
+TEST(NamePoolTest, ThreadsShareThePool)
+{
+    const std::string long_name = "Route Map / Route Policy";
+    std::vector<std::string> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, t, &long_name] {
+            Row row;
+            for (int i = 0; i < 100; ++i)
+                row.set(long_name + " " + std::to_string(i), Value::integer(i));
+            seen[t] = std::string(row.items()[99].first) + "=" +
+                      std::to_string(row.find(long_name + " 7")->as_integer());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::string &s : seen)
+        EXPECT_EQ(s, long_name + " 99=7");
+}
+
 TEST(ValueTest, CopiesAreDeepAndCompareMarks)
 {
     Value a = Value::table(Table().add(Row().with("X", Value::integer(1))));
@@ -354,6 +434,36 @@ TEST_F(RouterTest, ObjectsAreFoundByName)
     EXPECT_EQ(host.model(other), "igrp_router_b");
     EXPECT_EQ(host.attributes(other).items()[0].first, "name");
     EXPECT_EQ(host.attributes(other).items()[1].first, "model");
+}
+
+// The index finds each object by the name it had when added, through
+// growth, keeps the first of a name, and skips an object whose "name" is no
+// text.
+TEST(NameIndexTest, FindsEveryNameAndKeepsTheFirst)
+{
+    Host host;
+    std::vector<ObjectId> ids;
+    for (int i = 0; i < 3000; ++i)
+        ids.push_back(host.add_object("o" + std::to_string(i), "m"));
+    const ObjectId twin = host.add_object("o7", "m");
+    const ObjectId nameless = host.add_object("", "m");
+    host.attributes(nameless).set("name", Value::integer(3));
+
+    velk::NameIndex index(host);
+    for (const ObjectId id : ids)
+        EXPECT_TRUE(index.insert(id)) << id;
+    EXPECT_FALSE(index.insert(twin));
+    EXPECT_FALSE(index.insert(nameless));
+    EXPECT_EQ(index.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(index.find("o" + std::to_string(i)), ids[i]) << i;
+    EXPECT_EQ(index.find("o3000"), std::nullopt);
+    EXPECT_EQ(index.find(""), std::nullopt);
+    EXPECT_EQ(velk::NameIndex(host).find("o1"), std::nullopt);  // nothing added
+
+    const velk::NameIndex all = velk::NameIndex::of(host);
+    EXPECT_EQ(all.find("o7"), ids[7]);
+    EXPECT_EQ(all.size(), ids.size());
 }
 
 // --- child rows and kinds ----------------------------------------------------

@@ -10,4 +10,4 @@ set(IGRP_SUITE_ospf_process_tag_test ospf_process_tag_test.cpp ospf_process_tag_
 set(IGRP_SUITE_host_test host_test.cpp)
 # The cases of a suite that run threads (a --gtest_filter pattern), labelled
 # "threads" for the thread sanitizer's run.
-set(IGRP_THREADS_host_test "HostStackTest.*")
+set(IGRP_THREADS_host_test "HostStackTest.*:NamePoolTest.ThreadsShareThePool")

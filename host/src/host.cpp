@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 namespace velk {
@@ -57,7 +58,7 @@ bool receive_warning(int code, const char *text)
 
 }  // namespace
 
-const std::string *text_attribute(const Row &row, std::string_view name)
+const Text *text_attribute(const Row &row, std::string_view name)
 {
     const Value *v = row.find(name);
     return v && (v->type() == Type::text || v->type() == Type::symbol) ? &v->as_string() : nullptr;
@@ -95,8 +96,8 @@ std::string Host::State::describe_value(std::size_t id) const
 
 std::string Host::State::describe_object(std::size_t id) const
 {
-    const std::string *name = text_attribute(objects[id].attributes, "name");
-    return "object #" + std::to_string(id) + " \"" + (name ? *name : "") + "\"";
+    const Text *name = text_attribute(objects[id].attributes, "name");
+    return "object #" + std::to_string(id) + " \"" + (name ? name->str() : "") + "\"";
 }
 
 std::optional<Type> Host::State::defined_type(std::string_view name) const
@@ -134,8 +135,9 @@ Host *Host::current()
 ObjectId Host::add_object(std::string name, std::string model)
 {
     Object object;
-    object.attributes.set("name", Value::text(std::move(name)));
-    object.attributes.set("model", Value::text(std::move(model)));
+    object.attributes.reserve(2);
+    object.attributes.append("name", Value::text(std::move(name)));
+    object.attributes.append("model", Value::text(std::move(model)));
     state_->objects.push_back(std::move(object));
     return state_->objects.size() - 1;
 }
@@ -145,7 +147,7 @@ std::size_t Host::object_count() const { return state_->objects.size(); }
 std::optional<ObjectId> Host::find_object(std::string_view name) const
 {
     for (std::size_t id = 0; id < state_->objects.size(); ++id) {
-        const std::string *text = text_attribute(state_->objects[id].attributes, "name");
+        const Text *text = text_attribute(state_->objects[id].attributes, "name");
         if (text && *text == name)
             return id;
     }
@@ -158,14 +160,14 @@ const Row &Host::attributes(ObjectId id) const { return state_->objects.at(id).a
 
 std::string Host::name(ObjectId id) const
 {
-    const std::string *text = text_attribute(attributes(id), "name");
-    return text ? *text : "";
+    const Text *text = text_attribute(attributes(id), "name");
+    return text ? text->str() : "";
 }
 
 std::string Host::model(ObjectId id) const
 {
-    const std::string *text = text_attribute(attributes(id), "model");
-    return text ? *text : "";
+    const Text *text = text_attribute(attributes(id), "model");
+    return text ? text->str() : "";
 }
 
 namespace {
@@ -270,5 +272,92 @@ void Host::clear_trace() { state_->trace.clear(); }
 const std::vector<std::string> &Host::warnings() const { return state_->warnings; }
 
 void Host::clear_warnings() { state_->warnings.clear(); }
+
+// --- NameIndex -----------------------------------------------------------------
+
+namespace {
+
+std::string_view name_of(const Host &host, ObjectId id)
+{
+    const Text *text = text_attribute(host.attributes(id), "name");
+    return text ? text->view() : std::string_view();
+}
+
+}  // namespace
+
+NameIndex NameIndex::of(const Host &host)
+{
+    NameIndex index(host);
+    for (ObjectId id = 0; id < host.object_count(); ++id)
+        index.insert(id);
+    return index;
+}
+
+namespace {
+
+std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+// The high half of a hash, as a slot keeps it.
+std::uint64_t high_half(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
+
+}  // namespace
+
+// A slot's place comes from the high half of the hash, which the slot
+// keeps: growing moves the slots without reading a name again.
+std::size_t NameIndex::slot_of(std::string_view name, std::size_t hash) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = (hash >> 32) & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const std::uint64_t at = slots_[slot];
+        if (at == 0)
+            return slot;
+        if (high_half(at) == high_half(hash) && name_of(host_, (at & 0xFFFFFFFFu) - 1) == name)
+            return slot;
+    }
+}
+
+void NameIndex::grow()
+{
+    std::vector<std::uint64_t> old(slots_.size() < 16 ? 16 : slots_.size() * 2, 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    // The names are unique: each goes to the first empty slot from its
+    // place.
+    for (const std::uint64_t at : old) {
+        if (at == 0)
+            continue;
+        std::size_t slot = (at >> 32) & mask;
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = at;
+    }
+}
+
+bool NameIndex::insert(ObjectId id)
+{
+    const Text *text = text_attribute(host_.attributes(id), "name");
+    if (!text)
+        return false;
+    if ((size_ + 1) * 2 > slots_.size())
+        grow();
+    const std::uint64_t hash = name_hash(text->view());
+    std::uint64_t &slot = slots_[slot_of(text->view(), hash)];
+    if (slot != 0)
+        return false;
+    slot = high_half(hash) | (static_cast<std::uint64_t>(id) + 1);
+    ++size_;
+    return true;
+}
+
+std::optional<ObjectId> NameIndex::find(std::string_view name) const
+{
+    if (slots_.empty())
+        return std::nullopt;
+    const std::uint64_t at = slots_[slot_of(name, name_hash(name))];
+    if (at == 0)
+        return std::nullopt;
+    return static_cast<ObjectId>((at & 0xFFFFFFFFu) - 1);
+}
 
 }  // namespace velk

@@ -153,7 +153,7 @@ std::string cut(const char *text, std::size_t limit)
     return std::string(text, n == limit ? on_boundary(text, n, n + 1) : n);
 }
 
-void copy_out(void *out, const std::string &text, std::size_t limit)
+void copy_out(void *out, std::string_view text, std::size_t limit)
 {
     const std::size_t n = on_boundary(text.data(), text.size() < limit ? text.size() : limit, text.size());
     char *dst = static_cast<char *>(out);

@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <ostream>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 namespace velk {
 
@@ -21,9 +25,113 @@ const char *type_name(Type type)
     return "unknown";
 }
 
+// --- Text --------------------------------------------------------------------
+
+void Text::init(std::string_view s)
+{
+    if (s.size() <= inline_limit) {
+        std::memcpy(bytes_, s.data(), s.size());
+        set_inline_size(s.size());
+        return;
+    }
+    char *p = new char[s.size() + 1];
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    set_out_of_line(p, s.size(), heap_mark);
+}
+
+namespace {
+
+// The process's pool of long attribute names: each held once, NUL-ended,
+// never freed (texts in static objects may point into it at exit, so the
+// pool itself is never destroyed either).  Threads share it under its
+// lock; each keeps a cache of the names it has met, to look them up
+// without the lock.
+struct NamePool {
+    std::mutex lock;
+    std::unordered_set<std::string_view> names;  // views of the pool's allocations
+    std::size_t bytes = 0;
+};
+
+NamePool &name_pool()
+{
+    static NamePool *const pool = new NamePool;
+    return *pool;
+}
+
+struct CachedName {
+    const char *data;
+    std::size_t size;
+};
+constexpr std::size_t name_cache_slots = 256;
+
+// This thread's cache: plain data, so nothing runs at the thread's end.
+CachedName *name_cache()
+{
+    thread_local CachedName cache[name_cache_slots];
+    return cache;
+}
+
+}  // namespace
+
+Text Text::name(std::string_view s)
+{
+    if (s.size() <= inline_limit)
+        return Text(s);
+    const std::size_t hash = std::hash<std::string_view>{}(s);
+    CachedName &cached = name_cache()[hash % name_cache_slots];
+    Text out;
+    if (cached.data && std::string_view(cached.data, cached.size) == s) {
+        out.set_out_of_line(cached.data, cached.size, pool_mark);
+        return out;
+    }
+    NamePool &pool = name_pool();
+    {
+        const std::lock_guard<std::mutex> hold(pool.lock);
+        auto found = pool.names.find(s);
+        if (found == pool.names.end()) {
+            if (pool.bytes + s.size() + 1 > pool_limit)
+                return Text(s);
+            char *p = new char[s.size() + 1];
+            std::memcpy(p, s.data(), s.size());
+            p[s.size()] = '\0';
+            found = pool.names.insert(std::string_view(p, s.size())).first;
+            pool.bytes += s.size() + 1;
+        }
+        cached = {found->data(), found->size()};
+    }
+    out.set_out_of_line(cached.data, cached.size, pool_mark);
+    return out;
+}
+
+void Text::release() noexcept
+{
+    if (on_heap())
+        delete[] heap_data();
+}
+
+Text &Text::operator=(const Text &other)
+{
+    if (this != &other)
+        *this = Text(other);
+    return *this;
+}
+
+Text &Text::operator=(Text &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.set_inline_size(0);
+    }
+    return *this;
+}
+
+std::ostream &operator<<(std::ostream &os, const Text &t) { return os << t.view(); }
+
 // --- Value -------------------------------------------------------------------
 
-static_assert(sizeof(Value) <= 40, "a value is a tag and the largest member, a std::string");
+static_assert(sizeof(Value) <= 24, "a value is a tag and the largest member, a Text");
 
 Value::Value() : string_() {}
 
@@ -45,14 +153,14 @@ Value Value::real(double v)
     return out;
 }
 
-Value Value::text(std::string v)
+Value Value::text(Text v)
 {
     Value out;
     out.string_ = std::move(v);
     return out;
 }
 
-Value Value::symbol(std::string v)
+Value Value::symbol(Text v)
 {
     Value out;
     out.type_ = Type::symbol;
@@ -73,7 +181,7 @@ Value Value::table(Table t)
 void Value::destroy() noexcept
 {
     if (type_ == Type::text || type_ == Type::symbol)
-        string_.~basic_string();
+        string_.~Text();
     else if (type_ == Type::table)
         delete table_;
     type_ = Type::integer;
@@ -88,7 +196,7 @@ void Value::take(Value &other) noexcept
     case Type::integer: integer_ = other.integer_; break;
     case Type::real: real_ = other.real_; break;
     case Type::text:
-    case Type::symbol: new (&string_) std::string(std::move(other.string_)); break;
+    case Type::symbol: new (&string_) Text(std::move(other.string_)); break;
     case Type::table:
         table_ = other.table_;
         other.table_ = nullptr;
@@ -107,7 +215,7 @@ Value::Value(const Value &other)
     case Type::integer: integer_ = other.integer_; break;
     case Type::real: real_ = other.real_; break;
     case Type::text:
-    case Type::symbol: new (&string_) std::string(other.string_); break;
+    case Type::symbol: new (&string_) Text(other.string_); break;
     case Type::table: table_ = new Table(*other.table_); break;
     }
 }
@@ -151,7 +259,7 @@ double Value::as_real() const
     return real_;
 }
 
-const std::string &Value::as_string() const
+const Text &Value::as_string() const
 {
     if (type_ != Type::text && type_ != Type::symbol)
         throw std::logic_error(std::string("velk::Value: a text was asked of a ") +
@@ -198,14 +306,30 @@ std::size_t hash_name(std::string_view name)
 
 }  // namespace
 
-Row::Row(const Row &other) = default;
-Row &Row::operator=(const Row &other) = default;
+static_assert(sizeof(Row) <= 32, "a row is its attributes and a pointer to its index");
+
+Row::Row(const Row &other) : items_(other.items_)
+{
+    if (other.index_) {
+        const std::size_t n = other.slots() + 1;
+        index_.reset(new std::uint32_t[n]);
+        std::memcpy(index_.get(), other.index_.get(), n * sizeof(std::uint32_t));
+    }
+}
+
+Row &Row::operator=(const Row &other)
+{
+    if (this != &other)
+        *this = Row(other);
+    return *this;
+}
 
 std::size_t Row::slot_of(std::string_view name) const
 {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = slots() - 1;
+    const std::uint32_t *slot_at = index_.get() + 1;
     std::size_t slot = hash_name(name) & mask;
-    while (index_[slot] != 0 && items_[index_[slot] - 1].first != name)
+    while (slot_at[slot] != 0 && items_[slot_at[slot] - 1].first != name)
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -213,35 +337,36 @@ std::size_t Row::slot_of(std::string_view name) const
 void Row::index_insert(std::size_t position)
 {
     // Keep the load at most one half, so probes stay short.
-    if ((items_.size()) * 2 > index_.size()) {
+    if ((items_.size()) * 2 > slots()) {
         reindex();
         return;
     }
-    index_[slot_of(items_[position].first)] = static_cast<std::uint32_t>(position + 1);
+    index_[1 + slot_of(items_[position].first)] = static_cast<std::uint32_t>(position + 1);
 }
 
 void Row::reindex()
 {
-    index_.clear();
+    index_.reset();
     if (items_.size() <= direct_search_limit)
         return;
     std::size_t slots = 16;
     while (slots < items_.size() * 4)
         slots *= 2;
-    index_.assign(slots, 0);
+    index_.reset(new std::uint32_t[slots + 1]());
+    index_[0] = static_cast<std::uint32_t>(slots);
     for (std::size_t i = 0; i < items_.size(); ++i)
-        index_[slot_of(items_[i].first)] = static_cast<std::uint32_t>(i + 1);
+        index_[1 + slot_of(items_[i].first)] = static_cast<std::uint32_t>(i + 1);
 }
 
 Value *Row::find(std::string_view name)
 {
-    if (index_.empty()) {
+    if (!index_) {
         for (Item &item : items_)
             if (item.first == name)
                 return &item.second;
         return nullptr;
     }
-    const std::uint32_t at = index_[slot_of(name)];
+    const std::uint32_t at = index_[1 + slot_of(name)];
     return at ? &items_[at - 1].second : nullptr;
 }
 
@@ -250,23 +375,23 @@ const Value *Row::find(std::string_view name) const
     return const_cast<Row *>(this)->find(name);
 }
 
-Value &Row::set(std::string name, Value value)
+Value &Row::set(std::string_view name, Value value)
 {
     if (Value *existing = find(name)) {
         *existing = std::move(value);
         return *existing;
     }
-    return append(std::move(name), std::move(value));
+    return append(name, std::move(value));
 }
 
-Value &Row::append(std::string name, Value value)
+Value &Row::append(std::string_view name, Value value)
 {
     // Grown by a quarter, not doubled: a row loaded to its size and then
     // given one more attribute (as conversions do) keeps little slack.
     if (items_.size() == items_.capacity())
         items_.reserve(items_.size() + items_.size() / 4 + 1);
-    items_.emplace_back(std::move(name), std::move(value));
-    if (index_.empty()) {
+    items_.emplace_back(Text::name(name), std::move(value));
+    if (!index_) {
         if (items_.size() > direct_search_limit)
             reindex();
     } else {
@@ -275,15 +400,15 @@ Value &Row::append(std::string name, Value value)
     return items_.back().second;
 }
 
-Row &Row::with(std::string name, Value value) &
+Row &Row::with(std::string_view name, Value value) &
 {
-    set(std::move(name), std::move(value));
+    set(name, std::move(value));
     return *this;
 }
 
-Row &&Row::with(std::string name, Value value) &&
+Row &&Row::with(std::string_view name, Value value) &&
 {
-    set(std::move(name), std::move(value));
+    set(name, std::move(value));
     return std::move(*this);
 }
 

@@ -125,7 +125,7 @@ struct Found {
 
 // The text of a row's attribute name when it is a text or a symbol;
 // nullptr when it is missing or of another type.
-const std::string *text_attribute(const Row &row, std::string_view name);
+const Text *text_attribute(const Row &row, std::string_view name);
 
 // Follows path from a row (an object's attributes or a row handle's row)
 // or from a table (a value handle's table); exactly one of them is given.

@@ -23,6 +23,7 @@
 #include "velk/model.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +203,38 @@ public:
 
 private:
     std::unique_ptr<State> state_;
+};
+
+// The objects of a host found by their "name" texts in constant time, for
+// a model of many objects.  It holds object ids, not names: a lookup reads
+// the name from the host, which must outlive the index.  It answers for the names that the objects had
+// when they were added to it; after an object's name changes, build it
+// again.  An object without a "name" text is not added.
+class NameIndex {
+public:
+    explicit NameIndex(const Host &host) : host_(host) {}
+    // All of host's objects, the first of each name kept.
+    static NameIndex of(const Host &host);
+
+    // Adds id under its name; false, and nothing added, when an object of
+    // that name is there already or id has no "name" text.
+    bool insert(ObjectId id);
+    // The object added under name, if any.
+    std::optional<ObjectId> find(std::string_view name) const;
+    std::size_t size() const { return size_; }
+
+private:
+    // name's slot, or the empty one where it would go; hash is its hash.
+    std::size_t slot_of(std::string_view name, std::size_t hash) const;
+    void grow();
+
+    const Host &host_;
+    // Open addressing: each slot holds an object id plus one in its low
+    // half (0 when empty) and the high half of its name's hash, which
+    // places it, in its high half, so that a probe reads the host only for
+    // a likely match; at most half of them are used.
+    std::vector<std::uint64_t> slots_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace velk

@@ -17,16 +17,154 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace velk {
 
 enum class Type : unsigned char { integer, real, text, symbol, table };
+
+// A model's text: an attribute's name, or a text or symbol value.  Sixteen
+// bytes: up to 15 characters are held inline, longer ones in one
+// allocation of their own or, for a row's attribute names (Text::name),
+// shared from the process's pool of names, which is never freed.  It
+// always ends in a NUL (c_str), may hold NULs before it, and converts to a
+// std::string_view.  Copies are deep, except that a pooled name's copy
+// shares it.
+class Text {
+public:
+    static constexpr std::size_t inline_limit = 15;
+
+    Text() noexcept { set_inline_size(0); }
+    Text(std::string_view s) { init(s); }  // NOLINT: a name or text is written as any string
+    Text(const char *s) : Text(std::string_view(s)) {}
+    Text(const std::string &s) : Text(std::string_view(s)) {}
+    Text(const Text &other)
+    {
+        if (other.pooled())
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        else
+            init(other.view());
+    }
+    // An attribute's name: as Text(s), but one of more than 15 characters
+    // is taken from the process's pool of names (added to it the first
+    // time), so that the rows holding it neither allocate nor free it.
+    // The pool takes at most pool_limit bytes of names in all; past that,
+    // a new name is allocated as any text.
+    static Text name(std::string_view s);
+    static constexpr std::size_t pool_limit = std::size_t(4) << 20;
+    Text(Text &&other) noexcept
+    {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.set_inline_size(0);
+    }
+    Text &operator=(const Text &other);
+    Text &operator=(Text &&other) noexcept;
+    ~Text() { release(); }
+
+    const char *data() const { return out_of_line() ? heap_data() : bytes_; }
+    const char *c_str() const { return data(); }
+    std::size_t size() const
+    {
+        return out_of_line() ? heap_size() : inline_limit - static_cast<unsigned char>(bytes_[15]);
+    }
+    std::size_t length() const { return size(); }
+    bool empty() const { return size() == 0; }
+    std::string_view view() const { return {data(), size()}; }
+    operator std::string_view() const { return view(); }  // NOLINT: read as a string
+    std::string str() const { return std::string(view()); }
+    operator std::string() const { return str(); }  // NOLINT: a copy, as a std::string
+
+    // The std::string_view forms, for callers that read a text as a string.
+    std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
+    std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
+    std::size_t rfind(std::string_view s, std::size_t from = std::string_view::npos) const
+    {
+        return view().rfind(s, from);
+    }
+    std::string substr(std::size_t from, std::size_t n = std::string_view::npos) const
+    {
+        return std::string(view().substr(from, n));
+    }
+    char operator[](std::size_t i) const { return data()[i]; }
+    const char *begin() const { return data(); }
+    const char *end() const { return data() + size(); }
+
+    // Comparisons and concatenation as with a std::string; found only
+    // where a Text takes part.
+    friend bool operator==(const Text &a, const Text &b) { return a.view() == b.view(); }
+    friend bool operator==(const Text &a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(std::string_view a, const Text &b) { return a == b.view(); }
+    friend bool operator==(const Text &a, const char *b) { return a.view() == b; }
+    friend bool operator==(const char *a, const Text &b) { return a == b.view(); }
+    friend bool operator==(const Text &a, const std::string &b) { return a.view() == b; }
+    friend bool operator==(const std::string &a, const Text &b) { return a == b.view(); }
+    friend bool operator!=(const Text &a, const Text &b) { return a.view() != b.view(); }
+    friend bool operator!=(const Text &a, std::string_view b) { return a.view() != b; }
+    friend bool operator!=(std::string_view a, const Text &b) { return a != b.view(); }
+    friend bool operator!=(const Text &a, const char *b) { return a.view() != b; }
+    friend bool operator!=(const char *a, const Text &b) { return a != b.view(); }
+    friend bool operator!=(const Text &a, const std::string &b) { return a.view() != b; }
+    friend bool operator!=(const std::string &a, const Text &b) { return a != b.view(); }
+    friend bool operator<(const Text &a, const Text &b) { return a.view() < b.view(); }
+    friend std::string operator+(const std::string &a, const Text &b) { return a + b.str(); }
+    friend std::string operator+(std::string &&a, const Text &b) { return std::move(a.append(b.view())); }
+    friend std::string operator+(const char *a, const Text &b) { return a + b.str(); }
+    friend std::string operator+(const Text &a, const std::string &b) { return a.str() + b; }
+    friend std::string operator+(const Text &a, const char *b) { return a.str() + b; }
+    friend std::ostream &operator<<(std::ostream &os, const Text &t);
+
+private:
+    // In bytes_[15]: an allocation of this text's own, or the pool's.
+    static constexpr unsigned char heap_mark = 0x80, pool_mark = 0x81;
+
+    bool on_heap() const { return static_cast<unsigned char>(bytes_[15]) == heap_mark; }
+    bool pooled() const { return static_cast<unsigned char>(bytes_[15]) == pool_mark; }
+    bool out_of_line() const { return (static_cast<unsigned char>(bytes_[15]) & 0x80) != 0; }
+    // Inline: the characters, then NULs; bytes_[15] is 15 - size, so it
+    // is the terminating NUL of a text of 15.
+    void set_inline_size(std::size_t n) noexcept
+    {
+        std::memset(bytes_ + n, 0, sizeof bytes_ - n);
+        bytes_[15] = static_cast<char>(inline_limit - n);
+    }
+    // On the heap or in the pool: the pointer in bytes 0..7, the size in
+    // bytes 8..14.
+    void set_out_of_line(const char *p, std::size_t n, unsigned char mark) noexcept
+    {
+        const std::uint64_t size = n;
+        std::memcpy(bytes_, &p, sizeof p);
+        std::memcpy(bytes_ + 8, &size, 7);
+        bytes_[15] = static_cast<char>(mark);
+    }
+    char *heap_data() const
+    {
+        char *p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    std::size_t heap_size() const
+    {
+        std::uint64_t n = 0;
+        std::memcpy(&n, bytes_ + 8, 7);
+        return static_cast<std::size_t>(n);
+    }
+    void init(std::string_view s);  // a copy of s, inline or on the heap
+    void release() noexcept;
+
+    alignas(8) char bytes_[16];
+};
+
+static_assert(sizeof(Text) == 16, "a text is sixteen bytes");
+
+
 
 const char *type_name(Type type);  // "integer", "real", "text", ...
 
@@ -37,8 +175,8 @@ public:
     Value();  // an empty text
     static Value integer(int v);
     static Value real(double v);
-    static Value text(std::string v);
-    static Value symbol(std::string v);
+    static Value text(Text v);
+    static Value symbol(Text v);
     static Value table(Table t);
 
     Value(const Value &other);
@@ -52,7 +190,7 @@ public:
 
     int as_integer() const;            // integer only
     double as_real() const;            // real only
-    const std::string &as_string() const;  // text or symbol
+    const Text &as_string() const;     // text or symbol
     Table &as_table();                 // table only
     const Table &as_table() const;
 
@@ -65,7 +203,7 @@ public:
 
 private:
     // One of the four members is alive, as type_ says (string_ for texts
-    // and symbols): a value takes 40 bytes, and a model holds millions.
+    // and symbols): a value takes 24 bytes, and a model holds millions.
     void destroy() noexcept;
     void take(Value &other) noexcept;  // moves other's content into *this, unset
 
@@ -75,13 +213,13 @@ private:
         int integer_;
         double real_;
         Table *table_;  // owned
-        std::string string_;
+        Text string_;
     };
 };
 
 class Row {
 public:
-    using Item = std::pair<std::string, Value>;
+    using Item = std::pair<Text, Value>;
 
     Row() = default;
     Row(const Row &other);
@@ -93,13 +231,13 @@ public:
     const Value *find(std::string_view name) const;
 
     // Replaces the attribute in place, or appends it when the row lacks it.
-    Value &set(std::string name, Value value);
+    Value &set(std::string_view name, Value value);
     // Appends an attribute that the caller knows the row lacks (a reader
     // that has just looked for it), without looking again.
-    Value &append(std::string name, Value value);
+    Value &append(std::string_view name, Value value);
     // Builder form of set, for fixtures: Row().with("a", v).with("b", w).
-    Row &with(std::string name, Value value) &;
-    Row &&with(std::string name, Value value) &&;
+    Row &with(std::string_view name, Value value) &;
+    Row &&with(std::string_view name, Value value) &&;
 
     bool erase(std::string_view name);
     // Room for n attributes in all, so that adding them allocates once;
@@ -124,11 +262,13 @@ private:
     std::size_t slot_of(std::string_view name) const;
 
     std::vector<Item> items_;
-    // Open-addressing hash index over items_: each slot holds a position
-    // in items_ plus one, 0 for an empty slot; empty while the row is
-    // small.  It names positions rather than keys, so it stays valid when
-    // items_ reallocates and is copied with the row as it is.
-    std::vector<std::uint32_t> index_;
+    // Open-addressing hash index over items_: index_[0] is the number of
+    // slots, and each slot after it holds a position in items_ plus one, 0
+    // for an empty slot; null while the row is small (a row is 32 bytes).
+    // It names positions rather than keys, so it stays valid when items_
+    // reallocates and is copied with the row as it is.
+    std::size_t slots() const { return index_ ? index_[0] : 0; }
+    std::unique_ptr<std::uint32_t[]> index_;
 };
 
 class Table {

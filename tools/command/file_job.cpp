@@ -11,7 +11,6 @@
 #include <new>
 #include <system_error>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace igrp::command {
@@ -230,16 +229,19 @@ void FileJob::select_targets()
 {
     const options::Options &o = plan_.options;
     const velk::Host &host = *model_;
-    std::unordered_map<std::string, velk::ObjectId> by_name;
-    by_name.reserve(in_.ids.size());
-    for (const velk::ObjectId id : in_.ids)
-        by_name.emplace(host.name(id), id);
+    // Made when a name is asked: no names are hashed for a run without
+    // --source or --object.
+    std::optional<velk::NameIndex> by_name;
     std::string missing;
     std::unordered_set<std::string> reported;
     const auto lookup = [&](const std::string &name, const char *option) -> std::optional<velk::ObjectId> {
-        const auto it = by_name.find(name);
-        if (it != by_name.end())
-            return it->second;
+        if (!by_name) {
+            by_name.emplace(host);
+            for (const velk::ObjectId id : in_.ids)
+                by_name->insert(id);
+        }
+        if (const std::optional<velk::ObjectId> id = by_name->find(name))
+            return id;
         if (reported.insert(name).second)
             missing += (missing.empty() ? "" : "\n" + std::string(program) + ": ") + file_ +
                        ": no object named \"" + name + "\" (" + option + ")";

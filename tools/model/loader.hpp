@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace igrp::model_json::loading {
@@ -133,7 +132,7 @@ private:
     // A container at depth max_depth is refused; its key or index, and
     // that of the member being looked at in it, may still be on the path.
     json_text::Path path_{max_depth + 2};
-    std::unordered_set<std::string> names_;
+    velk::NameIndex names_{host_};  // the objects' names so far
     std::size_t attributes_hint_ = 0;  // the attributes of the object before
 };
 

@@ -30,14 +30,14 @@ std::string render_row(const std::optional<velk::Row> &row)
 
 // A symbol shows bare, unless it is empty or holds control characters
 // that would break the line; then it shows as it is written in a file.
-std::string symbol_text(const std::string &s)
+std::string symbol_text(std::string_view s)
 {
     bool bare = !s.empty();
     for (const char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             bare = false;
     if (bare)
-        return s;
+        return std::string(s);
     return "{\"symbol\": " + model_json::quote(s) + "}";
 }
 

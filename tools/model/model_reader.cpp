@@ -131,9 +131,10 @@ velk::ObjectId Loader::object(od::value &v)
             // one would be shown, and found, cut short.
             if (s.find('\0') != std::string::npos)
                 fail("\"" + std::string(key) + "\" cannot hold a NUL character (\\u0000)");
-            if (is_name && !names_.insert(s).second)
-                fail("another object is named \"" + s + "\"");
-            *row.find(key) = velk::Value::text(std::move(s));
+            velk::Value &text_value = *row.find(key);
+            text_value = velk::Value::text(std::move(s));
+            if (is_name && !names_.insert(id))
+                fail("another object is named \"" + text_value.as_string() + "\"");
         } else if (key == "attributes") {
             if (has_attributes)
                 fail("duplicate key");
