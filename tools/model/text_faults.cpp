@@ -73,6 +73,9 @@ std::optional<Found> bad_escape(std::string_view text, std::size_t at)
     return std::nullopt;
 }
 
+// One pass over the bytes, kept whole (about 60 lines): its state (in a
+// string, after a backslash, delimited) changes at every byte, and split
+// into helpers it would be handed to each of them.
 Faults find_faults(std::string_view text)
 {
     Faults f;
