@@ -160,7 +160,7 @@ void FileJob::convert_model()
 bool FileJob::open_model()
 {
     // The file as messages and headings show it: escaped and quoted when
-    // its name is not plain printable text.
+    // its name is not printable text alone.
     file_ = shown_file(input_.path);
     model_.emplace();
     model_json::define_attributes(*model_);
