@@ -8,7 +8,8 @@
 //   row:   the segment's name must be an attribute of the row.  An indexed
 //          segment continues in that row of the table; a table named
 //          without an index, with more path after it, continues in the
-//          table context; a plain value with more path after it fails.
+//          table context; a value that is no table, with more path after
+//          it, fails.
 //   table: a last segment "count" without index gives the number of rows;
 //          anything else is looked up in row 0.
 //

@@ -72,10 +72,12 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
     }
     if (paths) {
         std::vector<std::string> changed_paths;
-        model_diff::Presentation plain;
-        plain.paths = &changed_paths;
+        // The paths as they are spelled, with no terminal's escapes or
+        // colour.
+        model_diff::Presentation as_spelled;
+        as_spelled.paths = &changed_paths;
         std::string unused;
-        const model_diff::Written w = model_diff::append_written_lines(&unused, journal, id, after, plain);
+        const model_diff::Written w = model_diff::append_written_lines(&unused, journal, id, after, as_spelled);
         differs = w.differs;
         if (w.changes)
             paths->emplace_back(host.name(id), std::move(changed_paths));

@@ -119,22 +119,10 @@ Report FileJob::run()
 
 void FileJob::convert_model()
 {
-    const options::Options &o = plan_.options;
-    // The file as messages and headings show it: escaped and quoted when
-    // its name is not plain printable text.
-    file_ = shown_file(input_.path);
-    model_.emplace();
-    velk::Host &host = *model_;
-    model_json::define_attributes(host);
-    if (!load())
+    if (!open_model())
         return;
-    steps_ = steps_for(plan_, in_.layout, file_);
-    if (steps_.after)
-        layout_after_ = layouts::table[*steps_.after].name;
-    r_.layout_before = in_.layout;
-    r_.layout_after = layout_after_.empty() ? in_.layout : layout_after_;
-    select_targets();
-
+    const options::Options &o = plan_.options;
+    velk::Host &host = *model_;
     // The summary is printed unless the model is (--json, -o onto
     // standard output) or only whether files change is asked.
     const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet &&
@@ -146,12 +134,6 @@ void FileJob::convert_model()
     Comparison comparison = start_comparison(plan_, host, sel_, file_, summary ? &text_summary : nullptr);
     if (o.report_json)
         comparison.paths = &r_.changes;
-    // Without the summary or the report's changed paths, only whether the
-    // file changed is wanted, and only by --check, -i (which leaves an
-    // unchanged file alone) and a batch's total.
-    const Compare compare = summary || o.report_json ? Compare::every_object
-                            : o.check || o.in_place || plan_.batch ? Compare::until_changed
-                                                                    : Compare::none;
     // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
     if (o.output && !o.json && !files::is_standard_output(*o.output))
@@ -159,24 +141,65 @@ void FileJob::convert_model()
     std::function<void(std::size_t)> converted;
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
-    const std::vector<std::string> violations = convert_objects(compare, comparison, converted);
+    const std::vector<std::string> violations = convert_objects(compare_for(summary), comparison, converted);
     if (steps_.chain.steps.empty() && text_summary.size() > (plan_.batch ? 1u : 0u))
         text_summary.resize(plan_.batch ? 1 : 0);  // nothing ran: no "no change" for each object
     r_.objects = sel_.targets.size();
     r_.warnings = host.warnings().size();
-    const std::string warning_prefix = plan_.batch ? file_ + ": " : "";
-    if (report_ledger(violations, warning_prefix))
+    if (report_ledger(violations, warning_prefix()))
         return;  // writing, if any, is abandoned
     // Recording a layout that the file lacks, or a later one, changes it.
     r_.changed = comparison.changed || (!layout_after_.empty() && layout_after_ != in_.layout);
+    finish_model(summary, comparison.changed_objects, text_summary, writing ? &*writing : nullptr);
+}
 
-    // What the report takes from the model is taken before it is written.
+// Makes the host, reads and loads the file into it, works out its steps
+// and layouts and selects the targets; false when the file is left as it
+// is (see load).
+bool FileJob::open_model()
+{
+    // The file as messages and headings show it: escaped and quoted when
+    // its name is not printable text alone.
+    file_ = shown_file(input_.path);
+    model_.emplace();
+    model_json::define_attributes(*model_);
+    if (!load())
+        return false;
+    steps_ = steps_for(plan_, in_.layout, file_);
+    if (steps_.after)
+        layout_after_ = layouts::table[*steps_.after].name;
+    r_.layout_before = in_.layout;
+    r_.layout_after = layout_after_.empty() ? in_.layout : layout_after_;
+    select_targets();
+    return true;
+}
+
+FileJob::Compare FileJob::compare_for(bool summary) const
+{
+    const options::Options &o = plan_.options;
+    // Without the summary or the report's changed paths, only whether the
+    // file changed is wanted, and only by --check, -i (which leaves an
+    // unchanged file alone) and a batch's total.
+    return summary || o.report_json                  ? Compare::every_object
+           : o.check || o.in_place || plan_.batch ? Compare::until_changed
+                                                    : Compare::none;
+}
+
+std::string FileJob::warning_prefix() const { return plan_.batch ? file_ + ": " : ""; }
+
+// The converted model's last uses: what the report takes from it (the
+// summary's total, the warnings), then its write (the end of the one made
+// meanwhile, when writing is not null), then the model is freed.
+void FileJob::finish_model(bool summary, std::size_t changed_objects, std::vector<std::string> &text_summary,
+                           BackgroundWrite *writing)
+{
+    const options::Options &o = plan_.options;
+    const velk::Host &host = *model_;
     const bool quiet = o.quiet || o.check;
     if (summary)
-        text_summary.push_back(
-            summary_total(host, sel_, comparison.changed_objects, steps_, in_.layout, layout_after_,
-                          o.to || o.from));
-    std::string warnings = quiet || o.report_json ? "" : warning_lines(host, warning_prefix, plan_.color_err);
+        text_summary.push_back(summary_total(host, sel_, changed_objects, steps_, in_.layout, layout_after_,
+                                             o.to || o.from));
+    std::string warnings = quiet || o.report_json ? "" : warning_lines(host, warning_prefix(), plan_.color_err);
     if (o.report_json)
         r_.warning_texts = host.warnings();
     if (writing)

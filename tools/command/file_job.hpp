@@ -21,6 +21,8 @@
 
 namespace igrp::command {
 
+class BackgroundWrite;
+
 // What converting one model file gave: what goes to standard output and
 // to standard error, its exit status and its counts for the total.
 struct Report {
@@ -70,14 +72,19 @@ private:
     };
 
     void convert_model();
+    bool open_model();
     bool load();
     void select_targets();
     // Which converted objects are compared with what they were before.
     enum class Compare { every_object, until_changed, none };
+    Compare compare_for(bool summary) const;
+    std::string warning_prefix() const;  // before each warning line
     std::vector<std::string> convert_objects(Compare compare, Comparison &comparison,
                                              const std::function<void(std::size_t)> &converted);
     bool report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix);
     void write_result();
+    void finish_model(bool summary, std::size_t changed_objects, std::vector<std::string> &text_summary,
+                      BackgroundWrite *writing);
     void fill_report(bool summary, std::vector<std::string> &text_summary, std::string &warnings);
 
     const Plan &plan_;

@@ -141,54 +141,70 @@ std::string spelling(const Option &e, bool as_long)
     return std::string("-") + e.letter;
 }
 
-}  // namespace
-
-Options parse(int argc, char **argv)
-{
+// The table as getopt_long takes it: the short letters, each followed by
+// ':' when it takes a value ("::" an optional one), and the long options.
+struct GetoptTable {
     std::string letters = ":";  // ':' first: a missing value is reported as ':'
     std::vector<option> longs;
+};
+
+GetoptTable getopt_table()
+{
+    GetoptTable g;
     for (std::size_t i = 0; i < table_size; ++i) {
         const Option &e = table[i];
         const int has = e.value == Option::none       ? no_argument
                         : e.value == Option::required ? required_argument
                                                       : optional_argument;
-        longs.push_back({e.name, has, nullptr, code_of(i)});
+        g.longs.push_back({e.name, has, nullptr, code_of(i)});
         if (e.letter) {
-            letters += e.letter;
+            g.letters += e.letter;
             if (e.value != Option::none)
-                letters += e.value == Option::required ? ":" : "::";
+                g.letters += e.value == Option::required ? ":" : "::";
         }
     }
-    longs.push_back({nullptr, 0, nullptr, 0});
+    g.longs.push_back({nullptr, 0, nullptr, 0});
+    return g;
+}
 
+// The refusal of what getopt_long reported as code '?' (an unknown
+// option, or a value given to one that takes none) or ':' (a value
+// missing); current is the argument it worked on.
+UsageError refusal(int code, const char *current, bool written_long)
+{
+    std::size_t i = 0;
+    const Option *e = entry_of(optopt, &i);
+    if (code == ':')
+        return UsageError{"option " + (e ? spelling(*e, written_long) : std::string(current)) + " needs a value"};
+    if (e && written_long)
+        return UsageError{"option " + spelling(*e, true) + " takes no value"};
+    if (optopt == 0 || written_long) {
+        std::string arg = current;
+        return UsageError{"unknown option " + arg.substr(0, arg.find('='))};
+    }
+    return UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
+}
+
+}  // namespace
+
+Options parse(int argc, char **argv)
+{
+    const GetoptTable g = getopt_table();
     Options o;
     std::vector<int> seen(table_size, 0);
     opterr = 0;
     optind = 0;  // a full reset of getopt's state
     for (;;) {
         int long_index = -1;
-        const int code = getopt_long(argc, argv, letters.c_str(), longs.data(), &long_index);
+        const int code = getopt_long(argc, argv, g.letters.c_str(), g.longs.data(), &long_index);
         if (code == -1)
             break;
         // The argument that getopt_long just worked on, for the messages.
         const char *current = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         const bool written_long = std::strncmp(current, "--", 2) == 0;
+        if (code == '?' || code == ':')
+            throw refusal(code, current, written_long);
         std::size_t i = 0;
-        if (code == '?') {
-            const Option *e = entry_of(optopt, &i);
-            if (e && written_long)
-                throw UsageError{"option " + spelling(*e, true) + " takes no value"};
-            if (optopt == 0 || written_long) {
-                std::string arg = current;
-                throw UsageError{"unknown option " + arg.substr(0, arg.find('='))};
-            }
-            throw UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
-        }
-        if (code == ':') {
-            const Option *e = entry_of(optopt, &i);
-            throw UsageError{"option " + (e ? spelling(*e, written_long) : std::string(current)) +
-                             " needs a value"};
-        }
         const Option *e = entry_of(code, &i);
         if (!e)
             throw UsageError{std::string("unknown option ") + current};

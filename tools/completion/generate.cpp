@@ -16,7 +16,7 @@
 
 int main(int argc, char **argv)
 {
-    namespace op = igrp::options;
+    using igrp::options::Option;
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s TEMPLATE OUTPUT\n", argv[0]);
         return 1;
@@ -25,13 +25,13 @@ int main(int argc, char **argv)
     const auto add = [](std::string &list, const std::string &word, const char *sep) {
         list += (list.empty() ? "" : sep) + word;
     };
-    for (std::size_t i = 0; i < op::table_size; ++i) {
-        const op::Option &e = op::table[i];
+    for (std::size_t i = 0; i < igrp::options::table_size; ++i) {
+        const Option &e = igrp::options::table[i];
         const std::string name = std::string("--") + e.name;
         if (e.letter)
             add(options, std::string("-") + e.letter, " ");
-        add(options, e.value == op::Option::optional ? name + "=" : name, " ");
-        if (e.value == op::Option::required) {
+        add(options, e.value == Option::optional ? name + "=" : name, " ");
+        if (e.value == Option::required) {
             if (e.letter)
                 add(valued, std::string("-") + e.letter, "|");
             add(valued, name, "|");

@@ -182,7 +182,7 @@ private:
 
 void quoted(Out &out, std::string_view s)
 {
-    // Plain ASCII, the usual case, goes straight through.
+    // ASCII that needs no escape, the usual case, goes straight through.
     std::size_t i = 0;
     while (i < s.size() && json_text::verbatim_in_string(static_cast<unsigned char>(s[i])))
         ++i;

@@ -54,7 +54,7 @@ public:
         if (!document(doc))
             return error_;
         if (fault_)  // the walk never came to it
-            return failure(fault_->found.offset, fault_->found.what);
+            return failure(fault_->located.offset, fault_->located.what);
         return std::nullopt;
     }
 
@@ -70,8 +70,8 @@ private:
     {
         // A fault of the text before the failure comes first: in a key
         // that the parser stopped after before the walk read it, say.
-        if (fault_ && fault_->found.offset <= offset && what != fault_->found.what) {
-            Found found = fault_->found;
+        if (fault_ && fault_->located.offset <= offset && what != fault_->located.what) {
+            Located found = fault_->located;
             // Unless a bad escape before it in its string.
             if (auto escape = bad_escape(text_, fault_->inside); escape && escape->offset < found.offset)
                 found = std::move(*escape);
@@ -105,7 +105,7 @@ private:
     bool fault_in(std::size_t from, std::size_t to)
     {
         if (fault_ && fault_->inside >= from && fault_->inside < to)
-            return fail(fault_->found.offset, fault_->found.what);
+            return fail(fault_->located.offset, fault_->located.what);
         return true;
     }
 
@@ -177,7 +177,7 @@ private:
         if (const auto found = bad_escape(text_, at))
             return fail(found->offset, found->what);
         if (fault_)  // an escape cut short by the end of the text, say
-            return fail(fault_->found.offset, fault_->found.what);
+            return fail(fault_->located.offset, fault_->located.what);
         return fail(at, std::string("a text the parser refuses: ") + simdjson::error_message(simdjson::STRING_ERROR));
     }
 

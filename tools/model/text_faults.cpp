@@ -41,7 +41,7 @@ long unit(std::string_view text, std::size_t at)
 
 }  // namespace
 
-std::optional<Found> bad_escape(std::string_view text, std::size_t at)
+std::optional<Located> bad_escape(std::string_view text, std::size_t at)
 {
     for (std::size_t i = at + 1; i + 1 < text.size() && text[i] != '"';) {
         if (text[i] != '\\') {
@@ -51,19 +51,19 @@ std::optional<Found> bad_escape(std::string_view text, std::size_t at)
         const char e = text[i + 1];
         if (e != 'u') {
             if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos)
-                return Found{i, "unknown escape '" + shown(text.substr(i, 2)) + "'"};
+                return Located{i, "unknown escape '" + shown(text.substr(i, 2)) + "'"};
             i += 2;
             continue;
         }
         const long u = unit(text, i);
         if (u < 0)
-            return Found{i, "\\u must be followed by four hex digits"};
+            return Located{i, "\\u must be followed by four hex digits"};
         if (u >= 0xdc00 && u <= 0xdfff)
-            return Found{i, "a lone low surrogate \\u" + std::string(text.substr(i + 2, 4))};
+            return Located{i, "a lone low surrogate \\u" + std::string(text.substr(i + 2, 4))};
         if (u >= 0xd800 && u <= 0xdbff) {
             const long low = unit(text, i + 6);
             if (low < 0xdc00 || low > 0xdfff)
-                return Found{i, "a high surrogate \\u" + std::string(text.substr(i + 2, 4)) +
+                return Located{i, "a high surrogate \\u" + std::string(text.substr(i + 2, 4)) +
                                     " must be followed by a low one"};
             i += 12;
         } else {
@@ -73,6 +73,9 @@ std::optional<Found> bad_escape(std::string_view text, std::size_t at)
     return std::nullopt;
 }
 
+// One pass over the bytes, kept whole (about 60 lines): its state (in a
+// string, after a backslash, delimited) changes at every byte, and split
+// into helpers it would be handed to each of them.
 Faults find_faults(std::string_view text)
 {
     Faults f;

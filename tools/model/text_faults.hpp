@@ -16,21 +16,21 @@
 namespace igrp::json_text {
 
 // A message and the offset it points at.
-struct Found {
+struct Located {
     std::size_t offset;
     std::string what;
 };
 
 // The escape that the parser could not unescape in the string literal
 // at text[at] (its opening quote).
-std::optional<Found> bad_escape(std::string_view text, std::size_t at);
+std::optional<Located> bad_escape(std::string_view text, std::size_t at);
 
 // A fault that makes the parser refuse the whole text before it reads a
 // value, without saying where: invalid UTF-8 or a control character in a
 // string, a string that the text ends inside.
 struct TextFault {
     std::size_t inside;  // the opening quote of the string that holds it
-    Found found;
+    Located located;
 };
 
 // The faults of a text that stop the parser from reading any of it, and
@@ -55,7 +55,7 @@ struct Faults {
     void note(std::size_t inside, std::size_t offset, std::string what)
     {
         if (!first)
-            first = TextFault{inside, Found{offset, std::move(what)}};
+            first = TextFault{inside, Located{offset, std::move(what)}};
     }
 
     std::string patched(std::string_view text) const

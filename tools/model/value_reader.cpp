@@ -85,32 +85,31 @@ velk::Table Loader::table_object(od::object &obj, const ObjectKeys &keys, const 
     }
     if (!keys.kind || !keys.rows)
         fail("a table is {\"kind\": K, \"rows\": [...]}, with both");
+    // Reads the first member named name with read, at its place in the
+    // path.
+    const auto read_member = [&](std::string_view name, const auto &read) {
+        for (auto member : obj) {
+            od::field field;
+            check(std::move(member).get(field));
+            const std::string_view key = unescaped_key(field);
+            if (key != name)
+                continue;
+            Key at(*this, key);
+            read(field.value());
+            return;
+        }
+    };
     // The kind is read first, wherever it is, for the rows' table.
     int kind = 0;
-    for (auto member : obj) {
-        od::field field;
-        check(std::move(member).get(field));
-        const std::string_view key = unescaped_key(field);
-        if (key != "kind")
-            continue;
-        Key at(*this, key);
-        od::value &v = field.value();
+    read_member("kind", [&](od::value &v) {
         od::object ignored;
         const Classified c = classify(v, ignored);
         if (c.shape != Shape::integer)
             fail(std::string("\"kind\" must be an integer, not ") + shape_name(c.shape));
         kind = integer(v, c.token);
-        break;
-    }
+    });
     check(obj.reset().error());
-    for (auto member : obj) {
-        od::field field;
-        check(std::move(member).get(field));
-        const std::string_view key = unescaped_key(field);
-        if (key != "rows")
-            continue;
-        Key at(*this, key);
-        od::value &v = field.value();
+    read_member("rows", [&](od::value &v) {
         od::object ignored;
         if (type_of(v) != od::json_type::array)
             fail(std::string("\"rows\" must be an array, not ") + shape_name(classify(v, ignored).shape));
@@ -118,8 +117,7 @@ velk::Table Loader::table_object(od::object &obj, const ObjectKeys &keys, const 
         od::array arr;
         check(v.get_array().get(arr));
         t = rows(arr, kind, rule);
-        break;
-    }
+    });
     return t;
 }
 
