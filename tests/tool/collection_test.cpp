@@ -176,8 +176,9 @@ TEST_F(Collection, SlowReaderHoldsTheWorkersBack)
 
 // -i --backup: the backup holds the original, the file what -o gives; a
 // file the conversion leaves as it was is not touched, and gets no
-// backup; a link stays a link.  An older backup is never overwritten by
-// default: the new one is numbered.
+// backup; a link in the folder to a file outside it is not followed, so
+// the file it points to is neither read nor written.  An older backup is
+// never overwritten by default: the new one is numbered.
 TEST_F(Collection, InPlaceWithBackup)
 {
     const std::string rp = examples + "/route-policy/before.json";
@@ -204,13 +205,13 @@ TEST_F(Collection, InPlaceWithBackup)
     EXPECT_TRUE(same_time(mtime(same), same_before));
     EXPECT_FALSE(fs::exists(same + ".bak"));
     EXPECT_TRUE(fs::is_symlink(models + "/linked.json"));
-    EXPECT_EQ(slurp(dir + "/elsewhere/target.json"), slurp(by_o));
-    EXPECT_EQ(names_in(dir + "/elsewhere"), (std::vector<std::string>{"target.json", "target.json.bak"}));
+    EXPECT_EQ(slurp(dir + "/elsewhere/target.json"), slurp(rp));
+    EXPECT_EQ(names_in(dir + "/elsewhere"), (std::vector<std::string>{"target.json"}));
     EXPECT_EQ(names_in(models),
               (std::vector<std::string>{"changed.json", "changed.json.bak", "changed.json.~1~", "linked.json",
                                         "same.json"}));
-    EXPECT_EQ(total_without_time(r.err), "3 files: 3 converted (2 changed, 1 unchanged), 0 failed; "
-                                         "12 objects, 0 warnings");
+    EXPECT_EQ(total_without_time(r.err), "2 files: 2 converted (1 changed, 1 unchanged), 0 failed; "
+                                         "8 objects, 0 warnings");
 
     // Another suffix; the run after the upgrade finds nothing to change.
     const std::string again = put("again.json", rp);

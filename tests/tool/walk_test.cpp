@@ -86,36 +86,28 @@ TEST_F(Walk, ModelFilesOnlyInSubfoldersCount)
     EXPECT_EQ(r.err.find("no model files"), std::string::npos) << r.err;
 }
 
-// A link to a file is taken under its own name; a link to a folder is not
-// followed (whatever its name), nor is a link named *.json to a folder.
-TEST_F(Walk, LinksToFilesAreTakenLinksToFoldersAreNot)
+// Links in a folder are not followed, whatever they point to: a file
+// elsewhere (which -i would replace there), nothing, a folder, a folder
+// named *.json.  Named as a PATH, a link to a file is taken.
+TEST_F(Walk, LinksInAFolderAreNotFollowed)
 {
     const std::string elsewhere = dir + "/elsewhere";
     fs::create_directories(elsewhere + "/inner");
     fs::copy_file(model, elsewhere + "/outside.json");
     fs::copy_file(model, elsewhere + "/inner/deep.json");
     fs::create_symlink(elsewhere + "/outside.json", models + "/linked.json");
+    fs::create_symlink("nowhere.json", models + "/dangling.json");
     fs::create_directory_symlink(elsewhere, models + "/folder-link");
     fs::create_directory_symlink(elsewhere + "/inner", models + "/folder.json");
     const std::string own = put("own.json");
     const Outcome r = check({models});
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_EQ(r.out, joined({models + "/linked.json", own}));
-    EXPECT_EQ(total_line_files(r.err), "2 files");
-}
+    EXPECT_EQ(r.out, joined({own}));
+    EXPECT_EQ(total_line_files(r.err), "1 file");
 
-// A link that points to nothing is one of the folder's files that cannot
-// be read: reported in its place, and the others go on.
-TEST_F(Walk, DanglingLinkIsReportedInItsPlace)
-{
-    const std::string a = put("a.json"), c = put("c.json");
-    fs::create_symlink("nowhere.json", models + "/b.json");
-    const Outcome r = check({models});
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.out, joined({a, c}));
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
-              "igrp-convert: " + models + "/b.json: cannot read: No such file or directory\n");
-    EXPECT_EQ(total_line_files(r.err), "3 files");
+    const Outcome named = check({models + "/linked.json", models});
+    EXPECT_EQ(named.status, 4) << named.err;
+    EXPECT_EQ(named.out, joined({models + "/linked.json", own}));
 }
 
 // What is not a regular file is left out, even when named *.json: a

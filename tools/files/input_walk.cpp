@@ -93,8 +93,9 @@ bool list(const Folder &dir, std::vector<std::string> &names)
 }
 
 // The model files under the folder dir (shown as path), in sorted order;
-// returns how many.  Subfolders are opened relative to dir and never
-// through a link, so a folder swapped for a link meanwhile is not followed.
+// returns how many.  Only regular files count: links are not followed.
+// Subfolders are opened relative to dir and never through a link, so a
+// folder swapped for a link meanwhile is not followed.
 std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &path, Walk &w)
 {
     std::vector<std::string> names;
@@ -110,7 +111,7 @@ std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &pa
             continue;
         }
         const std::string sub = (fs::path(path) / name).string();
-        struct stat lst, st;
+        struct stat lst;
         if (fstatat(dir->fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {  // gone since the folder was listed
                 w.found(error_input(sub, display_name(sub) + ": cannot read: " + std::strerror(errno)));
@@ -136,17 +137,12 @@ std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &pa
         in.path = sub;
         in.folder = dir;
         in.name = name;
+        // A link is not followed: what it points to may lie outside the
+        // folder, and -i would write it there (a copy of a folder, links
+        // and all, would write the original's files).
         if (S_ISREG(lst.st_mode)) {
             add_once(w, std::move(in), &lst);
             ++count;
-        } else if (S_ISLNK(lst.st_mode)) {
-            if (fstatat(dir->fd, name.c_str(), &st, 0) != 0) {
-                add_once(w, std::move(in), nullptr);  // its read says why
-                ++count;
-            } else if (S_ISREG(st.st_mode)) {
-                add_once(w, std::move(in), &st);
-                ++count;
-            }
         }
     }
     return count;

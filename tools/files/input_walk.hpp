@@ -30,8 +30,9 @@ struct Input {
 // (by its device and inode, so also when named through a link or both
 // directly and inside a named folder).  A folder stands for the "*.json"
 // files under it, recursively, in sorted order; hidden files and folders
-// (".name") are skipped, links to files are taken, links to folders are
-// not followed, and anything that is not a regular file is left out.
+// (".name") are skipped, links in it are not followed (to files or
+// folders: what they point to may lie outside it), and anything that is
+// not a regular file is left out.  A link named as a PATH is followed.
 // "-" is standard input.  A PATH that does not exist, a folder that
 // cannot be read and a folder with no model files are inputs with an
 // error, in their place.  Each input is handed to found as soon as it is
