@@ -251,6 +251,62 @@ TEST(ValueTest, CopiesAreDeepAndCompareMarks)
     EXPECT_EQ(a, Value::integer(1));
 }
 
+// A table's rows held side by side, a missing one marked in its own room:
+// the mark and the rows survive every way a row is copied, moved, assigned
+// and replaced (the sanitizer build sees the mark never freed).
+TEST(TableRowTest, MissingAndPresentRowsSurviveCopiesMovesAndAssignments)
+{
+    using velk::TableRow;
+    Row big;  // large enough to keep an index
+    for (int i = 0; i < 12; ++i)
+        big.set("A" + std::to_string(i), Value::integer(i));
+    const auto holds_big = [](const TableRow &r) {
+        return r.has_value() && r->size() == 12 && r->find("A11") && r->find("A11")->as_integer() == 11;
+    };
+    const TableRow missing(std::nullopt), present(big), empty(Row{});
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(holds_big(present));
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_NE(missing, empty);  // a missing row is not an empty one
+    EXPECT_EQ(missing, TableRow(std::nullopt));
+    EXPECT_EQ(present, TableRow(big));
+
+    for (const TableRow *from : {&missing, &present}) {
+        const bool there = from->has_value();
+        TableRow copy(*from);
+        EXPECT_EQ(copy.has_value(), there);
+        TableRow moved_from(*from);
+        TableRow moved(std::move(moved_from));
+        EXPECT_EQ(moved, *from);
+        EXPECT_EQ(moved_from.has_value(), there);  // a missing row stays missing, as std::optional
+        for (const TableRow *onto : {&missing, &present, &empty}) {
+            TableRow assigned(*onto), move_assigned(*onto), source(*from);
+            assigned = *from;
+            move_assigned = std::move(source);
+            EXPECT_EQ(assigned, *from);
+            EXPECT_EQ(move_assigned, *from);
+            EXPECT_EQ(there, holds_big(assigned));
+        }
+    }
+
+    TableRow r(big);
+    r = std::nullopt;
+    EXPECT_FALSE(r.has_value());
+    r.emplace(big);
+    EXPECT_TRUE(holds_big(r));
+    r.reset();
+    EXPECT_FALSE(r);
+
+    // Growth of the table moves its rows, missing ones included.
+    Table t;
+    for (int i = 0; i < 40; ++i)
+        i % 3 ? t.add(big) : t.add_missing();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(holds_big(t.rows[std::size_t(i)]), i % 3 != 0) << i;
+    EXPECT_EQ(Table(t), t);
+    EXPECT_NE(Table().add_missing(), Table().add(Row()));
+}
+
 // --- paths ---------------------------------------------------------------------
 
 enum class Out { integer, real, text, handle };

@@ -429,6 +429,15 @@ bool Row::operator==(const Row &other) const
     return items_ == other.items_;
 }
 
+// --- TableRow ----------------------------------------------------------------
+
+std::uint32_t *TableRow::missing_mark() noexcept
+{
+    // Only its address is used.
+    static std::uint32_t mark[1];
+    return mark;
+}
+
 // --- Table -------------------------------------------------------------------
 
 Table &Table::add(Row row) &

@@ -253,6 +253,8 @@ public:
     bool operator!=(const Row &other) const { return !(*this == other); }
 
 private:
+    friend class TableRow;
+
     // Rows up to this many attributes are searched directly, which is
     // faster than hashing and still bounded; larger ones keep an index.
     static constexpr std::size_t direct_search_limit = 8;
@@ -271,6 +273,95 @@ private:
     std::unique_ptr<std::uint32_t[]> index_;
 };
 
+// A table's row, or its mark that the row is missing: read as a
+// std::optional<Row> (has_value, *, ->, reset, = std::nullopt), but held
+// in the Row's own 32 bytes, so that a table's rows lie side by side.  A
+// missing row is an empty Row whose index pointer is a mark no row holds.
+class TableRow {
+public:
+    TableRow() noexcept = default;  // an empty row
+    TableRow(Row row) noexcept : row_(std::move(row)) {}  // NOLINT: a row is a table's row
+    TableRow(std::nullopt_t) noexcept { mark_missing(); }  // NOLINT: as std::optional
+    TableRow(const TableRow &other) : row_(other ? Row(other.row_) : Row()) { copy_mark(other); }
+    // A missing row's move leaves it missing, as std::optional's does.
+    TableRow(TableRow &&other) noexcept
+    {
+        if (other)
+            row_ = std::move(other.row_);
+        else
+            mark_missing();
+    }
+    TableRow &operator=(const TableRow &other)
+    {
+        if (this != &other)
+            *this = TableRow(other);
+        return *this;
+    }
+    TableRow &operator=(TableRow &&other) noexcept
+    {
+        if (this != &other) {
+            if (other)
+                emplace(std::move(other.row_));
+            else
+                reset();
+        }
+        return *this;
+    }
+    TableRow &operator=(std::nullopt_t) noexcept
+    {
+        reset();
+        return *this;
+    }
+    ~TableRow() { unmark(); }
+
+    bool has_value() const noexcept { return row_.index_.get() != missing_mark(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    // The row; it must be there, as with std::optional.
+    Row &operator*() noexcept { return row_; }
+    const Row &operator*() const noexcept { return row_; }
+    Row *operator->() noexcept { return &row_; }
+    const Row *operator->() const noexcept { return &row_; }
+    Row &emplace(Row row = Row()) noexcept
+    {
+        unmark();
+        row_ = std::move(row);
+        return row_;
+    }
+    void reset() noexcept
+    {
+        unmark();
+        row_ = Row();
+        mark_missing();
+    }
+
+    // Both missing, or both there with equal rows.
+    bool operator==(const TableRow &other) const
+    {
+        return has_value() == other.has_value() && (!has_value() || row_ == other.row_);
+    }
+    bool operator!=(const TableRow &other) const { return !(*this == other); }
+
+private:
+    // The mark's storage is never read or written, nor freed: unmark takes
+    // it back out of the index pointer before the row lets it go.
+    static std::uint32_t *missing_mark() noexcept;
+    void mark_missing() noexcept { row_.index_.reset(missing_mark()); }
+    void unmark() noexcept
+    {
+        if (!has_value())
+            (void)row_.index_.release();
+    }
+    void copy_mark(const TableRow &other) noexcept
+    {
+        if (!other)
+            mark_missing();
+    }
+
+    Row row_;
+};
+
+static_assert(sizeof(TableRow) == sizeof(Row), "a table's row, or its absence, takes a row's room");
+
 class Table {
 public:
     static constexpr int default_kind = 31;
@@ -287,7 +378,7 @@ public:
     bool operator!=(const Table &other) const { return !(*this == other); }
 
     int kind;
-    std::vector<std::optional<Row>> rows;  // nullopt: a missing row
+    std::vector<TableRow> rows;  // std::nullopt: a missing row
     bool count_unreadable = false;
 };
 

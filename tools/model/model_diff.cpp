@@ -20,7 +20,7 @@ struct Change {
 
 std::string rows_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
-std::string render_row(const std::optional<velk::Row> &row)
+std::string render_row(const velk::TableRow &row)
 {
     if (!row)
         return "missing row";
@@ -156,7 +156,7 @@ private:
     {
         if (!v.is_table())
             return;
-        std::vector<std::optional<velk::Row>> &rows = v.as_table().rows;
+        std::vector<velk::TableRow> &rows = v.as_table().rows;
         for (const auto &[where, below] : nodes_[k].under) {
             if (where.first >= rows.size() || !rows[where.first])
                 continue;
@@ -240,7 +240,7 @@ public:
             }
             if (!value.is_table())
                 continue;
-            const std::vector<std::optional<velk::Row>> &rows = value.as_table().rows;
+            const std::vector<velk::TableRow> &rows = value.as_table().rows;
             std::size_t last = 0;
             bool first = true;
             for (const auto &[where, unused] : n.under) {
