@@ -14,6 +14,7 @@
 #include "export.hpp"
 #include "state.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -142,6 +143,10 @@ JournalEntry journal_entry(const Start &st, std::string_view path)
     JournalEntry e;
     e.object = st.ref.id;
     e.names.reserve(path.size() + 1);
+    // A row for each '.' between two segments: one allocation, not one
+    // per doubling.
+    if (const auto dots = static_cast<std::size_t>(std::count(path.begin(), path.end(), '.')))
+        e.rows.reserve(dots);
     for (std::size_t pos = 0;;) {
         const std::size_t dot = path.find('.', pos);
         Segment seg;

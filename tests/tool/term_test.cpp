@@ -101,6 +101,10 @@ TEST(Term, NamesAreQuotedWhenNotPlainOrWhenTheyHoldPathSyntax)
         {"trail ", "\"trail \"", "\"trail \""},
         {"\"quoted\"", "\"\\\"quoted\\\"\"", "\"\\\"quoted\\\"\""},
         {"", "\"\"", "\"\""},
+        // Past a byte beyond ASCII, the same bytes still count.
+        {"Z\xc3\xbcrich.lab", "Z\xc3\xbcrich.lab", "\"Z\xc3\xbcrich.lab\""},
+        {"\xc3\xbc\"q", "\"\xc3\xbc\\\"q\"", "\"\xc3\xbc\\\"q\""},
+        {"\xc3\xbc\x7f", "\"\xc3\xbc\\x7f\"", "\"\xc3\xbc\\x7f\""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(name(c.in), c.object) << c.object;

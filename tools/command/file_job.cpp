@@ -69,6 +69,16 @@ Comparison start_comparison(const Plan &plan, const velk::Host &host, const Sele
     return comparison;
 }
 
+// A model kept until the process exits, and reclaimed by the system with
+// the rest of its memory at once: freed value by value, a 50 MB model
+// took 35 to 50 ms, after its output was flushed.  Held from a static, so
+// that a leak checker finds it reachable.
+void leave_until_exit(std::unique_ptr<velk::Host> model)
+{
+    static std::vector<std::unique_ptr<velk::Host>> *const kept = new std::vector<std::unique_ptr<velk::Host>>;
+    kept->push_back(std::move(model));
+}
+
 // The write made beside the conversions, given its last objects.
 void finish_write(BackgroundWrite &writing, std::size_t objects)
 {
@@ -161,7 +171,7 @@ bool FileJob::open_model()
     // The file as messages and headings show it: escaped and quoted when
     // its name is not printable text alone.
     file_ = shown_file(input_.path);
-    model_.emplace();
+    model_ = std::make_unique<velk::Host>();
     model_json::define_attributes(*model_);
     if (!load())
         return false;
@@ -206,7 +216,10 @@ void FileJob::finish_model(bool summary, std::size_t changed_objects, std::vecto
         finish_write(*writing, in_.ids.size());
     else
         write_result();
-    model_.reset();
+    if (plan_.model_left_at_exit)
+        leave_until_exit(std::move(model_));
+    else
+        model_.reset();
     fill_report(summary, text_summary, warnings);
 }
 

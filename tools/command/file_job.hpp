@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,8 +93,9 @@ private:
     // The file, open from its read to its replacement (-i).
     std::optional<files::OpenedInput> opened_;
     std::string file_;  // the file as messages and headings show it
-    // The model, freed once the result is written.
-    std::optional<velk::Host> model_;
+    // The model, freed once the result is written (or left for the
+    // system to reclaim at exit: Plan::model_left_at_exit).
+    std::unique_ptr<velk::Host> model_;
     Loaded in_;
     FileSteps steps_;
     std::string layout_after_;  // what the file is to record (empty: none)

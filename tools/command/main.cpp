@@ -119,7 +119,10 @@ int main(int argc, char **argv)
         const std::function<double()> seconds = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
-        return run(make_plan(o), seconds);
+        Plan plan = make_plan(o);
+        // One file: its model goes with the process.
+        plan.model_left_at_exit = !plan.batch;
+        return run(plan, seconds);
     } catch (const options::UsageError &u) {
         std::fputs(error_lines(usage(u.message).message).c_str(), stderr);
         return exit_usage;

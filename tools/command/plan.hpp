@@ -55,6 +55,9 @@ struct Plan {
     std::size_t input_limit = 0;     // what a stream may deliver
     bool color_out = false;          // in colour on standard output, on standard error
     bool color_err = false;
+    // Each file's model left for the system to reclaim when the process
+    // exits, not freed: for a run of one file that ends the process.
+    bool model_left_at_exit = false;
 };
 
 // The steps that one file is converted with, from the layout it records

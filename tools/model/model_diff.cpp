@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <utility>
 
 namespace igrp::model_diff {
@@ -88,20 +89,24 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
 // first write that reached it or a place above it: a later write under it
 // replaces nothing that was there before.  A write over places written
 // earlier replaced a value that holds their new values; they are put back
-// into a copy of it.
+// into a copy of it.  The tree's maps take their nodes from one pool,
+// released at once with the tree: a conversion's object may have
+// thousands of places written.
 class Places {
 public:
+    using Under = std::pmr::map<std::pair<std::size_t, std::string_view>, std::size_t>;
     struct Node {
+        explicit Node(std::pmr::memory_resource *pool) : under(pool) {}
         bool written = false;
         const velk::Value *before = nullptr;  // written: the value before; null: none (created)
         // Not written: the nodes under it, by the row of its table and the
         // name in that row (for nodes[0], row 0 and the object's names).
-        std::map<std::pair<std::size_t, std::string_view>, std::size_t> under;
+        Under under;
     };
 
     Places(const std::vector<velk::JournalEntry> &journal, velk::ObjectId object)
     {
-        nodes_.emplace_back();
+        nodes_.emplace_back(&pool_);
         for (const velk::JournalEntry &e : journal)
             if (e.object == object)
                 add(e);
@@ -133,7 +138,7 @@ private:
     {
         const auto [it, added] = nodes_[at].under.try_emplace({row, name}, nodes_.size());
         if (added)
-            nodes_.emplace_back();
+            nodes_.emplace_back(&pool_);
         return it->second;
     }
 
@@ -172,7 +177,8 @@ private:
         }
     }
 
-    std::vector<Node> nodes_;
+    std::pmr::monotonic_buffer_resource pool_;
+    std::pmr::vector<Node> nodes_{&pool_};
     std::deque<velk::Value> restored_;  // values before rebuilt by put_back
 };
 

@@ -107,10 +107,23 @@ void put_escape(std::string &out, std::uint32_t c)
     out += buf;
 }
 
-// Appends text escaped; with quotes, '"' and '\' are escaped too.
+// An ASCII byte that shows as it is: not a control character, nor DEL.
+bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+// Appends text escaped; with quotes, '"' and '\' are escaped too.  A run
+// of printable ASCII bytes is appended at once.
 void put_escaped(std::string &out, std::string_view text, bool quotes)
 {
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t plain = i;
+        while (plain < text.size() && printable_ascii(static_cast<unsigned char>(text[plain])) &&
+               !(quotes && (text[plain] == '"' || text[plain] == '\\')))
+            ++plain;
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         const Decoded d = decode(text, i);
         if (d.length == 0) {
             char buf[8];
@@ -159,11 +172,31 @@ std::string quote(std::string_view text)
     return out;
 }
 
-bool shows_bare(std::string_view text)
+namespace {
+
+// Whether text shows bare: not empty, no space at either end, no '"' or
+// backslash, nothing needs_escape escapes; with path_syntax, no '.', '[' or ']'
+// either.  One pass over the bytes; the UTF-8 is decoded only when there
+// is a byte past ASCII.
+bool bare(std::string_view text, bool path_syntax)
 {
-    return !text.empty() && text.front() != ' ' && text.back() != ' ' &&
-           text.find_first_of("\"\\") == std::string_view::npos && !needs_escape(text);
+    if (text.empty() || text.front() == ' ' || text.back() == ' ')
+        return false;
+    bool ascii = true;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80)
+            ascii = false;
+        else if (!printable_ascii(c) || c == '"' || c == '\\' ||
+                 (path_syntax && (c == '.' || c == '[' || c == ']')))
+            return false;
+    }
+    return ascii || !needs_escape(text);
 }
+
+}  // namespace
+
+bool shows_bare(std::string_view text) { return bare(text, false); }
 
 std::string name(std::string_view text)
 {
@@ -172,8 +205,7 @@ std::string name(std::string_view text)
 
 std::string attribute_name(std::string_view text)
 {
-    const bool path_syntax = text.find_first_of(".[]") != std::string_view::npos;
-    return shows_bare(text) && !path_syntax ? std::string(text) : quote(text);
+    return bare(text, true) ? std::string(text) : quote(text);
 }
 
 }  // namespace igrp::term
