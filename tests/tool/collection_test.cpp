@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -443,8 +444,12 @@ TEST_F(Collection, ProgressLineOnlyOnATerminal)
         EXPECT_EQ(r.status, 0) << r.err;
         return slurp(typescript);
     };
+    // Redraws come at most ten a second (Progress.TenRedrawsASecondCutToTheWidth):
+    // how many files the walk had found at the first, and whether another
+    // follows, is the machine's timing; that one was drawn is not.
     const std::string shown = under_pty("-j 2");
-    EXPECT_NE(shown.find("/6 files, "), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\r\033\\[K[0-6]/[2-6] files, [0-9]+ objects, 0 failed, ")))
+        << shown;
     // The last line drawn is cleared before the total.
     const std::size_t last_drawn = shown.rfind("files, "), total = shown.find("6 files: 6 converted");
     ASSERT_NE(total, std::string::npos) << shown;
