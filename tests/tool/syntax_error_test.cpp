@@ -114,6 +114,11 @@ TEST(SyntaxError, SaysWhatIsWrongAtTheByteItIsWrongAt)
         // So is a quote inside a token that is no JSON: whether it opens
         // a string differs between the kernels.
         {R"({"a": 2"b": 1})", "$", "line 1, column 8 (byte 7): expected ',' or '}', not '\"'"},
+        // A number longer than a message shows of it is read whole.
+        {"{\"a\": " + std::string(40, '9') + "\"b\": 1}", "$",
+         "line 1, column 47 (byte 46): expected ',' or '}', not '\"'"},
+        {std::string(40, '9') + "x", "$", "line 1, column 41 (byte 40): text after the end of the JSON value: 'x'"},
+        {std::string(40, '9') + "1.x", "$", "line 1, column 1 (byte 0): not a number: '" + std::string(32, '9') + "'"},
         {"{\"a\": x\"y\n\"}", "$.a", "line 1, column 7 (byte 6): expected a value, not 'x'"},
         {R"({"a": "x\qy"})", "$.a", "line 1, column 9 (byte 8): unknown escape '\\x5cq'"},
         {R"({"a\qy": 1})", "$", "line 1, column 4 (byte 3): unknown escape '\\x5cq'"},

@@ -25,11 +25,12 @@ namespace od = simdjson::ondemand;
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The bytes of the scalar at text[at]: up to the next delimiter, at most 32.
-std::string_view scalar_at(std::string_view text, std::size_t at)
+// The bytes of the scalar at text[at]: up to the next delimiter, at most
+// most (a message shows 32).
+std::string_view scalar_at(std::string_view text, std::size_t at, std::size_t most = std::string_view::npos)
 {
     std::size_t end = at;
-    while (end < text.size() && end < at + 32 && std::string_view(",]} \t\r\n").find(text[end]) == std::string_view::npos)
+    while (end < text.size() && end - at < most && std::string_view(",]} \t\r\n").find(text[end]) == std::string_view::npos)
         ++end;
     return text.substr(at, end - at);
 }
@@ -214,7 +215,7 @@ private:
         if (n == lexeme.size())
             return true;
         if (n == 0 || std::string_view("0123456789.eE").find(lexeme[n]) != std::string_view::npos)
-            return fail(at, "not a number: '" + shown(lexeme) + "'");
+            return fail(at, "not a number: '" + shown(scalar_at(text_, at, 32)) + "'");
         return unseparated(at + n, inside);
     }
 
