@@ -213,19 +213,31 @@ TEST(Ordered, ProducersWaitAtTheBoundAheadOfTheConsumer)
     EXPECT_TRUE(items.room(1));
     items.put(0, 0);
     items.put(1, 1);
-    std::atomic<bool> went_on{false};
-    std::thread producer([&] { went_on = items.room(2); });
-    while (items.held_back() == 0)
-        std::this_thread::yield();
+    // The waits below end when the producer is held back or, if it is not,
+    // when its room has answered, so a missing bound fails the test rather
+    // than hanging it.
+    std::atomic<bool> went_on{false}, answered{false};
+    const auto held_or_answered = [&] {
+        while (items.held_back() == 0 && !answered.load())
+            std::this_thread::yield();
+    };
+    std::thread producer([&] {
+        went_on = items.room(2);
+        answered = true;
+    });
+    held_or_answered();
     EXPECT_EQ(items.take(0), 0);  // still at item 0: 2 is beyond the bound
     EXPECT_EQ(items.held_back(), 1u);
     EXPECT_EQ(items.take(1), 1);
     producer.join();
     EXPECT_TRUE(went_on.load());
 
-    std::thread stopped([&] { went_on = items.room(9); });
-    while (items.held_back() == 0)
-        std::this_thread::yield();
+    answered = false;
+    std::thread stopped([&] {
+        went_on = items.room(9);
+        answered = true;
+    });
+    held_or_answered();
     items.stop();
     stopped.join();
     EXPECT_FALSE(went_on.load());
