@@ -17,11 +17,6 @@ namespace igrp::command {
 
 namespace {
 
-// A file's name as headings, messages and --check show it: as it is when
-// it shows bare, else in double quotes with C-style escapes (a backslash
-// too), so that no two names show alike.
-std::string shown_file(const std::string &path) { return path == "-" ? "standard input" : term::name(path); }
-
 // The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
 // text escaped; "warning:" in colour when color is true.
 std::string warning_lines(const velk::Host &host, const std::string &prefix, bool color)
@@ -122,7 +117,7 @@ Report FileJob::run()
                                                ? "cannot start a thread: " + e.code().message()
                                                : std::string(e.what())));
     } catch (const std::exception &e) {
-        failed(exit_usage, shown_file(input_.path) + ": " + e.what());
+        failed(exit_usage, term::file_name(input_.path) + ": " + e.what());
     }
     return std::move(r_);
 }
@@ -170,7 +165,7 @@ bool FileJob::open_model()
 {
     // The file as messages and headings show it: escaped and quoted when
     // its name is not printable text alone.
-    file_ = shown_file(input_.path);
+    file_ = term::file_name(input_.path);
     model_ = std::make_unique<velk::Host>();
     model_json::define_attributes(*model_);
     if (!load())
@@ -357,7 +352,7 @@ bool FileJob::report_ledger(const std::vector<std::string> &violations, const st
         r_.err = warning_lines(*model_, warning_prefix, plan_.color_err);
     for (const std::string &v : violations)
         r_.err += error_lines(v);
-    r_.err += error_lines(plan_.library + ": the library broke the host's calling contract; nothing written");
+    r_.err += error_lines(term::file_name(plan_.library) + ": the library broke the host's calling contract; nothing written");
     return true;
 }
 

@@ -47,9 +47,6 @@ struct Error {
     std::string message;
 };
 
-// How a path is named in messages: "standard input" for "-".
-std::string display_name(const std::string &path);
-
 // Whether path names standard output: "-", or the file (or device, or
 // pipe) that standard output is, as /dev/stdout does.
 bool is_standard_output(const std::string &path);

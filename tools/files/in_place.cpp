@@ -7,6 +7,7 @@
 
 #include "replacement.hpp"
 #include "temporary_file.hpp"
+#include "term.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -247,7 +248,7 @@ public:
             copied_->keep(old);
             copied_->flush();
         } catch (const Error &e) {
-            throw Error{display_name(path) + ": not replaced, since its backup cannot be kept: " + e.message};
+            throw Error{term::file_name(path) + ": not replaced, since its backup cannot be kept: " + e.message};
         }
     }
 
@@ -267,7 +268,7 @@ public:
                 (void)linked_->rename_to(name_);
             else
                 (void)copied_->rename(name_, false);
-            throw cannot_write(path_, "its backup " + display_name(backup_.first) + " cannot be put in place (" +
+            throw cannot_write(path_, "its backup " + term::file_name(backup_.first) + " cannot be put in place (" +
                                           why(err) + "); the file was put back as it was");
         }
         note_renamed_in(dir_, folder_of(path_));
@@ -308,7 +309,7 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
     // backup's second link would change its link count and change time.
     const std::string change = in.change_since_read();
     if (!change.empty())
-        throw Changed{{display_name(path) + ": changed during the run (" + change + "); left as it is"}};
+        throw Changed{{term::file_name(path) + ": changed during the run (" + change + "); left as it is"}};
 
     Backup backup(in.dir_, in.name_, in.fd_, path, how, keep);
     r.commit(in.name_);

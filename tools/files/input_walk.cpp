@@ -5,6 +5,7 @@
 
 #include "file_writer.hpp"
 #include "temporary_file.hpp"
+#include "term.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,7 +101,7 @@ std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &pa
 {
     std::vector<std::string> names;
     if (!list(*dir, names)) {
-        w.found(error_input(path, display_name(path) + ": cannot read the folder: " + std::strerror(errno)));
+        w.found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno)));
         return 1;
     }
     std::size_t count = 0;
@@ -114,7 +115,7 @@ std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &pa
         struct stat lst;
         if (fstatat(dir->fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {  // gone since the folder was listed
-                w.found(error_input(sub, display_name(sub) + ": cannot read: " + std::strerror(errno)));
+                w.found(error_input(sub, term::file_name(sub) + ": cannot read: " + std::strerror(errno)));
                 ++count;
             }
             continue;
@@ -124,7 +125,7 @@ std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &pa
             if (fd < 0) {
                 if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
                     continue;  // gone, or swapped for a link or a file meanwhile
-                w.found(error_input(sub, display_name(sub) + ": cannot read the folder: " + std::strerror(errno)));
+                w.found(error_input(sub, term::file_name(sub) + ": cannot read the folder: " + std::strerror(errno)));
                 ++count;
                 continue;
             }
@@ -168,7 +169,7 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
             continue;
         }
         if (stat(path.c_str(), &st) != 0) {
-            found(error_input(path, display_name(path) + ": cannot read: " + std::strerror(errno)));
+            found(error_input(path, term::file_name(path) + ": cannot read: " + std::strerror(errno)));
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -177,11 +178,11 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
         }
         const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            found(error_input(path, display_name(path) + ": cannot read the folder: " + std::strerror(errno)));
+            found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno)));
             continue;
         }
         if (walk(std::make_shared<const Folder>(fd), path, w) == 0)
-            found(error_input(path, display_name(path) + ": no model files (*.json) in this folder"));
+            found(error_input(path, term::file_name(path) + ": no model files (*.json) in this folder"));
     }
 }
 

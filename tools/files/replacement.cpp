@@ -4,6 +4,7 @@
 // attributes kept, the flush, the rename; the folders flushed once at the
 // end of the run.
 #include "replacement.hpp"
+#include "term.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,7 +41,7 @@ void flush_dirty(std::vector<Dirty> &list)
     std::optional<Error> failed;
     for (Dirty &d : list) {
         if (fsync(d.fd) != 0 && errno != EINVAL && !failed)
-            failed = Error{display_name(d.shown) + ": cannot flush the folder: " + why(errno)};
+            failed = Error{term::file_name(d.shown) + ": cannot flush the folder: " + why(errno)};
         close(d.fd);
     }
     list.clear();
@@ -78,7 +79,7 @@ std::string why(int err) { return std::strerror(err); }
 
 Error cannot_write(const std::string &path, const std::string &reason, const char *what)
 {
-    return Error{display_name(path) + ": cannot write " + what + ": " + reason};
+    return Error{term::file_name(path) + ": cannot write " + what + ": " + reason};
 }
 
 Error has_hard_links(const std::string &path, nlink_t links)
@@ -157,15 +158,15 @@ Replacement::Replacement(int dir, const std::string &dir_shown, const std::strin
         return;
     const int err = errno;
     if (err == EACCES || err == EPERM)
-        throw cannot_write(shown_, "the folder " + display_name(dir_shown_) + " is not writable (" + why(err) +
+        throw cannot_write(shown_, "the folder " + term::file_name(dir_shown_) + " is not writable (" + why(err) +
                                        "); the file is replaced through a temporary file "
                                        "written in the same folder, which needs write permission "
                                        "on the folder",
                            what_);
     if (err == EROFS)
-        throw cannot_write(shown_, "the folder " + display_name(dir_shown_) + " is on a read-only file system",
+        throw cannot_write(shown_, "the folder " + term::file_name(dir_shown_) + " is on a read-only file system",
                            what_);
-    throw cannot_write(shown_, "cannot create a temporary file in the folder " + display_name(dir_shown_) +
+    throw cannot_write(shown_, "cannot create a temporary file in the folder " + term::file_name(dir_shown_) +
                                    ": " + why(err),
                        what_);
 }
