@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Which files a folder stands for, and in what order: the *.json files
 // under it, recursively, sorted by name within each folder; hidden files
-// and folders skipped; links to files taken, links to folders not
-// followed, a dangling link reported; anything that is not a regular file
-// left out.  Seen through --check, which names each file that would
+// and folders skipped; links in a folder not followed, whatever they point
+// to (a file, a folder, nothing), while a link named as a PATH is taken;
+// anything that is not a regular file left out.  Seen through --check, which names each file that would
 // change, in input order (every model here would).
 #include "tool_fixture.hpp"
 

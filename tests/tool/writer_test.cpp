@@ -5,7 +5,7 @@
 // preloaded shim); a new file's mode from the umask; the old group kept
 // where the owner cannot be, and no group access where neither can; a
 // backup with the file's mode, owner and modification time, and no
-// replacement without it.
+// replacement without it; which thread writes -o, --json -o and -i.
 #include "tool_fixture.hpp"
 
 #include <fcntl.h>
@@ -56,6 +56,50 @@ TEST_F(Writer, TemporaryFlushedRenamedThenFolderFlushed)
     EXPECT_EQ(steps[0], "fsync " + temporary);
     EXPECT_EQ(steps[1], "rename " + temporary + " " + out);
     EXPECT_EQ(steps[2], "fsync " + out_dir);
+}
+
+// Which thread writes what: -o FILE on the writing thread while the
+// objects are converted, to a regular file as to a stream (a FIFO);
+// --json -o FILE and -i after the conversion, on the file's own thread
+// (here the main one, since a single file is converted there).
+TEST_F(Writer, OutputIsWrittenMeanwhileUnlessTheModelIsInTheReport)
+{
+    const std::string log = dir + "/trace", fifo = out_dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string model = out_dir + "/in.json";
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, thread;  // the file renamed into place, and by whom
+    };
+    const Case cases[] = {
+        {{"-o", out, "11.5-12.0", before}, out, " (thread)"},
+        {{"--json", "-o", out, "11.5-12.0", before}, out, " (main)"},
+        {{"-i", "11.5-12.0", model}, model, " (main)"},
+    };
+    for (const Case &c : cases) {
+        fs::copy_file(before, model, fs::copy_options::overwrite_existing);
+        fs::remove(log);
+        const Outcome r = shimmed({"IGRP_TRACE=" + log, "IGRP_TRACE_THREAD=1"}, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The rename that puts the file in place (the folders are flushed
+        // at the end of the run, on the main thread, in every case).
+        std::string renamed;
+        for (const std::string &step : lines(slurp(log)))
+            if (step.rfind("rename ", 0) == 0 && step.find(" " + c.file + " (") != std::string::npos)
+                renamed = step;
+        EXPECT_EQ(renamed.substr(renamed.rfind(' ')), c.thread) << c.args[0] << "\n" << slurp(log);
+    }
+    // A stream: the FIFO read by cat while the tool writes it (opened
+    // once more afterwards, so that cat ends even when the tool never
+    // opened it).
+    fs::remove(log);
+    const Outcome r = shell("cat '" + fifo + "' > '" + out + "' & env LD_PRELOAD=" IGRP_FAULT_SHIM
+                            " ASAN_OPTIONS=verify_asan_link_order=0 IGRP_TRACE='" + log +
+                            "' IGRP_TRACE_THREAD=1 \"$TOOL\" -o '" + fifo + "' 11.5-12.0 '" + before +
+                            "'; s=$?; : <> '" + fifo + "'; wait; exit $s");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(out), slurp(after));
+    EXPECT_EQ(slurp(log), "write " + fifo + " (thread)\n");
 }
 
 // Each step that can fail, failing: the message, status 1, the file (or
