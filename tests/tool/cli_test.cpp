@@ -125,11 +125,15 @@ TEST_F(Cli, HelpAndVersion)
             EXPECT_NE(r.out.find(name), std::string::npos) << name;
     }
     // The version, then the file of the library loaded: this build tree's
-    // for this build tree's tool, or the one --library names.
+    // for this build tree's tool, or the one --library names; then the
+    // copyright and the licence, as GNU tools print them.
     const tooltest::Outcome v = convert({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "igrp-convert " IGRP_VERSION "\nlibrary: " +
-                         fs::canonical(IGRP_LIBRARY_FILE).string() + "\n");
+    EXPECT_EQ(v.out, "igrp-convert " IGRP_VERSION "\nlibrary: " + fs::canonical(IGRP_LIBRARY_FILE).string() +
+                         "\nCopyright (C) 2026 The igrp_network_attr_conv developers.\n"
+                         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
     const tooltest::Outcome other = convert({"--version", "--library", IGRP_LEAKY_LIBRARY});
     EXPECT_EQ(other.status, 0);
     EXPECT_NE(other.out.find("\nlibrary: " + fs::canonical(IGRP_LEAKY_LIBRARY).string() + "\n"),

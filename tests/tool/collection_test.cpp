@@ -423,7 +423,9 @@ TEST_F(Collection, UsageErrors)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("igrp-convert: " + message, 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("(try 'igrp-convert --help')"), std::string::npos) << r.err;
+        // The last line as GNU tools end a usage error.
+        const std::string hint = "\nTry 'igrp-convert --help' for more information.\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), hint.size())), hint) << r.err;
     }
     EXPECT_EQ(tree(models), before);
     EXPECT_FALSE(fs::exists(dir + "/out.json"));

@@ -195,12 +195,19 @@ TEST_F(Write, InterruptRemovesTheTemporaryFile)
     }
 }
 
-// Standard output that cannot be written: reported, exit status 1.
+// Standard output that cannot be written: reported, exit status 1; for
+// what only prints (--help, --version, --list) too.
 TEST_F(Write, StandardOutputErrorsAreReported)
 {
     for (const char *option : {"--json", "-o-"}) {
         SCOPED_TRACE(option);
         const Outcome r = shell(std::string("exec \"$TOOL\" ") + option + " 11.5-12.0 " + before + " >&-");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "igrp-convert: standard output: cannot write: Bad file descriptor\n");
+    }
+    for (const char *option : {"--help", "--version", "--list"}) {
+        SCOPED_TRACE(option);
+        const Outcome r = shell(std::string("exec \"$TOOL\" ") + option + " >&-");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "igrp-convert: standard output: cannot write: Bad file descriptor\n");
     }
@@ -280,6 +287,19 @@ TEST_F(Namespace, FullAndReadOnlyFileSystems)
     EXPECT_NE(full.err.find("igrp-convert: " + t + "/model.json: cannot write the model: it is on a read-only "
                             "file system\n"),
               std::string::npos) << full.err;
+}
+
+// What only prints, onto a full device: the reason on standard error and
+// status 1, never a silent failure.
+TEST_F(Namespace, HelpVersionAndListOntoAFullDevice)
+{
+    const Outcome r = in_namespace(
+        "device full full; for o in --help --version --list; do "
+        "perl -MFcntl -e 'sysopen(my $f, shift, O_WRONLY) or die $!; open(STDOUT, \">&\", $f) or die $!; "
+        "exec @ARGV' \"$T/full\" \"$TOOL\" $o; echo \"$o=$?\"; done");
+    EXPECT_EQ(r.out, "--help=1\n--version=1\n--list=1\n") << r.err;
+    const std::string full = "igrp-convert: standard output: cannot write: No space left on device\n";
+    EXPECT_EQ(r.err, full + full + full);
 }
 
 // A model of some megabytes is written a piece at a time: on a file system

@@ -25,7 +25,7 @@ const char *const program = "igrp-convert";
 
 Failure usage(const std::string &message)
 {
-    return {exit_usage, message + "\n(try '" + program + " --help')"};
+    return {exit_usage, message + "\nTry '" + program + " --help' for more information."};
 }
 
 std::string error_lines(const std::string &message) { return std::string(program) + ": " + message + "\n"; }
