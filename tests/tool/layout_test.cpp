@@ -182,8 +182,12 @@ TEST_F(Layouts, CollectionWorkflowKeepsEditsAndOriginals)
 
     const Outcome again = convert(upgrade);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(has(again.out, "nothing to do: already at layout 12.0")) << again.out;
-    EXPECT_TRUE(has(again.err, "2 files: 2 converted (0 changed, 2 unchanged), 0 failed")) << again.err;
+    // Each file's block is its heading and "nothing to do" alone, and no
+    // object is counted as converted.
+    EXPECT_EQ(again.out, "==> " + a + " <==\nnothing to do: already at layout 12.0\n\n==> " + b +
+                             " <==\nnothing to do: already at layout 12.0\n");
+    EXPECT_EQ(lines(again.err).back(), "2 files: 2 converted (0 changed, 2 unchanged), 0 failed; 0 objects, 0 warnings")
+        << again.err;
     EXPECT_EQ(slurp(a), text);
     EXPECT_TRUE(same_time(mtime(a), edited));
     EXPECT_TRUE(same_time(mtime(b), other));
@@ -263,11 +267,12 @@ TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
     EXPECT_EQ(v[1]["status"], "unchanged");
     EXPECT_EQ(v[1]["layout_before"], "12.0");
     EXPECT_EQ(v[1]["changes"].size(), 0u);
+    EXPECT_EQ(v[1]["objects"], 0);  // at 12.0 already: nothing converted
     EXPECT_EQ(v[2]["status"], "failed");
     EXPECT_EQ(v[2]["exit"], 2);
     EXPECT_EQ(v[2]["error"], bad + ": $: malformed JSON at line 1, column 2 (byte 1): the text ends inside an object");
     EXPECT_EQ(v[3], nlohmann::json::parse(R"({"totals": {"files": 3, "converted": 2, "changed": 1, "unchanged": 1,
-        "failed": 1, "objects": 8, "warnings": 5, "exit": 2}})"));
+        "failed": 1, "objects": 4, "warnings": 5, "exit": 2}})"));
 
     // --check: "would change", and the totals say so.
     const std::vector<nlohmann::json> c = json_lines(convert({"--report=json", "--check", "--to", "12.0", b, a}).out);
@@ -278,6 +283,39 @@ TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
     const std::vector<nlohmann::json> w = json_lines(convert({"--report=json", "--check", "7.0-8.0", a}).out);
     EXPECT_EQ(w[0]["status"], "would change");
     EXPECT_EQ(w[1]["totals"]["would_change"], 1);
+}
+
+// --check stops at the first object that changed: its report says so
+// ("partial"), since its warnings and changes are then those of the
+// objects up to it; the last target changing, or none, leaves nothing out.
+TEST_F(Layouts, CheckReportSaysWhenItStoppedEarly)
+{
+    const std::string a = model("");
+    struct Case {
+        std::vector<std::string> objects;
+        const char *status;
+        bool partial;
+        std::size_t warnings, changes;
+    };
+    const Case cases[] = {
+        {{}, "would change", true, 0, 1},                  // r1 changed; r2 to r4 left
+        {{"r1", "r2"}, "would change", true, 0, 1},        // r2 left
+        {{"r3", "r4"}, "would change", false, 1, 1},       // r4, the last, changed
+        {{"r3"}, "would change", false, 1, 0},             // only the layout it records
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"--report=json", "--check", "7.0-8.0", a};
+        for (const std::string &o : c.objects)
+            args.insert(args.begin(), {"--object", o});
+        const std::vector<nlohmann::json> v = json_lines(convert(args).out);
+        ASSERT_EQ(v.size(), 2u) << c.objects.size();
+        EXPECT_EQ(v[0]["status"], c.status) << v[0];
+        EXPECT_EQ(v[0]["partial"], c.partial) << v[0];
+        EXPECT_EQ(v[0]["objects"], c.objects.empty() ? 4u : c.objects.size()) << v[0];
+        EXPECT_EQ(v[0]["warnings"].size(), c.warnings) << v[0];
+        EXPECT_EQ(v[0]["changes"].size(), c.changes) << v[0];
+        EXPECT_EQ(v[1]["totals"]["partial"], c.partial ? 1 : 0) << v[1];
+    }
 }
 
 // --files-from: one name a line, or NUL-separated with -0, from a file or

@@ -146,10 +146,12 @@ void FileJob::convert_model()
     std::function<void(std::size_t)> converted;
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
-    const std::vector<std::string> violations = convert_objects(compare_for(summary), comparison, converted);
-    if (steps_.chain.steps.empty() && text_summary.size() > (plan_.batch ? 1u : 0u))
-        text_summary.resize(plan_.batch ? 1 : 0);  // nothing ran: no "no change" for each object
-    r_.objects = sel_.targets.size();
+    // A file with no step to run has no object converted: no "no change"
+    // for each, and none counted in the total.
+    const bool nothing_to_run = steps_.chain.steps.empty();
+    const std::vector<std::string> violations =
+        nothing_to_run ? std::vector<std::string>() : convert_objects(compare_for(summary), comparison, converted);
+    r_.objects = nothing_to_run ? 0 : sel_.targets.size();
     r_.warnings = host.warnings().size();
     if (report_ledger(violations, warning_prefix()))
         return;  // writing, if any, is abandoned
@@ -317,8 +319,10 @@ std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &c
         host.set_read_only(*sel_.source);
     std::vector<std::string> violations;
     for (std::size_t t = 0; t < sel_.targets.size(); ++t) {
-        if (plan_.options.check && comparison.changed)
+        if (plan_.options.check && comparison.changed) {
+            r_.partial = true;
             break;  // the file would change: the rest cannot tell more
+        }
         const velk::ObjectId id = sel_.targets[t];
         host.set_journal(compare == Compare::every_object ||
                          (compare == Compare::until_changed && !comparison.changed));
