@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,20 @@ const Refusal refusals[] = {
     {"layout twice", R"({"layout": "8.0", "objects": [], "layout": "8.0"})", "$.layout", "duplicate key"},
     {"UTF-16, little-endian with its mark", std::string("\xff\xfe{\0}\0", 6), "$", "UTF-16 text; save it as UTF-8"},
     {"UTF-16, big-endian without a mark", std::string("\0{\0}", 4), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-16, big-endian with its mark", std::string("\xfe\xff\0{\0}", 6), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-16, little-endian without a mark", std::string("{\0}\0", 4), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-16, one character", std::string("1\0", 2), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-32, little-endian with its mark", std::string("\xff\xfe\0\0{\0\0\0}\0\0\0", 12), "$",
+     "UTF-32 text; save it as UTF-8"},
+    {"UTF-32, big-endian with its mark", std::string("\0\0\xfe\xff\0\0\0{\0\0\0}", 12), "$",
+     "UTF-32 text; save it as UTF-8"},
+    {"UTF-32, little-endian without a mark", std::string("{\0\0\0}\0\0\0", 8), "$", "UTF-32 text; save it as UTF-8"},
+    {"UTF-32, big-endian without a mark", std::string("\0\0\0{\0\0\0}", 8), "$", "UTF-32 text; save it as UTF-8"},
+    // A length that is no whole number of UTF-16's two bytes: a NUL byte.
+    {"three bytes, a NUL between", std::string("[\0]", 3), "$", "not JSON text: a NUL byte at line 1, column 2 (byte 1)"},
+    {"five bytes like UTF-16", std::string("[\0]\0 ", 5), "$",
+     "not JSON text: a NUL byte at line 1, column 2 (byte 1)"},
+    {"a UTF-16 mark on an odd length", std::string("\xff\xfe{", 3), "$", "not JSON text: it begins with '\\xff'"},
     {"object not an object", R"({"objects": [1]})", "$.objects[0]", "must be a JSON object"},
     {"no model", R"({"objects": [{"name": "r1", "attributes": {}}]})", "$.objects[0]", "missing \"model\""},
     {"no attributes", R"({"objects": [{"name": "r1", "model": "m"}]})", "$.objects[0]",
@@ -688,6 +703,39 @@ TEST_F(ModelFile, TextThatIsPlainlyNotJsonIsRefusedWithoutReadingItAll)
     error.clear();
     EXPECT_LT(feed("  \n\x7f", ' ', offered, mj::default_stream_limit, error), std::size_t(16) << 20);
     EXPECT_EQ(error, "$: not JSON text: it begins with '\\x7f' at line 2, column 1 (byte 3)");
+}
+
+// The wide encodings are told by the first four bytes, waited for when a
+// stream delivers fewer at first (a packet socket gives one read per
+// packet), or by the whole of a shorter text; a stream of three bytes
+// cannot be UTF-16.
+TEST_F(ModelFile, WideEncodingsAreToldByTheFirstFourBytesOrTheWholeText)
+{
+    struct Case {
+        std::vector<std::string> packets;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{std::string("\0", 1), "{", std::string("\0", 1), "}"}, "$: UTF-16 text; save it as UTF-8"},
+        {{"{", std::string("\0\0", 2), std::string("\0", 1)}, "$: UTF-32 text; save it as UTF-8"},
+        {{"[", std::string("\0", 1), "]"}, "$: not JSON text: a NUL byte at line 1, column 2 (byte 1)"},
+        {{"1", std::string("\0", 1)}, "$: UTF-16 text; save it as UTF-8"},
+    };
+    for (const Case &c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+        for (const std::string &p : c.packets)
+            ASSERT_EQ(write(fds[1], p.data(), p.size()), static_cast<ssize_t>(p.size()));
+        close(fds[1]);
+        std::string error = "read";
+        try {
+            mj::read_model_fd(fds[0], 1 << 20);
+        } catch (const mj::BadInput &e) {
+            error = e.describe();
+        }
+        close(fds[0]);
+        EXPECT_EQ(error, c.error) << c.packets.size();
+    }
 }
 
 TEST_F(ModelFile, StreamsAreReadUpToTheLimit)
