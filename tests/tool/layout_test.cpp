@@ -354,10 +354,45 @@ TEST_F(Layouts, FilesFromListsNamesAsTheyAre)
                                 "' | \"$TOOL\" --report=json --check --to latest --null --files-from -");
     EXPECT_EQ(paths(piped.out), (std::vector<std::string>{want[0], want[1]}));
 
+    // The last name needs no separator after it.
+    spit(dir + "/last.txt", want[0] + "\n" + want[1]);
+    spit(dir + "/last.nul", want[0] + std::string(1, '\0') + want[1]);
+    for (const char *list : {"last.txt", "last.nul"}) {
+        std::vector<std::string> args{"--report=json", "--check", "--to", "latest", "--files-from", dir + "/" + list};
+        if (std::string(list) == "last.nul")
+            args.push_back("-0");
+        EXPECT_EQ(paths(convert(args).out), (std::vector<std::string>{want[0], want[1]})) << list;
+    }
+
     const Outcome dash = shell("printf -- '-\\n' | \"$TOOL\" --check --to latest --files-from -");
     EXPECT_EQ(dash.status, 1);
     EXPECT_TRUE(has(dash.err, "'-' cannot also be an input")) << dash.err;
     EXPECT_EQ(convert({"--check", "--to", "latest", "-0", want[0]}).status, 1);
+}
+
+// The shard of a path is the documented hash exactly, 64-bit FNV-1a of its
+// bytes modulo N, plus 1 ("a" and "foobar" are the hash's published test
+// vectors, 0xaf63dc4c8601ec8c and 0x85944171f73967e8).
+TEST_F(Layouts, ShardIsTheDocumentedHash)
+{
+    fs::create_directory(dir + "/set");
+    struct Case {
+        const char *path;
+        int shard_of_3, shard_of_5, shard_of_7;
+    };
+    const Case cases[] = {
+        {"a", 2, 2, 6}, {"foobar", 1, 4, 7}, {"set/m0.json", 3, 3, 3}, {"set/m1.json", 2, 3, 6},
+        {"set/m3.json", 1, 1, 7},
+    };
+    for (const Case &c : cases)
+        model("7.0", c.path);
+    for (const Case &c : cases)
+        for (const auto &[n, k] : {std::pair{3, c.shard_of_3}, {5, c.shard_of_5}, {7, c.shard_of_7}}) {
+            const std::string which = std::to_string(k) + "/" + std::to_string(n);
+            const Outcome r =
+                shell(std::string("cd '") + dir + "' && \"$TOOL\" --check --to latest --shard=" + which + " " + c.path);
+            EXPECT_EQ(r.out, std::string(c.path) + "\n") << c.path << " in " << which << "\n" << r.err;
+        }
 }
 
 // --shard=K/N: the shards of a set are disjoint and cover it, the same

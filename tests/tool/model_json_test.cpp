@@ -327,6 +327,8 @@ const Refusal refusals[] = {
      "not JSON text: a NUL byte at line 1, column 16 (byte 15)"},
     {"NUL inside a text", attrs(std::string("\"A\": \"a\0b\"", 11)), "$", "not JSON text: a NUL byte at"},
     {"first byte cannot begin a value", "\n  hello", "$", "not JSON text: it begins with 'h' at line 2, column 3 (byte 3)"},
+    {"first byte after CRLF cannot begin a value", "\r\n\r\nhello", "$",
+     "not JSON text: it begins with 'h' at line 3, column 1 (byte 4)"},
     {"invalid UTF-8 in a name", "{\"objects\": [{\"name\": \"r\xff\", \"model\": \"m\", \"attributes\": {}}]}",
      "$.objects[0].name", "invalid UTF-8 in a text: \\xff"},
     {"overlong UTF-8, two bytes", attrs("\"A\": \"\xc0\xaf\""), "$.objects[0].attributes.A",
@@ -446,7 +448,8 @@ TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
 }
 
 // The layout a file records is read and written back; a file that records
-// none gets none; a UTF-8 byte-order mark is read as if it were absent.
+// none gets none; a UTF-8 byte-order mark is read as if it were absent,
+// and so is the whitespace at the start of a file with CRLF line ends.
 TEST_F(ModelJson, LayoutIsKeptAndAByteOrderMarkPassedOver)
 {
     const std::string plain = "{\n  \"objects\": []\n}\n";
@@ -459,6 +462,9 @@ TEST_F(ModelJson, LayoutIsKeptAndAByteOrderMarkPassedOver)
         {R"({"objects": [], "layout": "11.5"})", "11.5", with_layout},
         {"\xEF\xBB\xBF" + with_layout, "11.5", with_layout},
         {"\xEF\xBB\xBF" + plain, "", plain},
+        // A file with CRLF line ends, whitespace at its very start.
+        {"\r\n{\r\n  \"objects\": []\r\n}\r\n", "", plain},
+        {"\xEF\xBB\xBF\r\n\t{\"layout\": \"11.5\",\r\n\"objects\": []}", "11.5", with_layout},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
