@@ -563,6 +563,7 @@ TEST(ModelJsonWrite, RealsAreWrittenInTheirShortestForm)
     for (const double d : values) {
         const std::string mine = mj::real_text(d), theirs = nlohmann::json(d).dump();
         ASSERT_EQ(std::strtod(mine.c_str(), nullptr), d) << mine;
+        ASSERT_EQ(std::signbit(std::strtod(mine.c_str(), nullptr)), std::signbit(d)) << mine;  // -0.0 too
         if (mine == theirs)
             continue;
         ++shorter;
@@ -570,6 +571,9 @@ TEST(ModelJsonWrite, RealsAreWrittenInTheirShortestForm)
         ASSERT_EQ(mine.find('e') == std::string::npos, theirs.find('e') == std::string::npos) << mine << " " << theirs;
     }
     EXPECT_LT(shorter, static_cast<int>(values.size()) / 100);
+    // A negative zero read is written back with its sign.
+    const std::string zero = round_trip(R"({"objects": [{"name": "r", "model": "m", "attributes": {"Z": -0.0}}]})");
+    EXPECT_NE(zero.find("\"Z\": -0.0\n"), std::string::npos) << zero;
     EXPECT_EQ(mj::real_text(0.04828), "0.04828");
 }
 
