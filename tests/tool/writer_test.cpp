@@ -160,13 +160,15 @@ TEST_F(Writer, NewFileModeFollowsTheUmask)
 // An ordinary user replacing a file of another owner that its group may
 // write: the owner cannot be kept, the group can (the user is a member)
 // and keeps its access; a group the user is not a member of cannot, and
-// the new file gets no group access.
+// the new file gets no group access.  A file of the user's own, in a group
+// other than the user's first: the owner needs no change, the group does.
 TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root to make a file of another owner and to run as another user";
     struct Case {
         const char *what;
+        uid_t owner;
         mode_t mode;
         std::vector<std::string> groups;
         gid_t gid;
@@ -184,13 +186,14 @@ TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
     for (const std::string &d : {copy, copy + "/bin", copy + "/lib"})
         chmod(d.c_str(), 0755);
     const Case cases[] = {
-        {"a member of the file's group", 0664, {"--groups=4321"}, 4321, 0664},
-        {"not a member", 0666, {"--clear-groups"}, 65534, 0606},
+        {"a member of the file's group", 12345, 0664, {"--groups=4321"}, 4321, 0664},
+        {"not a member", 12345, 0666, {"--clear-groups"}, 65534, 0606},
+        {"the owner, a member of the file's group", 65534, 0664, {"--groups=4321"}, 4321, 0664},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         spit(out, "old\n");
-        ASSERT_EQ(chown(out.c_str(), 12345, 4321), 0);
+        ASSERT_EQ(chown(out.c_str(), c.owner, 4321), 0);
         ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
         std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534"};
         argv.insert(argv.end(), c.groups.begin(), c.groups.end());
