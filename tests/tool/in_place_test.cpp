@@ -388,4 +388,21 @@ TEST_F(InPlace, SignalsRemoveTheTemporaryFile)
     }
 }
 
+// A signal that whoever started the tool ignores (nohup, trap '' HUP)
+// stays ignored: raised while the temporary file exists, it ends nothing,
+// and the file is converted.
+TEST_F(InPlace, SignalsTheCallerIgnoresStayIgnored)
+{
+    for (const int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string a = put("a.json");
+        const Outcome r = shell("trap '' " + std::to_string(sig) + "; exec /usr/bin/env LD_PRELOAD=" IGRP_SIGNAL_SHIM
+                                " IGRP_SHIM_SIGNAL=" + std::to_string(sig) +
+                                " IGRP_SHIM_AT=1 ASAN_OPTIONS=verify_asan_link_order=0 \"$TOOL\" -i 11.5-12.0 '" + a + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(a), slurp(after));
+        EXPECT_EQ(names_in(models), std::vector<std::string>{"a.json"});
+    }
+}
+
 }  // namespace

@@ -146,6 +146,20 @@ TEST_F(Output, EachStreamsColourIsDecidedByThatStream)
     EXPECT_NE(warnings_on_terminal.find(warning), std::string::npos) << warnings_on_terminal;
     EXPECT_EQ(warnings_on_terminal.find("changed"), std::string::npos) << warnings_on_terminal;
     EXPECT_EQ(slurp(file), plain.out);
+
+    // The warnings printed before a contract violation's ledger entries
+    // too: plain when only standard output is a terminal, in colour when
+    // standard error is.
+    const std::vector<std::string> leaky = {"--library", IGRP_LEAKY_LIBRARY, "11.5-12.0", route_policy};
+    const std::string leak = "warning:\033[0m leaking the value of IGRP Parameters";
+    for (const int to_file : {2, 1}) {
+        const auto [status, seen] = on_terminal(tool, leaky, {{"TERM", "xterm"}, {"NO_COLOR", nullptr}}, to_file, file);
+        EXPECT_EQ(status, 3) << seen;
+        const std::string err = to_file == 2 ? slurp(file) : seen;
+        EXPECT_NE(err.find("contract violation"), std::string::npos) << err;
+        EXPECT_EQ(err.find(leak) != std::string::npos, to_file == 1) << err;
+        EXPECT_EQ(err.find("warning: leaking the value") != std::string::npos, to_file == 2) << err;
+    }
 }
 
 std::size_t lines_holding(const std::string &text, const std::string &part)

@@ -356,7 +356,8 @@ bool FileJob::report_ledger(const std::vector<std::string> &violations, const st
         r_.err = warning_lines(*model_, warning_prefix, plan_.color_err);
     for (const std::string &v : violations)
         r_.err += error_lines(v);
-    r_.err += error_lines(term::file_name(plan_.library) + ": the library broke the host's calling contract; nothing written");
+    r_.err += error_lines(term::file_name(plan_.library) +
+                          ": the library broke the host's calling contract; nothing written");
     return true;
 }
 
