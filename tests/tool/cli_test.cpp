@@ -429,6 +429,34 @@ TEST_F(Cli, TagCreatedInARowWithoutOneLoadsAgain)
     EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// What the place rules leave free, the conversions never read as a table:
+// a "Processes" that is no table (its count cannot be read: no process),
+// and the rows of "Process Parameters" after its first (the paths name it
+// without an index, which stands for row 0).  Both conversions that go
+// through them run cleanly on such a model, no contract broken, and leave
+// those parts as they were.
+TEST_F(Cli, WhatThePlaceRulesLeaveFreeIsNotReadAsATable)
+{
+    const std::string later_row = R"({"Redistribution": [{"Routing Protocols": [{"OSPF": "not a table"}]}]})";
+    const std::string model = dir + "/model.json";
+    spit(model, R"({"objects": [{"name": "one", "model": "igrp_router", "attributes": {"IP Routing Parameters": [{}],)"
+                R"( "IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{"Routing Protocols": )"
+                R"([{"OSPF": {"kind": 0, "rows": [{"Process Tag": 5, "Route Map": "RM"}]}}]}]}, )" +
+                    later_row +
+                    R"(]}]}]}}, {"name": "none", "model": "igrp_router", "attributes": {"IP Routing Parameters": [{}],)"
+                    R"( "IGRP Parameters": [{"Processes": 3}]}}]})");
+    for (const char *conversion : {"ospf-tags", "11.5-12.0"}) {
+        SCOPED_TRACE(conversion);
+        const tooltest::Outcome r = convert({"--json", conversion, model});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json got = json::parse(r.out);
+        EXPECT_EQ(got["objects"][1]["attributes"]["IGRP Parameters"][0]["Processes"], 3);
+        const json &parameters = got["objects"][0]["attributes"]["IGRP Parameters"][0]["Processes"][0]["Process Parameters"];
+        ASSERT_EQ(parameters.size(), 2u) << parameters;
+        EXPECT_EQ(parameters[1], json::parse(later_row));
+    }
+}
+
 // A router whose one table of the conversion's has n rows: the OSPF
 // instances redistributed into its IGRP process (route maps, or process
 // tags), or its interfaces.

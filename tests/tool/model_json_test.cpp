@@ -188,6 +188,13 @@ TEST_F(ModelJson, FixedTableNamesAreFreeOutsideTheirPlaces)
         R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{"Routing Protocols": [{}, {"OSPF": 3}]}]}]}]}])",
         R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"OSPF": 4, "Routing Protocols": [{"OSPF": 4}]}]}]}])",
         R"("IGRP Parameters": [{"Timers": [{"Timers": 1, "Interface Information": 2}]}])",
+        // The conversions read row 0 of "Process Parameters" alone (their
+        // paths name it without an index), and of "Processes" only its
+        // count and rows: the deeper table of a later row, and a
+        // "Processes" that is no table, are never read as tables.
+        R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{}, {"Redistribution": [{"Routing Protocols": [{"OSPF": 5}]}]}]}]}])",
+        R"("IGRP Parameters": [{"Processes": 3}])",
+        R"("IGRP Parameters": [{"Processes": {"symbol": "none"}}])",
     };
     for (const char *body : free_places) {
         SCOPED_TRACE(body);
