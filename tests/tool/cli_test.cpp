@@ -142,6 +142,16 @@ TEST_F(Cli, HelpAndVersion)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("library: " + dir + "/missing.so (cannot be loaded"),
               std::string::npos) << missing.out;
+    // Onto a closed standard output, each says so and exits 1, as any
+    // output that cannot be written (a full device: Namespace in
+    // write_test.cpp).
+    for (const char *option : {"--help", "--version", "--list"}) {
+        SCOPED_TRACE(option);
+        const tooltest::Outcome r =
+            tooltest::run({"/bin/sh", "-c", std::string("exec \"$0\" ") + option + " >&-", IGRP_CONVERT}, scratch);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "igrp-convert: standard output: cannot write: Bad file descriptor\n");
+    }
 }
 
 struct BadInputCase {

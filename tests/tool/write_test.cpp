@@ -195,19 +195,13 @@ TEST_F(Write, InterruptRemovesTheTemporaryFile)
     }
 }
 
-// Standard output that cannot be written: reported, exit status 1; for
-// what only prints (--help, --version, --list) too.
+// Standard output that cannot be written: reported, exit status 1 (for
+// what only prints, see Cli.HelpAndVersion).
 TEST_F(Write, StandardOutputErrorsAreReported)
 {
     for (const char *option : {"--json", "-o-"}) {
         SCOPED_TRACE(option);
         const Outcome r = shell(std::string("exec \"$TOOL\" ") + option + " 11.5-12.0 " + before + " >&-");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "igrp-convert: standard output: cannot write: Bad file descriptor\n");
-    }
-    for (const char *option : {"--help", "--version", "--list"}) {
-        SCOPED_TRACE(option);
-        const Outcome r = shell(std::string("exec \"$TOOL\" ") + option + " >&-");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "igrp-convert: standard output: cannot write: Bad file descriptor\n");
     }
