@@ -149,7 +149,7 @@ TEST_F(InPlace, FileReplacedEarlierInTheRunIsNotConvertedAgain)
 // The backup is put in place only after the file is replaced; when that
 // fails (its name is a folder here) the file is put back: the old file,
 // the old backup, no temporary file.
-TEST_F(InPlace, BackupThatCannotBePutInPlaceLeavesEverythingAsItWas)
+TEST_F(InPlace, BackupThatCannotBeMadeLeavesEverythingAsItWas)
 {
     const std::string a = put("a.json");
     fs::create_directory(a + ".bak");
@@ -158,7 +158,7 @@ TEST_F(InPlace, BackupThatCannotBePutInPlaceLeavesEverythingAsItWas)
     ASSERT_EQ(stat(a.c_str(), &st0), 0);
     const Outcome r = convert({"-i", "--backup=simple", "11.5-12.0", a});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(a + ": cannot write the model: its backup a.json.bak cannot be put in place ("),
+    EXPECT_NE(r.err.find(a + ": not replaced, since its backup cannot be kept: cannot rename it to a.json.bak: "),
               std::string::npos) << r.err;
     EXPECT_EQ(slurp(a), slurp(before));
     struct stat st1;
@@ -331,23 +331,67 @@ TEST_F(InPlace, TreeDeeperThanPathMax)
 }
 
 // A run finds the temporary files that a killed run left in the folders it
-// walks: those whose process has ended are removed, a running one's kept.
-TEST_F(InPlace, LeftoversOfAKilledRunAreRemoved)
+// walks.  Of a process that has ended: a new model never put in place is
+// removed; a name that may hold what is to be kept (a backup on its way,
+// a file swapped out, any name of an earlier version) is removed only
+// while another name holds the same file, else brought back under the
+// name it was made for (or that name's next numbered backup) and the run
+// says so.  A running process's are left alone.
+TEST_F(InPlace, LeftoversOfAKilledRun)
 {
     const pid_t child = fork();
     if (child == 0)
         _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);  // a process id that no process has now
-    const std::string gone = ".a.json~igrp" + std::to_string(child) + ".AbC123";
-    const std::string live = ".a.json~igrp" + std::to_string(getpid()) + ".XyZ789";
-    const std::string other = ".a.json.keep";
-    put("a.json");
-    for (const std::string &n : {gone, live, other})
-        spit(models + "/" + n, "partial");
+    const std::string dead = std::to_string(child);
+    const std::string a = put("a.json");
+    const std::string original = slurp(a);
+    struct Case {
+        std::string name;
+        std::string content;  // "" a second link to a.json
+        std::string becomes;  // its name after the run; "" removed
+    };
+    const Case cases[] = {
+        {".a.json~igrpn" + dead + ".AbC123", "partial", ""},
+        {".a.json~igrpk" + dead + ".AbC124", "", ""},
+        {".a.json.bak~igrpk" + dead + ".AbC125", "", ""},
+        {".a.json.bak~igrp" + dead + ".AbC126", "the original", "a.json.bak"},
+        {".a.json~igrp" + dead + ".AbC127", "swapped out", "a.json.~1~"},
+        {".b.json.~4~~igrpk" + dead + ".AbC128", "b's original", "b.json.~4~"},
+        {".a.json~igrpn" + std::to_string(getpid()) + ".XyZ789", "live", ".a.json~igrpn" + std::to_string(getpid()) + ".XyZ789"},
+        {".a.json~igrpk" + std::to_string(getpid()) + ".XyZ788", "live", ".a.json~igrpk" + std::to_string(getpid()) + ".XyZ788"},
+        {".a.json.keep", "other", ".a.json.keep"},
+    };
+    for (const Case &c : cases) {
+        if (c.content.empty())
+            ASSERT_EQ(link(a.c_str(), (models + "/" + c.name).c_str()), 0);
+        else
+            spit(models + "/" + c.name, c.content);
+    }
     const Outcome r = convert({"-q", "-i", "11.5-12.0", models});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(names_in(models), (std::vector<std::string>{other, live, "a.json"}));
+    std::vector<std::string> expected{"a.json"};
+    std::string notices;
+    for (const Case &c : cases) {
+        if (c.becomes.empty())
+            continue;
+        expected.push_back(c.becomes);
+        EXPECT_EQ(slurp(models + "/" + c.becomes), c.content) << c.name;
+        if (c.becomes != c.name) {
+            EXPECT_NE(r.err.find("igrp-convert: " + models + "/" + c.name +
+                                 ": left by a run that ended, and its content is under no other name; kept as " +
+                                 models + "/" + c.becomes + "\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(models), expected);
+    struct stat st;
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(slurp(a), original);
 }
 
 // Each terminating signal a user or a limit sends, raised while the

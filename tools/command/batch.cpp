@@ -157,7 +157,8 @@ void collect(const Plan &plan, const files::InputSink &found)
             if (in_shard(plan, input.path))
                 found(std::move(input));
         },
-        plan.options.in_place);
+        plan.options.in_place,
+        [](const std::string &line) { std::fputs(error_lines(line).c_str(), stderr); });
 }
 
 // Hands the inputs that plan's PATHs name on to batch, on a thread of

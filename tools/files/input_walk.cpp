@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct Walk {
     const InputSink &found;
     Seen seen;
     bool tidy;
+    const Notice &notice;
 };
 
 // Hands path on unless its file was seen already.
@@ -54,13 +56,76 @@ bool model_name(const std::string &name)
     return name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
 }
 
+// The visible name that the leftover of kind kept called name in dir comes
+// back under: the name it was made for when that is free, else the next
+// numbered backup of that name ("NAME.~N~"), as cp would name it.  Empty
+// when none could be made.
+std::string bring_back(const Folder &dir, const std::string &name)
+{
+    std::string base = temporary_base(name);
+    if (base.empty())
+        return "";
+    std::string to = base;
+    for (int n = 0; n < 1000; ++n) {
+        if (n > 0)
+            to = base + ".~" + std::to_string(n) + "~";
+        if (renameat2(dir.fd, name.c_str(), dir.fd, to.c_str(), RENAME_NOREPLACE) == 0)
+            return to;
+        if (errno == EINVAL) {  // a file system without the flag
+            struct stat st;
+            if (fstatat(dir.fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            if (renameat(dir.fd, name.c_str(), dir.fd, to.c_str()) == 0)
+                return to;
+        }
+        if (errno != EEXIST)
+            return "";
+    }
+    return "";
+}
+
 // A temporary file of this tool whose process has ended (a run killed by
-// SIGKILL or a crash): removed.  One of a running process is left alone.
-void remove_if_leftover(const Folder &dir, const std::string &name)
+// SIGKILL or a crash), in the folder dir shown as path.  One of kind made
+// (a new model never put in place) is removed.  One of kind kept is
+// removed only while another name holds the same file (a backup does, or
+// the model itself); one whose content is found under no other name is
+// brought back under a visible name, and notice says so.  One of a
+// running process is left alone.
+void tidy_leftover(const Folder &dir, const std::string &path, const std::string &name, const Notice &notice)
 {
     pid_t pid = 0;
-    if (is_temporary_name(name, &pid) && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+    TemporaryKind kind;
+    if (!is_temporary_name(name, &pid, &kind) || pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
+        return;
+    if (kind == TemporaryKind::made) {
         (void)unlinkat(dir.fd, name.c_str(), 0);
+        return;
+    }
+    const int fd = openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Locked, as a run replacing a file locks it: two runs tidying two
+    // leftovers of one file take turns, and the second sees one name left.
+    struct stat st, named;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        fstatat(dir.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
+        if (st.st_nlink > 1) {
+            (void)unlinkat(dir.fd, name.c_str(), 0);
+        } else {
+            const std::string to = bring_back(dir, name);
+            const std::string left = (fs::path(path) / name).string();
+            if (notice)
+                notice(to.empty() ? display_name(left) + ": left by a run that ended, and its content is under "
+                                                         "no other name; left as it is"
+                                  : display_name(left) + ": left by a run that ended, and its content is under "
+                                                         "no other name; kept as " +
+                                        display_name((fs::path(path) / to).string()));
+        }
+    }
+    close(fd);
 }
 
 // The names in the folder dir, sorted; false with errno set when it
@@ -107,7 +172,7 @@ std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &pa
     for (const std::string &name : names) {
         if (name[0] == '.') {
             if (w.tidy)
-                remove_if_leftover(*dir, name);
+                tidy_leftover(*dir, path, name, w.notice);
             continue;
         }
         const std::string sub = (fs::path(path) / name).string();
@@ -156,9 +221,9 @@ bool is_folder(const std::string &path)
     return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void collect_inputs(const std::vector<std::string> &paths, const InputSink &found, bool tidy)
+void collect_inputs(const std::vector<std::string> &paths, const InputSink &found, bool tidy, const Notice &notice)
 {
-    Walk w{found, {}, tidy};
+    Walk w{found, {}, tidy, notice};
     for (const std::string &path : paths) {
         struct stat st;
         Input in;

@@ -44,9 +44,13 @@ struct Input {
 // runs is not followed, and files deeper than PATH_MAX are found (and read
 // and replaced through their folder's handle).  With tidy, a temporary
 // file of this tool left in a walked folder by a process that has ended
-// (killed by SIGKILL) is removed.
+// (killed by SIGKILL) is removed when it holds nothing that is not
+// elsewhere, and else brought back under a visible name, which notice
+// (a line without the program's name) is told.
 using InputSink = std::function<void(Input)>;
-void collect_inputs(const std::vector<std::string> &paths, const InputSink &found, bool tidy = false);
+using Notice = std::function<void(const std::string &)>;
+void collect_inputs(const std::vector<std::string> &paths, const InputSink &found, bool tidy = false,
+                    const Notice &notice = {});
 
 // Whether path is a folder (following links).
 bool is_folder(const std::string &path);
