@@ -461,11 +461,48 @@ private:
 
 // --- the replacement ---------------------------------------------------------
 
+namespace {
+
+// How many of the names of name's backups in dir (name + suffix, name.~N~)
+// are the file st itself: a backup that a run killed before it replaced
+// the file made as a second link.  Read from a listing of the folder, made
+// only for a file with several links.
+nlink_t backup_links(int dir, const std::string &name, const struct stat &st, const WriteOptions &how)
+{
+    nlink_t n = 0;
+    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    const std::string simple = name + how.suffix;
+    std::string base, digits;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_ino != st.st_ino || (e->d_name != simple && (!numbered_backup_of(e->d_name, &base, &digits) ||
+                                                               base != name)))
+            continue;
+        struct stat bs;
+        if (fstatat(dir, e->d_name, &bs, AT_SYMLINK_NOFOLLOW) == 0 && bs.st_dev == st.st_dev &&
+            bs.st_ino == st.st_ino)
+            ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+}  // namespace
+
 void replace_input(const OpenedInput &in, const std::string &path, const Content &content, const WriteOptions &how)
 {
     if (!S_ISREG(in.st_.st_mode) || in.dir_ < 0)
         throw cannot_write(path, "it is not a regular file; only regular files are converted in place");
-    if (in.st_.st_nlink > 1)
+    // A second name that is this file's own backup (left by a run killed
+    // before it replaced the file) keeps the old content, as a backup
+    // does: the file is replaced, and that backup serves as this run's.
+    const bool backed_up = in.st_.st_nlink > 1 && backup_links(in.dir_, in.name_, in.st_, how) + 1 == in.st_.st_nlink;
+    if (in.st_.st_nlink > 1 && !backed_up)
         throw has_hard_links(path, in.st_.st_nlink);
     if (faccessat(in.dir_, in.name_.c_str(), W_OK, 0) != 0)
         throw not_writable(path, errno);
@@ -488,7 +525,10 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
 
     // The backup under its own name first: whenever the file holds the
     // new text, its original is in the backup.
-    const Backup backup(in.dir_, in.name_, in.fd_, path, how, keep);
+    WriteOptions backup_how = how;
+    if (backed_up)
+        backup_how.backup = BackupControl::none;
+    const Backup backup(in.dir_, in.name_, in.fd_, path, backup_how, keep);
     bool swapped;
     try {
         swapped = r.swap_in(in.name_, in.st_);

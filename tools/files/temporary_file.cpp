@@ -155,10 +155,13 @@ SignalsHeld::SignalsHeld()
     pthread_sigmask(SIG_BLOCK, &block, &saved_);
     holding.fetch_add(1);
     // A handler that began before this thread counted itself will not
-    // wait for it: this thread does nothing more, and the process ends.
-    if (dying.load())
+    // wait for it: this thread does nothing more (uncounted, so that the
+    // handler need not wait for it either), and the process ends.
+    if (dying.load()) {
+        holding.fetch_sub(1);
         for (;;)
             pause();
+    }
 }
 
 SignalsHeld::~SignalsHeld()
