@@ -213,6 +213,47 @@ TEST_F(Crash, TwoRunsAtOnce)
     }
 }
 
+// Another program's save in the last instant, after the check that the
+// file is the one read and just before the tool swaps its new file in: the
+// swap brings that save out, the tool sees it is not the file it read and
+// swaps it back.  The save stays, nothing else of the run is left, and the
+// file is reported as changed during the run.
+TEST_F(Crash, SaveInTheLastInstantIsKept)
+{
+    struct Case {
+        const char *how;
+        const char *command;  // run in models just before the swap
+        bool in_place;        // the save writes into the file read, and so into its backup, a second link
+    };
+    const Case cases[] = {
+        {"an editor's save: a new file renamed over it", "printf saved > .edit && mv .edit a.json", false},
+        {"a write into the file itself", "printf saved > a.json", true},
+        {"the file removed", "rm a.json && printf saved > a.json", false},
+    };
+    for (const Case &c : cases)
+        for (const std::string backup : {"--backup=none", "--backup"}) {
+            SCOPED_TRACE(std::string(c.how) + " " + backup);
+            fs::remove_all(models);
+            fs::create_directories(models);
+            spit(models + "/a.json", original);
+            const Outcome r = convert_shimmed({"IGRP_KILL_RUN=cd '" + models + "' && " + c.command},
+                                              {"-i", backup, "11.5-12.0", models + "/a.json"});
+            EXPECT_EQ(r.status, 5) << r.err;
+            EXPECT_EQ(r.err, "igrp-convert: " + models + "/a.json: changed during the run (another file was put "
+                                                         "in its place as it was being replaced); left as it is\n");
+            EXPECT_EQ(slurp(models + "/a.json"), "saved");
+            for (const auto &e : fs::directory_iterator(models)) {
+                const std::string n = e.path().filename().string();
+                EXPECT_EQ(n.find("~igrp"), std::string::npos) << "left: " << n;
+                if (n != "a.json") {
+                    // A backup made before the swap: the file as it was read.
+                    EXPECT_EQ(n, "a.json.bak");
+                    EXPECT_EQ(slurp(e.path().string()), c.in_place ? "saved" : original);
+                }
+            }
+        }
+}
+
 // SIGTERM into a batch of four workers at each of its first calls that
 // change a file, in turn: the run ends by the signal, and no temporary
 // file is left; every file old or new, a new one with its backup.

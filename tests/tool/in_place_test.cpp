@@ -185,6 +185,12 @@ TEST_F(InPlace, BackupControls)
         {{"--backup"}, {"a.json.bak", "a.json.~1~"}, "a.json.~2~"},
         {{"--suffix=.orig"}, {}, "a.json.orig"},
         {{"--backup=numbered"}, {"a.json.~2~", "a.json.~10~"}, "a.json.~11~"},
+        {{"--backup=numbered"}, {"a.json.~9~"}, "a.json.~10~"},
+        // Numbers of any length, as cp counts them; a leading zero is no number.
+        {{"--backup"}, {"a.json.~1000000000~"}, "a.json.~1000000001~"},
+        {{"--backup=t"}, {"a.json.~99999999999999999999~", "a.json.~7~"}, "a.json.~100000000000000000000~"},
+        {{"--backup=t"}, {"a.json.~09~"}, "a.json.~1~"},
+        {{"--backup=t"}, {"b.json.~5~", "a.json.~x~"}, "a.json.~1~"},
         {{"--backup=t"}, {}, "a.json.~1~"},
         {{"--backup=existing"}, {"a.json.bak"}, "a.json.bak"},
         {{"--backup=nil"}, {"a.json.~3~"}, "a.json.~4~"},
@@ -221,6 +227,24 @@ TEST_F(InPlace, BackupControls)
                 EXPECT_EQ(slurp(models + "/" + b), "older\n") << b;
             }
         }
+    }
+}
+
+// A suffix that makes the backup's name longer than the folder allows is
+// refused, and nothing replaced: never a numbered backup in its place.
+TEST_F(InPlace, SuffixTooLongIsRefused)
+{
+    const std::string a = put("a.json");
+    for (const std::string option : {"--backup", "--backup=simple", "--backup=existing"}) {
+        SCOPED_TRACE(option);
+        const Outcome r = convert({"-i", option, "--suffix=" + std::string(300, 'x'), "11.5-12.0", a});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(a + ": not replaced, since its backup cannot be kept: its name a.json" +
+                             std::string(300, 'x') + " would be longer than the folder allows (255 bytes)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp(a), slurp(before));
+        EXPECT_EQ(names_in(models), std::vector<std::string>{"a.json"});
     }
 }
 

@@ -13,7 +13,10 @@
  *   IGRP_KILL_BARRIER=FILE  at the first lock taken, the process creates
  *       FILE.PID and waits (10 s at most) until two such files exist: two
  *       runs started together have then both read a file and written its
- *       replacement before either replaces it */
+ *       replacement before either replaces it
+ *   IGRP_KILL_RUN=COMMAND  the shell runs COMMAND, and the tool waits for it,
+ *       just before its first swap of two names (renameat2 with
+ *       RENAME_EXCHANGE): another program's save in the last instant */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -25,6 +28,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -113,6 +117,10 @@ int renameat(int da, const char *a, int db, const char *b)
 }
 int renameat2(int da, const char *a, int db, const char *b, unsigned flags)
 {
+    static atomic_int ran;
+    const char *command = getenv("IGRP_KILL_RUN");
+    if (command && (flags & RENAME_EXCHANGE) && atomic_exchange(&ran, 1) == 0)
+        (void)!system(command);
     point();
     return REAL(renameat2)(da, a, db, b, flags);
 }
