@@ -4,7 +4,7 @@
 // file system interface) and how a file is replaced.
 //
 // Writing a regular file replaces it atomically: a temporary file in the
-// same folder (".NAME~igrpPID.XXXXXX", kept within the file system's name
+// same folder (".NAME~igrpKPID.XXXXXX", kept within the file system's name
 // limit) is written in full, flushed, given the old file's mode (without
 // set-user-ID and set-group-ID bits) and, where the process may, its owner
 // and group (for -i also its ACL and extended attributes), then renamed
@@ -154,9 +154,12 @@ OpenedInput open_input(const std::string &path, const Folder *folder = nullptr, 
 // -i: replaces the input that was read with content, when it is still the
 // file read, and keeps its backup as how asks.  The new file keeps the old
 // one's mode, owner, ACL and extended attributes; the backup is the old
-// file itself, put under its name only once the new file is in place.
-// Throws Changed when the input changed since its read (nothing written),
-// Error "PATH: cannot write the model: WHY" otherwise.
+// file itself (or a copy of its text), made under its name before the new
+// file is swapped in.  Holds an advisory lock on the file from the check
+// that it is the file read to the swap, so that runs on the same file take
+// turns.  Throws Changed when the input changed since its read, up to the
+// swap itself (nothing replaced), Error "PATH: cannot write the model:
+// WHY" otherwise.
 void replace_input(const OpenedInput &input, const std::string &path, const Content &content,
                    const WriteOptions &how);
 
