@@ -230,6 +230,31 @@ TEST_F(InPlace, BackupControls)
     }
 }
 
+// Another user's world-writable file in a sticky folder: writable, but
+// only its owner (or the folder's) may rename it, so it is refused before
+// anything is made: no backup link that the user could not remove.
+TEST_F(InPlace, AnotherUsersFileInAStickyFolderIsRefused)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to make the other user's file";
+    if (convert_unprivileged({"--version"}).status != 0)
+        GTEST_SKIP() << "the tool is not reachable by another user here (a private build folder)";
+    const std::string sticky = models + "/sticky";
+    fs::create_directory(sticky);
+    chmod(models.c_str(), 0755);
+    chmod(sticky.c_str(), 01777);
+    const std::string a = sticky + "/root.json";
+    fs::copy_file(before, a);
+    chmod(a.c_str(), 0666);
+    const Outcome r = convert_unprivileged({"-i", "--backup", "11.5-12.0", a});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "igrp-convert: " + a + ": cannot write the model: its folder is sticky and the file belongs "
+                                            "to another user, so only that user (or the folder's owner) may "
+                                            "replace it\n");
+    EXPECT_EQ(slurp(a), slurp(before));
+    EXPECT_EQ(names_in(sticky), std::vector<std::string>{"root.json"});
+}
+
 // A suffix that makes the backup's name longer than the folder allows is
 // refused, and nothing replaced: never a numbered backup in its place.
 TEST_F(InPlace, SuffixTooLongIsRefused)

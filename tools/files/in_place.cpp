@@ -506,6 +506,14 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
         throw has_hard_links(path, in.st_.st_nlink);
     if (faccessat(in.dir_, in.name_.c_str(), W_OK, 0) != 0)
         throw not_writable(path, errno);
+    // In a sticky folder (/tmp) only the file's owner, the folder's and
+    // root may rename the file: refused before anything is made, as
+    // nothing made could be put in place (nor every name taken back).
+    struct stat folder;
+    if (geteuid() != 0 && fstat(in.dir_, &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+        in.st_.st_uid != geteuid() && folder.st_uid != geteuid())
+        throw cannot_write(path, "its folder is sticky and the file belongs to another user, so only that "
+                                 "user (or the folder's owner) may replace it");
     Keep keep;
     keep.existed = true;
     keep.st = in.st_;

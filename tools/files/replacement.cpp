@@ -247,7 +247,19 @@ bool Replacement::swap_in(const std::string &name, const struct stat &was)
                 (void)unlinkat(dir_, tmp_.name(), 0);
                 tmp_.abandon();
             } else if (tmp_.exchange_with(name)) {
-                return false;  // another file had come: back under its name
+                // Another file had come: back under its name, when what came
+                // back out is this run's new file (else a third file came
+                // meanwhile, and stays, under the temporary name).
+                struct stat back;
+                if (known && fstatat(dir_, tmp_.name(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    back.st_dev == made.st_dev && back.st_ino == made.st_ino)
+                    return false;
+                const std::string kept = tmp_.name();
+                tmp_.abandon();
+                throw cannot_write(shown_, "other files came under its name as it was replaced; the one "
+                                           "that came last is kept as " + display_name(kept) + " in " +
+                                           display_name(dir_shown_),
+                                   what_);
             } else {
                 const int err = errno;
                 const std::string kept = tmp_.name();
