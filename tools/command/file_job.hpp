@@ -49,6 +49,9 @@ struct Report {
     std::vector<std::string> warning_texts;
     std::vector<std::pair<std::string, std::vector<std::string>>> changes;
     std::string error;
+    // A folder's entry left out (not a regular file): what it is
+    // (files::file_kind); empty for an input that was read.
+    std::string skipped;
 };
 
 // The objects a file's conversions run on.
@@ -65,6 +68,7 @@ public:
     Report run();
 
 private:
+    void skip();
     struct Loaded {
         std::vector<velk::ObjectId> ids;
         model_json::PaddedText text;  // kept only for a backup of the file

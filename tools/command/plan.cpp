@@ -44,6 +44,11 @@ std::string default_library()
 
 namespace {
 
+// A name that a list gives: the file of that name.  Only the command
+// line's "-" is standard input; a list's "-" is the file "-" in the
+// current folder, taken and shown as "./-".
+std::string listed(std::string name) { return name == "-" ? "./-" : name; }
+
 // The paths that --files-from lists, after the PATH operands: one a line,
 // or each ending in a NUL byte with -0; empty names are passed over.
 void read_list(Plan &plan)
@@ -62,7 +67,7 @@ void read_list(Plan &plan)
             continue;
         }
         if (!name.empty())
-            plan.paths.push_back(std::move(name));
+            plan.paths.push_back(listed(std::move(name)));
         name.clear();
     }
     const bool failed = std::ferror(in);
@@ -71,7 +76,7 @@ void read_list(Plan &plan)
     if (failed)
         throw Failure{exit_usage, "--files-from: " + term::name(*o.files_from) + ": cannot read"};
     if (!name.empty())
-        plan.paths.push_back(std::move(name));
+        plan.paths.push_back(listed(std::move(name)));
     if (from_stdin)
         for (const std::string &p : plan.paths)
             if (p == "-")

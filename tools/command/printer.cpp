@@ -88,12 +88,18 @@ void text_or_null(std::string &out, const char *key, const std::string &text)
 
 std::string report_json(const Report &r, bool check)
 {
-    const char *status = !r.converted ? "failed" : !r.changed ? "unchanged" : check ? "would change" : "changed";
+    const char *status = !r.skipped.empty() ? "skipped"
+                         : !r.converted     ? "failed"
+                         : !r.changed       ? "unchanged"
+                         : check            ? "would change"
+                                            : "changed";
     std::string s = "{\"path\": ";
     quoted(s, r.path);
     s += ", \"status\": \"";
     s += status;
-    s += "\", \"exit\": " + std::to_string(r.status);
+    s += "\"";
+    text_or_null(s, "skipped", r.skipped);
+    s += ", \"exit\": " + std::to_string(r.status);
     text_or_null(s, "layout_before", r.layout_before);
     text_or_null(s, "layout_after", r.layout_after);
     s += ", \"objects\": " + std::to_string(r.objects) + ", \"warnings\": [";
@@ -123,7 +129,8 @@ int Printer::print_totals(const Totals &t, int status)
                              ", \"converted\": " + std::to_string(t.converted) +
                              (check_ ? ", \"would_change\": " : ", \"changed\": ") + std::to_string(t.changed) +
                              ", \"unchanged\": " + std::to_string(t.converted - t.changed) +
-                             ", \"failed\": " + std::to_string(t.failed) + ", \"objects\": " +
+                             ", \"failed\": " + std::to_string(t.failed) +
+                             ", \"skipped\": " + std::to_string(t.skipped) + ", \"objects\": " +
                              std::to_string(t.objects) + ", \"warnings\": " + std::to_string(t.warnings) +
                              ", \"exit\": " + std::to_string(status) + "}}\n";
     std::string failed;
@@ -204,7 +211,9 @@ void Progress::clear()
 void Totals::add(const Report &r)
 {
     ++files;
-    if (r.converted) {
+    if (!r.skipped.empty()) {
+        ++skipped;
+    } else if (r.converted) {
         ++converted;
         changed += r.changed;
         objects += r.objects;
@@ -220,7 +229,8 @@ std::string total_line(const Totals &t, bool check, double seconds)
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     return plural(t.files, "file", "files") + ": " + std::to_string(t.converted) + " converted (" +
            std::to_string(t.changed) + (check ? " would change, " : " changed, ") +
-           std::to_string(t.converted - t.changed) + " unchanged), " + std::to_string(t.failed) + " failed; " +
+           std::to_string(t.converted - t.changed) + " unchanged), " + std::to_string(t.failed) + " failed" +
+           (t.skipped ? ", " + std::to_string(t.skipped) + " skipped; " : "; ") +
            plural(t.objects, "object", "objects") + ", " + plural(t.warnings, "warning", "warnings") + "; " +
            time + "\n";
 }

@@ -50,6 +50,11 @@ struct Error {
 // How a path is named in messages: "standard input" for "-".
 std::string display_name(const std::string &path);
 
+// What kind of file mode says it is, as messages and reports name it:
+// "file" (a regular one), "folder", "link", "FIFO", "socket",
+// "character device", "block device".
+const char *file_kind(mode_t mode);
+
 // Whether path names standard output: "-", or the file (or device, or
 // pipe) that standard output is, as /dev/stdout does.
 bool is_standard_output(const std::string &path);
@@ -130,7 +135,7 @@ public:
     bool replaced_in_this_run() const;
 
 private:
-    friend OpenedInput open_input(const std::string &, const Folder *, const std::string &);
+    friend OpenedInput open_input(const std::string &, const Folder *, const std::string &, bool);
     friend void replace_input(const OpenedInput &, const std::string &, const Content &, const WriteOptions &);
     // Why the name is no longer the file read; empty when it still is.
     std::string change_since_read() const;
@@ -148,8 +153,14 @@ private:
 
 // Opens path for its read: name in folder when folder is given (a file
 // found by the walk, whatever its path's length), else path itself ("-":
-// standard input).  Throws Error "cannot read: WHY".
-OpenedInput open_input(const std::string &path, const Folder *folder = nullptr, const std::string &name = "");
+// standard input).  With regular_only, anything but a regular file
+// (through a link or not) is refused without being opened for its read,
+// so that a FIFO with no writer or a device never holds the run: the
+// name is looked at first, then opened without blocking and looked at
+// again.  Throws Error "cannot read: WHY", or "is a FIFO, not a regular
+// file" (and the like).
+OpenedInput open_input(const std::string &path, const Folder *folder = nullptr, const std::string &name = "",
+                       bool regular_only = false);
 
 // -i: replaces the input that was read with content, when it is still the
 // file read, and keeps its backup as how asks.  The new file keeps the old

@@ -40,6 +40,19 @@ std::string read_link_at(int dir, const std::string &name)
 
 bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+Error not_regular(mode_t mode) { return Error{std::string("is a ") + file_kind(mode) + ", not a regular file"}; }
+
+// Throws unless name in dir (lst: its own status) is a regular file or a
+// link to one; looked at without opening it.
+void refuse_unless_regular(int dir, const std::string &name, const struct stat &lst)
+{
+    struct stat st = lst;
+    if (S_ISLNK(lst.st_mode) && fstatat(dir, name.c_str(), &st, 0) != 0)
+        cannot_read(errno);
+    if (!S_ISREG(st.st_mode))
+        throw not_regular(st.st_mode);
+}
+
 }  // namespace
 
 Folder::~Folder()
@@ -80,7 +93,7 @@ bool OpenedInput::replaced_in_this_run() const
     return files::replaced_in_this_run(st_.st_dev, st_.st_ino);
 }
 
-OpenedInput open_input(const std::string &path, const Folder *folder, const std::string &name)
+OpenedInput open_input(const std::string &path, const Folder *folder, const std::string &name, bool regular_only)
 {
     OpenedInput in;
     if (path == "-" && !folder) {
@@ -100,11 +113,19 @@ OpenedInput open_input(const std::string &path, const Folder *folder, const std:
     struct stat lst;
     if (fstatat(in.dir_, in.name_.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
         cannot_read(errno);
-    in.fd_ = openat(in.dir_, in.name_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (regular_only)
+        refuse_unless_regular(in.dir_, in.name_, lst);
+    in.fd_ = openat(in.dir_, in.name_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (in.fd_ < 0)
         cannot_read(errno);
     in.own_fd_ = true;
     in.read_done();
+    if (regular_only) {
+        // Swapped for something else since the look: still not read.
+        if (!S_ISREG(in.st_.st_mode))
+            throw not_regular(in.st_.st_mode);
+        (void)fcntl(in.fd_, F_SETFL, fcntl(in.fd_, F_GETFL) & ~O_NONBLOCK);
+    }
     if (!S_ISLNK(lst.st_mode) || !S_ISREG(in.st_.st_mode))
         return in;
     // Through a link: the file opened is replaced in its own folder, and

@@ -139,11 +139,16 @@ std::size_t walk(const std::shared_ptr<const Folder> &dir, const std::string &pa
         in.name = name;
         // A link is not followed: what it points to may lie outside the
         // folder, and -i would write it there (a copy of a folder, links
-        // and all, would write the original's files).
+        // and all, would write the original's files).  It, and whatever
+        // else is not a regular file, is handed on as skipped: the run
+        // says what it left out.
         if (S_ISREG(lst.st_mode)) {
             add_once(w, std::move(in), &lst);
-            ++count;
+        } else {
+            in.skipped = file_kind(lst.st_mode);
+            w.found(std::move(in));
         }
+        ++count;
     }
     return count;
 }

@@ -24,6 +24,9 @@ struct Input {
     // length of path.
     std::shared_ptr<const Folder> folder;
     std::string name;
+    // Not empty: a "*.json" entry of a walked folder that the walk left
+    // out, and what it is (file_kind: "link", "FIFO", "socket", ...).
+    std::string skipped;
 };
 
 // The model files that PATHs name, in the order named, each file once
@@ -32,8 +35,10 @@ struct Input {
 // files under it, recursively, in sorted order; hidden files and folders
 // (".name") are skipped, links in it are not followed (to files or
 // folders: what they point to may lie outside it), and anything that is
-// not a regular file is left out.  A link named as a PATH is followed.
-// "-" is standard input.  A PATH that does not exist, a folder that
+// not a regular file is left out: such an entry named "*.json" (a link,
+// a FIFO, a socket, a device) is an input with skipped set, in its place,
+// so that the run can say what it did not convert.  A link named as a
+// PATH is followed.  "-" is standard input.  A PATH that does not exist, a folder that
 // cannot be read and a folder with no model files are inputs with an
 // error, in their place.  Each input is handed to found as soon as it is
 // known (a folder's files once the folder is listed and sorted), so that
