@@ -113,7 +113,8 @@ void check_operands(Plan &plan)
         throw usage(std::string(o.backup ? "--backup" : "--suffix") +
                     " keeps the files that -i replaces; it needs -i");
     if (o.backup && !o.backup->empty() && !files::parse_backup_control(*o.backup))
-        throw usage("--backup takes none, off, numbered, t, existing, nil, simple or never, not \"" + *o.backup +
+        throw usage("--backup takes none, off, numbered, t, existing, nil, simple or never, not \"" +
+                    term::escape_prefix(*o.backup) +
                     "\" (a suffix is given with --suffix)");
     if (o.suffix && o.suffix->find('/') != std::string::npos)
         throw usage("--suffix: the suffix cannot hold a '/'");
@@ -157,7 +158,7 @@ std::size_t layout_option(const std::string &name, const char *option, bool late
         return layouts::latest;
     if (const std::optional<std::size_t> at = layouts::find(name))
         return *at;
-    throw usage(std::string(option) + ": unknown layout \"" + term::escape(name) + "\"; the layouts are " +
+    throw usage(std::string(option) + ": unknown layout \"" + term::escape_prefix(name) + "\"; the layouts are " +
                 layouts::names() + (latest_too ? " (or latest)" : ""));
 }
 

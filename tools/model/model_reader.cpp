@@ -74,7 +74,7 @@ void Loader::recorded_layout(od::value &v, std::string *layout)
         fail(std::string("\"layout\" must be a text, not ") + shape_name(classify(v, ignored).shape));
     const std::string name = text(v);
     if (!layouts::find(name))
-        fail("unknown layout \"" + json_text::shown(name) + "\"; the layouts are " + layouts::names());
+        fail("unknown layout \"" + json_text::shown_prefix(name) + "\"; the layouts are " + layouts::names());
     if (layout)
         *layout = name;
 }
