@@ -100,7 +100,8 @@ Report FileJob::run()
         return std::move(r_);
     }
     if (!input_.error.empty()) {
-        r_.status = exit_bad_input;
+        // Out of descriptors or memory: the run's failure, not bad input.
+        r_.status = files::resource_error(input_.err) ? exit_usage : exit_bad_input;
         r_.err = error_lines(input_.error);
         r_.error = input_.error;
         return std::move(r_);
@@ -255,6 +256,7 @@ void FileJob::finish_model(bool summary, std::size_t changed_objects, std::vecto
 bool FileJob::load()
 {
     const options::Options &o = plan_.options;
+    share_.emplace();
     try {
         // Only the single-file form reads a FIFO or a device (a pipe's
         // model, as from "<(...)"): a batch, -i and --check take regular
@@ -263,7 +265,7 @@ bool FileJob::load()
         const bool regular_only = plan_.batch || o.in_place || o.check;
         opened_.emplace(files::open_input(input_.path, input_.folder.get(), input_.name, regular_only));
     } catch (const files::Error &e) {
-        throw Failure{exit_bad_input, file_ + ": " + e.message};
+        throw Failure{files::resource_error(e.err) ? exit_usage : exit_bad_input, file_ + ": " + e.message};
     }
     if (o.in_place && opened_->replaced_in_this_run()) {
         r_.converted = true;

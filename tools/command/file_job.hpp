@@ -6,6 +6,7 @@
 #define IGRP_TOOLS_FILE_JOB_HPP
 
 #include "comparison.hpp"
+#include "descriptors.hpp"
 #include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "model_json.hpp"
@@ -94,6 +95,9 @@ private:
 
     const Plan &plan_;
     const files::Input &input_;
+    // The descriptors of the file's work, held from its read to the end
+    // of the job, so that no -j runs out of them.
+    std::optional<files::DescriptorShare> share_;
     // The file, open from its read to its replacement (-i).
     std::optional<files::OpenedInput> opened_;
     std::string file_;  // the file as messages and headings show it

@@ -10,6 +10,7 @@
 // found and written by the file layer (files/).
 #include "batch.hpp"
 #include "conversions.hpp"
+#include "descriptors.hpp"
 #include "library_file.hpp"
 #include "options.hpp"
 #include "plan.hpp"
@@ -111,6 +112,9 @@ int main(int argc, char **argv)
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
         }
         files::prepare();
+        // As many descriptors as the hard limit allows: the run shares
+        // them out among its workers and its walk.
+        files::raise_open_file_limit();
         // A reader of standard output that goes away (| head) ends the
         // printing, not the run: the write fails with EPIPE, the printer
         // says so once, and the batch converts the rest of its files.

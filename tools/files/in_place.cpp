@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + why(err)}; }
+[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + why(err), err}; }
 
 // What the symbolic link name in dir holds; empty when it cannot be read.
 std::string read_link_at(int dir, const std::string &name)
@@ -55,11 +55,6 @@ void refuse_unless_regular(int dir, const std::string &name, const struct stat &
 
 }  // namespace
 
-Folder::~Folder()
-{
-    if (fd >= 0)
-        close(fd);
-}
 
 OpenedInput::OpenedInput(OpenedInput &&o) noexcept
     : fd_(o.fd_), own_fd_(o.own_fd_), dir_(o.dir_), name_(std::move(o.name_)), st_(o.st_),
@@ -102,14 +97,17 @@ OpenedInput open_input(const std::string &path, const Folder *folder, const std:
         return in;
     }
     if (folder) {
-        in.dir_ = fcntl(folder->fd, F_DUPFD_CLOEXEC, 3);
+        in.dir_ = folder->open();
         in.name_ = name;
     } else {
         in.dir_ = open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         in.name_ = fs::path(path).filename().string();
     }
-    if (in.dir_ < 0)
+    if (in.dir_ < 0) {
+        if (errno == ESTALE)
+            throw Error{"cannot read: its folder was moved or replaced during the run"};
         cannot_read(errno);
+    }
     struct stat lst;
     if (fstatat(in.dir_, in.name_.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
         cannot_read(errno);

@@ -19,6 +19,7 @@ struct Input {
     Input(std::string at = {}, std::string why = {}) : path(std::move(at)), error(std::move(why)) {}
     std::string path;   // as named, or the folder named joined with the path under it
     std::string error;  // not empty: why there is no model file here
+    int err = 0;        // with error: the errno of the failure, if any
     // A file found in a folder: the walk's handle on the folder and the
     // name in it, through which it is read and replaced whatever the
     // length of path.
