@@ -292,6 +292,12 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
         if (S_ISREG(lst.st_mode)) {
             add_once(w, std::move(in), &lst);
         } else {
+            // A link to a file taken already (named as a PATH, or found
+            // earlier) leaves nothing out.
+            struct stat to;
+            if (S_ISLNK(lst.st_mode) && fstatat(dir->fd(), name.c_str(), &to, 0) == 0 &&
+                w.seen.count({to.st_dev, to.st_ino}))
+                continue;
             in.skipped = file_kind(lst.st_mode);
             w.found(std::move(in));
         }
