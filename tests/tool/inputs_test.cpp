@@ -115,6 +115,12 @@ TEST_F(Inputs, WhatIsOpenedAndWhatIsSaidOfTheRest)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' own checks need descriptors too: with none left
+        // they report the tool's memory as unreadable and end it.
+        if (c.status == 1)
+            continue;
+#endif
         fs::remove_all(models);
         fs::create_directory(models);
         fs::remove(scratch + "/-");
