@@ -24,10 +24,11 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 class Inputs : public ModelsTest {
 public:
     using ModelsTest::scratch;
-    // The script run by the shell in the scratch folder, killed after 60 s.
+    // The script run by the shell in the scratch folder, killed after 15 s
+    // (it takes well under one).
     Outcome bounded(const std::string &script)
     {
-        return shell("cd '" + scratch + "' && " + script, {"/usr/bin/timeout", "-s", "KILL", "60"});
+        return shell("cd '" + scratch + "' && " + script, {"/usr/bin/timeout", "-s", "KILL", "15"});
     }
     // A socket bound at path, left in place once closed.
     void socket_at(const std::string &path)
