@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 
 #include <functional>
@@ -58,6 +59,14 @@ void fifo(Inputs &, const std::string &m) { ASSERT_EQ(mkfifo((m + "/f.json").c_s
 void sock(Inputs &t, const std::string &m) { t.socket_at(m + "/s.json"); }
 void link(Inputs &, const std::string &m) { fs::create_symlink("/etc/passwd", m + "/l.json"); }
 void dash(Inputs &t, const std::string &) { fs::copy_file(model, t.scratch + "/-"); }
+// A character device node (1:3, the null device), made in the models
+// folder, never opened by a correct run; false where nodes cannot be made.
+bool device(const std::string &m) { return mknod((m + "/c.json").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }
+void dev(Inputs &, const std::string &m)
+{
+    if (!device(m))
+        mkfifo((m + "/c.json").c_str(), 0600);  // not root: the same refusal, of a FIFO
+}
 void deep(Inputs &, const std::string &m)
 {
     // 300 folders deep, a model every 50: more folders than descriptors.
@@ -88,6 +97,9 @@ TEST_F(Inputs, WhatIsOpenedAndWhatIsSaidOfTheRest)
         {"fifo named with --check", fifo, "\"$TOOL\" --check 11.5-12.0 \"$M/f.json\"", 2, {fifo_refused}, {}},
         {"socket named in a batch", sock, "\"$TOOL\" 11.5-12.0 \"$M/s.json\" \"$M/a.json\"", 2,
          {"s.json: is a socket, not a regular file"}, {"==> " }},
+        {"device listed", dev, "printf '%s\n' \"$M/c.json\" | \"$TOOL\" -i 11.5-12.0 --files-from -", 2,
+         {is_root() ? "c.json: is a character device, not a regular file" : "c.json: is a FIFO, not a regular file"},
+         {}},
         // The single-file form still reads a pipe's model.
         {"fifo read alone", fifo, "cat \"$M/a.json\" > \"$M/f.json\" & \"$TOOL\" -q 11.5-12.0 \"$M/f.json\"", 0, {}, {}},
         // A folder's FIFO, socket and link: named in the summary and the
@@ -168,8 +180,9 @@ TEST_F(Inputs, ReportPathsAreReversible)
     EXPECT_EQ(got, want);
 }
 
-// An unknown "layout" of a megabyte is quoted by its first 32 bytes, in
-// the message and in the report.
+// A refused value is quoted by its first 32 bytes, escaped: an unknown
+// "layout" of a megabyte, in the message and the report; an object's name
+// given twice; an unknown --to.
 TEST_F(Inputs, RefusedValueIsQuotedShort)
 {
     const std::string big = models + "/big.json";
@@ -178,6 +191,17 @@ TEST_F(Inputs, RefusedValueIsQuotedShort)
     EXPECT_EQ(r.status, 2);
     EXPECT_LT(r.out.size() + r.err.size(), 4096u);
     EXPECT_TRUE(has(r.err, "unknown layout \"" + std::string(32, 'x') + "...\"")) << r.err;
+    // A name given twice, with an escape sequence in it: escaped, and cut.
+    const std::string name = "r\x1b[31m" + std::string(1 << 16, 'n');
+    const std::string object = "{\"name\": \"" + std::string("r\\u001b[31m") + std::string(1 << 16, 'n') +
+                               "\", \"model\": \"igrp_router\", \"attributes\": {}}";
+    spit(big, "{\"objects\": [" + object + ", " + object + "]}");
+    const Outcome twice = convert({"11.5-12.0", big});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(has(twice.err, "another object is named \"r\\x1b[31m" + std::string(26, 'n') + "...\"\n"))
+        << twice.err.substr(0, 200);
+    EXPECT_EQ(twice.err.find('\x1b'), std::string::npos);
+
     const Outcome o = convert({"--to", std::string(1 << 16, 'y'), big});
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(has(o.err, "unknown layout \"" + std::string(32, 'y') + "...\"")) << o.err.substr(0, 200);

@@ -68,10 +68,12 @@ void print_help()
          "added, changed or removed; the warnings the host received follow on\n"
          "standard error.\n"
          "\n"
-         "exit status: 0 converted, 1 usage error or an output that cannot be\n"
-         "written, 2 bad input, 3 the library broke the host's calling contract\n"
-         "(the ledger entries are printed), 4 --check found a file that would\n"
-         "change, 5 -i found a file changed during the run (left as it is);\n"
+         "exit status: 0 converted, 1 usage error, an output that cannot be\n"
+         "written, or memory or file descriptors that ran out, 2 bad input\n"
+         "(with --check also a folder's *.json entry left out), 3 the library\n"
+         "broke the host's calling contract (the ledger entries are printed),\n"
+         "4 --check found a file that would change, 5 -i found a file changed\n"
+         "during the run (left as it is);\n"
          "for several files the most serious of theirs (3, 2, 1, 5, 4, 0);\n"
          "interrupted: 130 (SIGINT), 143 (SIGTERM).\n";
     std::fputs(s.c_str(), stdout);

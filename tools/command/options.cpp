@@ -183,7 +183,7 @@ UsageError refusal(int code, const char *current, bool written_long)
         return UsageError{"option " + spelling(*e, true) + " takes no value"};
     if (optopt == 0 || written_long) {
         std::string arg = current;
-        return UsageError{"unknown option " + arg.substr(0, arg.find('='))};
+        return UsageError{"unknown option " + term::escape_prefix(arg.substr(0, arg.find('=')))};
     }
     return UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
 }

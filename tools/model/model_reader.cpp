@@ -134,7 +134,7 @@ velk::ObjectId Loader::object(od::value &v)
             velk::Value &text_value = *row.find(key);
             text_value = velk::Value::text(std::move(s));
             if (is_name && !names_.insert(id))
-                fail("another object is named \"" + text_value.as_string() + "\"");
+                fail("another object is named \"" + json_text::shown_prefix(text_value.as_string()) + "\"");
         } else if (key == "attributes") {
             if (has_attributes)
                 fail("duplicate key");
