@@ -134,7 +134,7 @@ void Batch::work()
         hold.lock();
         ++done_;
         objects_done_ += r.objects;
-        failed_done_ += !r.converted;
+        failed_done_ += !r.converted && r.skipped.empty();
         hold.unlock();
         reports_.put(i, std::move(r));
     }

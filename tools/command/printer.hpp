@@ -76,11 +76,12 @@ bool capable_terminal(int fd);
 
 // The counts of a batch, for its total line.
 struct Totals {
-    std::size_t files = 0, converted = 0, changed = 0, failed = 0, objects = 0, warnings = 0;
+    std::size_t files = 0, converted = 0, changed = 0, failed = 0, skipped = 0, objects = 0, warnings = 0;
     void add(const Report &r);
 };
 
-// "N files: ... converted (...), N failed; N objects, N warnings; T s".
+// "N files: ... converted (...), N failed[, N skipped]; N objects, N
+// warnings; T s".
 std::string total_line(const Totals &t, bool check, double seconds);
 
 }  // namespace igrp::command

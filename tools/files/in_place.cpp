@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + why(err)}; }
+[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + why(err), err}; }
 
 // What the symbolic link name in dir holds; empty when it cannot be read.
 std::string read_link_at(int dir, const std::string &name)
@@ -44,13 +44,21 @@ std::string read_link_at(int dir, const std::string &name)
 
 bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+Error not_regular(mode_t mode) { return Error{std::string("is a ") + file_kind(mode) + ", not a regular file"}; }
+
+// Throws unless name in dir (lst: its own status) is a regular file or a
+// link to one; looked at without opening it.
+void refuse_unless_regular(int dir, const std::string &name, const struct stat &lst)
+{
+    struct stat st = lst;
+    if (S_ISLNK(lst.st_mode) && fstatat(dir, name.c_str(), &st, 0) != 0)
+        cannot_read(errno);
+    if (!S_ISREG(st.st_mode))
+        throw not_regular(st.st_mode);
+}
+
 }  // namespace
 
-Folder::~Folder()
-{
-    if (fd >= 0)
-        close(fd);
-}
 
 OpenedInput::OpenedInput(OpenedInput &&o) noexcept
     : fd_(o.fd_), own_fd_(o.own_fd_), dir_(o.dir_), name_(std::move(o.name_)), st_(o.st_),
@@ -84,7 +92,7 @@ bool OpenedInput::replaced_in_this_run() const
     return files::replaced_in_this_run(st_.st_dev, st_.st_ino);
 }
 
-OpenedInput open_input(const std::string &path, const Folder *folder, const std::string &name)
+OpenedInput open_input(const std::string &path, const Folder *folder, const std::string &name, bool regular_only)
 {
     OpenedInput in;
     if (path == "-" && !folder) {
@@ -93,22 +101,33 @@ OpenedInput open_input(const std::string &path, const Folder *folder, const std:
         return in;
     }
     if (folder) {
-        in.dir_ = fcntl(folder->fd, F_DUPFD_CLOEXEC, 3);
+        in.dir_ = folder->open();
         in.name_ = name;
     } else {
         in.dir_ = open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         in.name_ = fs::path(path).filename().string();
     }
-    if (in.dir_ < 0)
+    if (in.dir_ < 0) {
+        if (errno == ESTALE)
+            throw Error{"cannot read: its folder was moved or replaced during the run"};
         cannot_read(errno);
+    }
     struct stat lst;
     if (fstatat(in.dir_, in.name_.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
         cannot_read(errno);
-    in.fd_ = openat(in.dir_, in.name_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (regular_only)
+        refuse_unless_regular(in.dir_, in.name_, lst);
+    in.fd_ = openat(in.dir_, in.name_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (in.fd_ < 0)
         cannot_read(errno);
     in.own_fd_ = true;
     in.read_done();
+    if (regular_only) {
+        // Swapped for something else since the look: still not read.
+        if (!S_ISREG(in.st_.st_mode))
+            throw not_regular(in.st_.st_mode);
+        (void)fcntl(in.fd_, F_SETFL, fcntl(in.fd_, F_GETFL) & ~O_NONBLOCK);
+    }
     if (!S_ISLNK(lst.st_mode) || !S_ISREG(in.st_.st_mode))
         return in;
     // Through a link: the file opened is replaced in its own folder, and

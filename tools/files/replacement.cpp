@@ -5,6 +5,8 @@
 // end of the run.
 #include "replacement.hpp"
 
+#include "descriptors.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -33,7 +35,7 @@ struct Dirty {
 std::mutex dirty_lock;
 std::vector<Dirty> dirty;
 // Folders held at most before they are flushed early, to bound the handles.
-constexpr std::size_t dirty_max = 64;
+std::size_t dirty_max() { return flush_handles(); }
 
 void flush_dirty(std::vector<Dirty> &list)
 {
@@ -127,7 +129,7 @@ void note_renamed_in(int dir, const std::string &shown)
         if (fd < 0)
             return;  // a folder that cannot be opened for reading is not flushed
         dirty.push_back({st.st_dev, st.st_ino, fd, shown});
-        if (dirty.size() > dirty_max)
+        if (dirty.size() > dirty_max())
             early.swap(dirty);
     }
     flush_dirty(early);
