@@ -207,9 +207,13 @@ TEST_F(Collection, InPlaceWithBackup)
     EXPECT_EQ(names_in(models),
               (std::vector<std::string>{"changed.json", "changed.json.bak", "changed.json.~1~", "linked.json",
                                         "same.json"}));
+    // The link is left out, and said so.
     // same.json is at 12.0 already: the step is skipped, no object counted.
-    EXPECT_EQ(total_line(r.err), "2 files: 2 converted (1 changed, 1 unchanged), 0 failed; "
+    EXPECT_EQ(total_line(r.err), "3 files: 2 converted (1 changed, 1 unchanged), 0 failed, 1 skipped; "
                                  "4 objects, 0 warnings");
+    EXPECT_NE(r.out.find("==> " + models + "/linked.json <==\nskipped: link (links in a folder are not followed)\n"),
+              std::string::npos)
+        << r.out;
 
     // Another suffix; the run after the upgrade finds nothing to change.
     const std::string again = put("again.json", rp);

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /* fault_shim.c - preloaded into igrp-convert by the writer tests, to see
- * the writer's steps on its temporary files (".NAME~igrpPID.XXXXXX") and make one
+ * the writer's steps on its temporary files (".NAME~igrpKPID.XXXXXX") and make one
  * of them fail.
  *   IGRP_FAULT=fchmod|futimens|fsync|close|rename  the first such call on a
  *       temporary file fails with EIO (close closes the file first);

@@ -167,7 +167,7 @@ TEST_F(InPlace, FileReplacedEarlierInTheRunIsNotConvertedAgain)
 // The backup is put in place only after the file is replaced; when that
 // fails (its name is a folder here) the file is put back: the old file,
 // the old backup, no temporary file.
-TEST_F(InPlace, BackupThatCannotBePutInPlaceLeavesEverythingAsItWas)
+TEST_F(InPlace, BackupThatCannotBeMadeLeavesEverythingAsItWas)
 {
     const std::string a = put("a.json");
     fs::create_directory(a + ".bak");
@@ -176,7 +176,7 @@ TEST_F(InPlace, BackupThatCannotBePutInPlaceLeavesEverythingAsItWas)
     ASSERT_EQ(stat(a.c_str(), &st0), 0);
     const Outcome r = convert({"-i", "--backup=simple", "11.5-12.0", a});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(a + ": cannot write the model: its backup a.json.bak cannot be put in place ("),
+    EXPECT_NE(r.err.find(a + ": not replaced, since its backup cannot be kept: cannot rename it to a.json.bak: "),
               std::string::npos) << r.err;
     EXPECT_EQ(slurp(a), slurp(before));
     struct stat st1;
@@ -204,6 +204,12 @@ TEST_F(InPlace, BackupControls)
         {{"--backup"}, {"a.json.~1~"}, "a.json.~2~"},  // numbered ones only: numbered too
         {{"--suffix=.orig"}, {}, "a.json.orig"},
         {{"--backup=numbered"}, {"a.json.~2~", "a.json.~10~"}, "a.json.~11~"},
+        {{"--backup=numbered"}, {"a.json.~9~"}, "a.json.~10~"},
+        // Numbers of any length, as cp counts them; a leading zero is no number.
+        {{"--backup"}, {"a.json.~1000000000~"}, "a.json.~1000000001~"},
+        {{"--backup=t"}, {"a.json.~99999999999999999999~", "a.json.~7~"}, "a.json.~100000000000000000000~"},
+        {{"--backup=t"}, {"a.json.~09~"}, "a.json.~1~"},
+        {{"--backup=t"}, {"b.json.~5~", "a.json.~x~"}, "a.json.~1~"},
         {{"--backup=t"}, {}, "a.json.~1~"},
         {{"--backup=existing"}, {"a.json.bak"}, "a.json.bak"},
         {{"--backup=nil"}, {"a.json.~3~"}, "a.json.~4~"},
@@ -240,6 +246,49 @@ TEST_F(InPlace, BackupControls)
                 EXPECT_EQ(slurp(models + "/" + b), "older\n") << b;
             }
         }
+    }
+}
+
+// Another user's world-writable file in a sticky folder: writable, but
+// only its owner (or the folder's) may rename it, so it is refused before
+// anything is made: no backup link that the user could not remove.
+TEST_F(InPlace, AnotherUsersFileInAStickyFolderIsRefused)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to make the other user's file";
+    if (convert_unprivileged({"--version"}).status != 0)
+        GTEST_SKIP() << "the tool is not reachable by another user here (a private build folder)";
+    const std::string sticky = models + "/sticky";
+    fs::create_directory(sticky);
+    chmod(models.c_str(), 0755);
+    chmod(sticky.c_str(), 01777);
+    const std::string a = sticky + "/root.json";
+    fs::copy_file(before, a);
+    chmod(a.c_str(), 0666);
+    const Outcome r = convert_unprivileged({"-i", "--backup", "11.5-12.0", a});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "igrp-convert: " + a + ": cannot write the model: its folder is sticky and the file belongs "
+                                            "to another user, so only that user (or the folder's owner) may "
+                                            "replace it\n");
+    EXPECT_EQ(slurp(a), slurp(before));
+    EXPECT_EQ(names_in(sticky), std::vector<std::string>{"root.json"});
+}
+
+// A suffix that makes the backup's name longer than the folder allows is
+// refused, and nothing replaced: never a numbered backup in its place.
+TEST_F(InPlace, SuffixTooLongIsRefused)
+{
+    const std::string a = put("a.json");
+    for (const std::string option : {"--backup", "--backup=simple", "--backup=existing"}) {
+        SCOPED_TRACE(option);
+        const Outcome r = convert({"-i", option, "--suffix=" + std::string(300, 'x'), "11.5-12.0", a});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(a + ": not replaced, since its backup cannot be kept: its name a.json" +
+                             std::string(300, 'x') + " would be longer than the folder allows (255 bytes)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp(a), slurp(before));
+        EXPECT_EQ(names_in(models), std::vector<std::string>{"a.json"});
     }
 }
 
@@ -350,23 +399,67 @@ TEST_F(InPlace, TreeDeeperThanPathMax)
 }
 
 // A run finds the temporary files that a killed run left in the folders it
-// walks: those whose process has ended are removed, a running one's kept.
-TEST_F(InPlace, LeftoversOfAKilledRunAreRemoved)
+// walks.  Of a process that has ended: a new model never put in place is
+// removed; a name that may hold what is to be kept (a backup on its way,
+// a file swapped out, any name of an earlier version) is removed only
+// while another name holds the same file, else brought back under the
+// name it was made for (or that name's next numbered backup) and the run
+// says so.  A running process's are left alone.
+TEST_F(InPlace, LeftoversOfAKilledRun)
 {
     const pid_t child = fork();
     if (child == 0)
         _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);  // a process id that no process has now
-    const std::string gone = ".a.json~igrp" + std::to_string(child) + ".AbC123";
-    const std::string live = ".a.json~igrp" + std::to_string(getpid()) + ".XyZ789";
-    const std::string other = ".a.json.keep";
-    put("a.json");
-    for (const std::string &n : {gone, live, other})
-        spit(models + "/" + n, "partial");
+    const std::string dead = std::to_string(child);
+    const std::string a = put("a.json");
+    const std::string original = slurp(a);
+    struct Case {
+        std::string name;
+        std::string content;  // "" a second link to a.json
+        std::string becomes;  // its name after the run; "" removed
+    };
+    const Case cases[] = {
+        {".a.json~igrpn" + dead + ".AbC123", "partial", ""},
+        {".a.json~igrpk" + dead + ".AbC124", "", ""},
+        {".a.json.bak~igrpk" + dead + ".AbC125", "", ""},
+        {".a.json.bak~igrp" + dead + ".AbC126", "the original", "a.json.bak"},
+        {".a.json~igrp" + dead + ".AbC127", "swapped out", "a.json.~1~"},
+        {".b.json.~4~~igrpk" + dead + ".AbC128", "b's original", "b.json.~4~"},
+        {".a.json~igrpn" + std::to_string(getpid()) + ".XyZ789", "live", ".a.json~igrpn" + std::to_string(getpid()) + ".XyZ789"},
+        {".a.json~igrpk" + std::to_string(getpid()) + ".XyZ788", "live", ".a.json~igrpk" + std::to_string(getpid()) + ".XyZ788"},
+        {".a.json.keep", "other", ".a.json.keep"},
+    };
+    for (const Case &c : cases) {
+        if (c.content.empty())
+            ASSERT_EQ(link(a.c_str(), (models + "/" + c.name).c_str()), 0);
+        else
+            spit(models + "/" + c.name, c.content);
+    }
     const Outcome r = convert({"-q", "-i", "11.5-12.0", models});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(names_in(models), (std::vector<std::string>{other, live, "a.json"}));
+    std::vector<std::string> expected{"a.json"};
+    std::string notices;
+    for (const Case &c : cases) {
+        if (c.becomes.empty())
+            continue;
+        expected.push_back(c.becomes);
+        EXPECT_EQ(slurp(models + "/" + c.becomes), c.content) << c.name;
+        if (c.becomes != c.name) {
+            EXPECT_NE(r.err.find("igrp-convert: " + models + "/" + c.name +
+                                 ": left by a run that ended, and its content is under no other name; kept as " +
+                                 models + "/" + c.becomes + "\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(models), expected);
+    struct stat st;
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(slurp(a), original);
 }
 
 // Each terminating signal a user or a limit sends, raised while the

@@ -243,8 +243,9 @@ TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
                        "ends inside an object\n");
     const std::vector<nlohmann::json> v = json_lines(all.out);
     ASSERT_EQ(v.size(), 4u) << all.out;
-    const std::vector<std::string> keys{"path", "status", "exit", "layout_before", "layout_after", "objects",
-                                        "warnings", "changes", "error"};
+    const std::vector<std::string> keys{"path",          "path_bytes", "status",   "skipped", "exit",
+                                        "layout_before", "layout_after", "objects", "warnings", "changes",
+                                        "error"};
     for (std::size_t i = 0; i < 3; ++i) {
         std::vector<std::string> got;
         for (auto it = v[i].begin(); it != v[i].end(); ++it)
@@ -272,7 +273,7 @@ TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
     EXPECT_EQ(v[2]["exit"], 2);
     EXPECT_EQ(v[2]["error"], bad + ": $: malformed JSON at line 1, column 2 (byte 1): the text ends inside an object");
     EXPECT_EQ(v[3], nlohmann::json::parse(R"({"totals": {"files": 3, "converted": 2, "changed": 1, "unchanged": 1,
-        "failed": 1, "objects": 4, "warnings": 5, "exit": 2}})"));
+        "failed": 1, "skipped": 0, "objects": 4, "warnings": 5, "exit": 2}})"));
 
     // --check: "would change", and the totals say so.
     const std::vector<nlohmann::json> c = json_lines(convert({"--report=json", "--check", "--to", "12.0", b, a}).out);
@@ -364,9 +365,15 @@ TEST_F(Layouts, FilesFromListsNamesAsTheyAre)
         EXPECT_EQ(paths(convert(args).out), (std::vector<std::string>{want[0], want[1]})) << list;
     }
 
-    const Outcome dash = shell("printf -- '-\\n' | \"$TOOL\" --check --to latest --files-from -");
+    // Only the command line's "-" is standard input, which a list read
+    // from it cannot also be; a list's "-" is the file of that name.
+    const Outcome dash = shell("printf -- 'x\\n' | \"$TOOL\" --check --to latest --files-from - -");
     EXPECT_EQ(dash.status, 1);
     EXPECT_TRUE(has(dash.err, "'-' cannot also be an input")) << dash.err;
+    const Outcome file = shell("cp '" + want[0] + "' ./- && printf -- '-\\n' | \"$TOOL\" --report=json --check --to "
+                               "latest --files-from -");
+    EXPECT_EQ(file.status, 4) << file.err;
+    EXPECT_EQ(paths(file.out), std::vector<std::string>{"./-"});
     EXPECT_EQ(convert({"--check", "--to", "latest", "-0", want[0]}).status, 1);
 }
 

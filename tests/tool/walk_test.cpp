@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Which files a folder stands for, and in what order: the *.json files
 // under it, recursively, sorted by name within each folder; hidden files
-// and folders skipped; links in a folder not followed, whatever they point
-// to (a file, a folder, nothing), while a link named as a PATH is taken;
-// anything that is not a regular file left out.  Seen through --check, which names each file that would
+// and folders skipped; links not followed and anything that is not a
+// regular file left out, each reported in its place.  Seen through --check, which names each file that would
 // change, in input order (every model here would).
 #include "tool_fixture.hpp"
 
@@ -115,18 +114,31 @@ TEST_F(Walk, LinksInAFolderAreNotFollowed)
     fs::create_directory_symlink(elsewhere, models + "/folder-link");
     fs::create_directory_symlink(elsewhere + "/inner", models + "/folder.json");
     const std::string own = put("own.json");
+    // Each link named *.json is said to be left out, in its place; --check
+    // fails for it, since what it points to was not checked.
     const Outcome r = check({models});
-    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, joined({own}));
-    EXPECT_EQ(total_line_files(r.err), "1 file");
+    const std::string not_checked = ": not checked: a link (links in a folder are not followed)";
+    std::vector<std::string> err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    err.pop_back();  // the total line
+    EXPECT_EQ(err, (std::vector<std::string>{"igrp-convert: " + models + "/dangling.json" + not_checked,
+                                             "igrp-convert: " + models + "/folder.json" + not_checked,
+                                             "igrp-convert: " + models + "/linked.json" + not_checked}));
+    EXPECT_EQ(total_line_files(r.err), "4 files");
 
+    // Named as a PATH first, the link's file is checked: its entry in the
+    // folder leaves nothing out.
     const Outcome named = check({models + "/linked.json", models});
-    EXPECT_EQ(named.status, 4) << named.err;
+    EXPECT_EQ(named.status, 2) << named.err;
     EXPECT_EQ(named.out, joined({models + "/linked.json", own}));
+    EXPECT_EQ(named.err.find("linked.json"), std::string::npos) << named.err;
+    EXPECT_EQ(total_line_files(named.err), "4 files");
 }
 
-// What is not a regular file is left out, even when named *.json: a
-// socket (which cannot be opened to be read).
+// What is not a regular file is left out, even when named *.json, and
+// said so: a socket (which cannot be opened to be read), a link to it.
 TEST_F(Walk, OtherKindsOfFilesAreLeftOut)
 {
     const std::string a = put("a.json");
@@ -141,9 +153,10 @@ TEST_F(Walk, OtherKindsOfFilesAreLeftOut)
     fs::create_symlink(socket_path, models + "/to-socket.json");
     const Outcome r = check({models});
     close(s);
-    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, joined({a}));
-    EXPECT_EQ(total_line_files(r.err), "1 file");
+    EXPECT_EQ(lines(r.err).at(0), "igrp-convert: " + socket_path + ": not checked: a socket (not a regular file)");
+    EXPECT_EQ(total_line_files(r.err), "3 files");
 }
 
 }  // namespace

@@ -104,9 +104,10 @@ TEST_F(Writer, OutputIsWrittenMeanwhileUnlessTheModelIsInTheReport)
 
 // Each step that can fail, failing: the message, status 1, the file (or
 // the input, with -i) as it was, and no temporary file left.  With -i
-// --backup the model's temporary file comes first and the backup, the
-// file read under a second name, is put in place after it (the second
-// rename): when that fails, the file read is put back.
+// --backup the backup, the file read under a second name, is made before
+// the model's temporary file is renamed (to a name of the kind kept) and
+// swapped with the file: when either fails, the file read is still in
+// place, and the backup made for it goes again.
 TEST_F(Writer, FailingStepLeavesTheFileAndNoTemporary)
 {
     struct Case {
@@ -124,9 +125,8 @@ TEST_F(Writer, FailingStepLeavesTheFileAndNoTemporary)
         {"rename", 1, false, model + "cannot rename the temporary file over it: " + eio},
         {"fchmod", 1, true, model + eio},
         {"fsync", 1, true, model + eio},
-        {"rename", 1, true, model + "cannot rename the temporary file over it: " + eio},
-        {"rename", 2, true,
-         model + "its backup model.json.bak cannot be put in place (" + eio + "); the file was put back as it was"},
+        {"rename", 1, true, model + "cannot rename the temporary file: " + eio},
+        {"rename", 2, true, model + "cannot swap the temporary file with it: " + eio},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.nth) +
@@ -266,8 +266,8 @@ TEST_F(Writer, NoReplacementWithoutTheBackup)
     spit(out + ".bak/keep", "x");
     const Outcome r = convert({"-i", "--backup=simple", "11.5-12.0", out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "igrp-convert: " + out + ": cannot write the model: its backup model.json.bak cannot be put "
-                                              "in place (Is a directory); the file was put back as it was\n");
+    EXPECT_EQ(r.err, "igrp-convert: " + out + ": not replaced, since its backup cannot be kept: cannot rename "
+                                              "it to model.json.bak: Is a directory\n");
     EXPECT_EQ(slurp(out), slurp(before));
     EXPECT_EQ(names_in(out_dir), (std::vector<std::string>{"model.json", "model.json.bak"}));
 }

@@ -134,7 +134,7 @@ void Batch::work()
         hold.lock();
         ++done_;
         objects_done_ += r.objects;
-        failed_done_ += !r.converted;
+        failed_done_ += !r.converted && r.skipped.empty();
         hold.unlock();
         reports_.put(i, std::move(r));
     }
@@ -157,7 +157,8 @@ void collect(const Plan &plan, const files::InputSink &found)
             if (in_shard(plan, input.path))
                 found(std::move(input));
         },
-        plan.options.in_place);
+        plan.options.in_place,
+        [](const std::string &line) { std::fputs(error_lines(line).c_str(), stderr); });
 }
 
 // Hands the inputs that plan's PATHs name on to batch, on a thread of

@@ -90,8 +90,13 @@ void finish_write(BackgroundWrite &writing, std::size_t objects)
 Report FileJob::run()
 {
     r_.path = input_.path;
+    if (!input_.skipped.empty()) {
+        skip();
+        return std::move(r_);
+    }
     if (!input_.error.empty()) {
-        r_.status = exit_bad_input;
+        // Out of descriptors or memory: the run's failure, not bad input.
+        r_.status = files::resource_error(input_.err) ? exit_usage : exit_bad_input;
         r_.err = error_lines(input_.error);
         r_.error = input_.error;
         return std::move(r_);
@@ -120,6 +125,29 @@ Report FileJob::run()
         failed(exit_usage, term::file_name(input_.path) + ": " + e.what());
     }
     return std::move(r_);
+}
+
+// A folder's entry named *.json that is not a regular file: named in the
+// summary, counted in the total.  --check fails for it (bad input): a
+// check that passes must have looked at every model file of the folder,
+// and this one it could not look at.
+void FileJob::skip()
+{
+    const options::Options &o = plan_.options;
+    const std::string file = term::file_name(input_.path);
+    r_.skipped = input_.skipped;
+    const std::string why = r_.skipped == "link" ? "links in a folder are not followed" : "not a regular file";
+    if (o.check) {
+        r_.status = exit_bad_input;
+        r_.error = file + ": not checked: a " + r_.skipped + " (" + why + ")";
+        r_.err = error_lines(r_.error);
+        return;
+    }
+    if (o.quiet || o.report_json)
+        return;
+    r_.separated = plan_.batch;
+    r_.out = {(plan_.batch ? "\n==> " + file + " <==\n" : std::string()),
+              "skipped: " + r_.skipped + " (" + why + ")\n"};
 }
 
 void FileJob::convert_model()
@@ -225,10 +253,16 @@ void FileJob::finish_model(bool summary, std::size_t changed_objects, std::vecto
 bool FileJob::load()
 {
     const options::Options &o = plan_.options;
+    share_.emplace();
     try {
-        opened_.emplace(files::open_input(input_.path, input_.folder.get(), input_.name));
+        // Only the single-file form reads a FIFO or a device (a pipe's
+        // model, as from "<(...)"): a batch, -i and --check take regular
+        // files alone, so that no name in a list or a folder can hold the
+        // run.
+        const bool regular_only = plan_.batch || o.in_place || o.check;
+        opened_.emplace(files::open_input(input_.path, input_.folder.get(), input_.name, regular_only));
     } catch (const files::Error &e) {
-        throw Failure{exit_bad_input, file_ + ": " + e.message};
+        throw Failure{files::resource_error(e.err) ? exit_usage : exit_bad_input, file_ + ": " + e.message};
     }
     if (o.in_place && opened_->replaced_in_this_run()) {
         r_.converted = true;

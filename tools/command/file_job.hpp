@@ -6,6 +6,7 @@
 #define IGRP_TOOLS_FILE_JOB_HPP
 
 #include "comparison.hpp"
+#include "descriptors.hpp"
 #include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "model_json.hpp"
@@ -52,6 +53,9 @@ struct Report {
     std::vector<std::string> warning_texts;
     std::vector<std::pair<std::string, std::vector<std::string>>> changes;
     std::string error;
+    // A folder's entry left out (not a regular file): what it is
+    // (files::file_kind); empty for an input that was read.
+    std::string skipped;
 };
 
 // The objects a file's conversions run on.
@@ -68,6 +72,7 @@ public:
     Report run();
 
 private:
+    void skip();
     struct Loaded {
         std::vector<velk::ObjectId> ids;
         model_json::PaddedText text;  // kept only for a backup of the file
@@ -93,6 +98,9 @@ private:
 
     const Plan &plan_;
     const files::Input &input_;
+    // The descriptors of the file's work, held from its read to the end
+    // of the job, so that no -j runs out of them.
+    std::optional<files::DescriptorShare> share_;
     // The file, open from its read to its replacement (-i).
     std::optional<files::OpenedInput> opened_;
     std::string file_;  // the file as messages and headings show it

@@ -11,6 +11,7 @@
 #include "batch.hpp"
 #include "conversions.hpp"
 #include "file_writer.hpp"
+#include "descriptors.hpp"
 #include "library_file.hpp"
 #include "options.hpp"
 #include "plan.hpp"
@@ -69,10 +70,12 @@ std::string help()
          "added, changed or removed; the warnings the host received follow on\n"
          "standard error.\n"
          "\n"
-         "exit status: 0 converted, 1 usage error or an output that cannot be\n"
-         "written, 2 bad input, 3 the library broke the host's calling contract\n"
-         "(the ledger entries are printed), 4 --check found a file that would\n"
-         "change, 5 -i found a file changed during the run (left as it is);\n"
+         "exit status: 0 converted, 1 usage error, an output that cannot be\n"
+         "written, or memory or file descriptors that ran out, 2 bad input\n"
+         "(with --check also a folder's *.json entry left out), 3 the library\n"
+         "broke the host's calling contract (the ledger entries are printed),\n"
+         "4 --check found a file that would change, 5 -i found a file changed\n"
+         "during the run (left as it is);\n"
          "for several files the most serious of theirs (3, 2, 1, 5, 4, 0);\n"
          "interrupted: 130 (SIGINT), 143 (SIGTERM).\n";
     return s;
@@ -119,6 +122,9 @@ int main(int argc, char **argv)
             return status;
         }
         files::prepare();
+        // As many descriptors as the hard limit allows: the run shares
+        // them out among its workers and its walk.
+        files::raise_open_file_limit();
         // A reader of standard output that goes away (| head) ends the
         // printing, not the run: the write fails with EPIPE, the printer
         // says so once, and the batch converts the rest of its files.

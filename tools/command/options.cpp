@@ -20,7 +20,7 @@ void store_jobs(Options &o, const char *v)
     const unsigned long n = std::strtoul(v, &end, 10);
     if (*v < '0' || *v > '9' || *end || errno || n < 1 || n > max_jobs)
         throw UsageError{"option -j needs a number of files at a time from 1 to " + std::to_string(max_jobs) +
-                         ", not \"" + std::string(v) + "\""};
+                         ", not \"" + term::escape_prefix(v) + "\""};
     o.jobs = static_cast<unsigned>(n);
 }
 
@@ -32,7 +32,8 @@ void store_shard(Options &o, const char *v)
     const unsigned long n = *slash == '/' ? std::strtoul(slash + 1, &end, 10) : 0;
     if (*v < '0' || *v > '9' || *slash != '/' || slash[1] < '0' || slash[1] > '9' || *end || errno || k < 1 ||
         n < k || n > 1000000)
-        throw UsageError{"option --shard needs K/N, shard K of N with 1 <= K <= N, not \"" + std::string(v) + "\""};
+        throw UsageError{"option --shard needs K/N, shard K of N with 1 <= K <= N, not \"" + term::escape_prefix(v) +
+                         "\""};
     o.shard = static_cast<unsigned>(k);
     o.shards = static_cast<unsigned>(n);
 }
@@ -63,7 +64,8 @@ const Option table[] = {
     {"report", 0, Option::required, "FORMAT", false,
      [](Options &o, const char *v) {
          if (std::strcmp(v, "json") != 0 && std::strcmp(v, "text") != 0)
-             throw UsageError{std::string("option --report takes json or text, not \"") + v + "\""};
+             throw UsageError{std::string("option --report takes json or text, not \"") + term::escape_prefix(v) +
+                              "\""};
          o.report_json = std::strcmp(v, "json") == 0;
      },
      "json: one JSON object per input on standard output\n(JSON Lines), then the totals; text: the summary"},
@@ -102,7 +104,8 @@ const Option table[] = {
          // "--color" alone is "always", as for other tools.
          const std::optional<term::ColorMode> m = v ? term::parse_color_mode(v) : term::ColorMode::always;
          if (!m)
-             throw UsageError{std::string("option --color takes auto, always or never, not \"") + v + "\""};
+             throw UsageError{std::string("option --color takes auto, always or never, not \"") +
+                              term::escape_prefix(v) + "\""};
          o.color = *m;
      },
      "colour the summary and the warnings: auto (when the\nstream is a terminal and NO_COLOR is not set),\nalways or never; --color alone: always"},
@@ -180,7 +183,7 @@ UsageError refusal(int code, const char *current, bool written_long)
         return UsageError{"option " + spelling(*e, true) + " takes no value"};
     if (optopt == 0 || written_long) {
         std::string arg = current;
-        return UsageError{"unknown option " + arg.substr(0, arg.find('='))};
+        return UsageError{"unknown option " + term::escape_prefix(arg.substr(0, arg.find('=')))};
     }
     return UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
 }

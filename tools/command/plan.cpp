@@ -44,6 +44,11 @@ std::string default_library()
 
 namespace {
 
+// A name that a list gives: the file of that name.  Only the command
+// line's "-" is standard input; a list's "-" is the file "-" in the
+// current folder, taken and shown as "./-".
+std::string listed(std::string name) { return name == "-" ? "./-" : name; }
+
 // The paths that --files-from lists, after the PATH operands: one a line,
 // or each ending in a NUL byte with -0; empty names are passed over.
 void read_list(Plan &plan)
@@ -62,7 +67,7 @@ void read_list(Plan &plan)
             continue;
         }
         if (!name.empty())
-            plan.paths.push_back(std::move(name));
+            plan.paths.push_back(listed(std::move(name)));
         name.clear();
     }
     const bool failed = std::ferror(in);
@@ -71,7 +76,7 @@ void read_list(Plan &plan)
     if (failed)
         throw Failure{exit_usage, "--files-from: " + term::file_name(*o.files_from) + ": cannot read"};
     if (!name.empty())
-        plan.paths.push_back(std::move(name));
+        plan.paths.push_back(listed(std::move(name)));
     if (from_stdin)
         for (const std::string &p : plan.paths)
             if (p == "-")
@@ -108,7 +113,8 @@ void check_operands(Plan &plan)
         throw usage(std::string(o.backup ? "--backup" : "--suffix") +
                     " keeps the files that -i replaces; it needs -i");
     if (o.backup && !o.backup->empty() && !files::parse_backup_control(*o.backup))
-        throw usage("--backup takes none, off, numbered, t, existing, nil, simple or never, not \"" + *o.backup +
+        throw usage("--backup takes none, off, numbered, t, existing, nil, simple or never, not \"" +
+                    term::escape_prefix(*o.backup) +
                     "\" (a suffix is given with --suffix)");
     if (o.suffix && o.suffix->find('/') != std::string::npos)
         throw usage("--suffix: the suffix cannot hold a '/'");
@@ -152,7 +158,7 @@ std::size_t layout_option(const std::string &name, const char *option, bool late
         return layouts::latest;
     if (const std::optional<std::size_t> at = layouts::find(name))
         return *at;
-    throw usage(std::string(option) + ": unknown layout \"" + term::escape(name) + "\"; the layouts are " +
+    throw usage(std::string(option) + ": unknown layout \"" + term::escape_prefix(name) + "\"; the layouts are " +
                 layouts::names() + (latest_too ? " (or latest)" : ""));
 }
 

@@ -3,12 +3,14 @@
 #include "printer.hpp"
 
 #include "file_writer.hpp"
-#include "model_json.hpp"
+#include "term.hpp"
+#include "utf8.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +72,64 @@ int Printer::print(const Report &r)
 
 namespace {
 
-void quoted(std::string &out, const std::string &text) { out += model_json::quote(text); }
+// A text of the report as a JSON string: what the terminal would show
+// escaped (controls, DEL, bidirectional controls, line separators) as a
+// \uXXXX escape, which a JSON reader decodes to the same text, so that the
+// report can be read on a terminal; bytes that are not UTF-8 as U+FFFD.
+void quoted(std::string &out, std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t n = igrp::text::utf8_length(text, i);
+        const std::uint32_t code = n ? igrp::text::utf8_code(text, i, n) : 0xfffd;
+        if (n && !term::unprintable(code)) {
+            out.append(text.substr(i, n));
+        } else if (!n) {
+            out += "\xef\xbf\xbd";
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(code >> shift) & 15];
+        }
+        i += n ? n : 1;
+    }
+    out += '"';
+}
+
+// Whether text is valid UTF-8 throughout.
+bool valid_utf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = igrp::text::utf8_length(text, i);
+        if (!n)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The path's bytes as lowercase hexadecimal, two digits a byte: how the
+// report gives a path that is not UTF-8, which no JSON string holds.
+std::string hex_bytes(std::string_view bytes)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (const char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        s += hex[c >> 4];
+        s += hex[c & 15];
+    }
+    return s;
+}
 
 // A text member, null when empty.
 void text_or_null(std::string &out, const char *key, const std::string &text)
@@ -88,12 +147,20 @@ void text_or_null(std::string &out, const char *key, const std::string &text)
 
 std::string report_json(const Report &r, bool check)
 {
-    const char *status = !r.converted ? "failed" : !r.changed ? "unchanged" : check ? "would change" : "changed";
+    const char *status = !r.skipped.empty() ? "skipped"
+                         : !r.converted     ? "failed"
+                         : !r.changed       ? "unchanged"
+                         : check            ? "would change"
+                                            : "changed";
     std::string s = "{\"path\": ";
     quoted(s, r.path);
+    s += ", \"path_bytes\": ";
+    s += valid_utf8(r.path) ? "null" : "\"" + hex_bytes(r.path) + "\"";
     s += ", \"status\": \"";
     s += status;
-    s += "\", \"exit\": " + std::to_string(r.status);
+    s += "\"";
+    text_or_null(s, "skipped", r.skipped);
+    s += ", \"exit\": " + std::to_string(r.status);
     text_or_null(s, "layout_before", r.layout_before);
     text_or_null(s, "layout_after", r.layout_after);
     s += ", \"objects\": " + std::to_string(r.objects);
@@ -126,7 +193,8 @@ int Printer::print_totals(const Totals &t, int status)
                              ", \"converted\": " + std::to_string(t.converted) +
                              (check_ ? ", \"would_change\": " : ", \"changed\": ") + std::to_string(t.changed) +
                              ", \"unchanged\": " + std::to_string(t.converted - t.changed) +
-                             ", \"failed\": " + std::to_string(t.failed) + ", \"objects\": " +
+                             ", \"failed\": " + std::to_string(t.failed) +
+                             ", \"skipped\": " + std::to_string(t.skipped) + ", \"objects\": " +
                              std::to_string(t.objects) + ", \"warnings\": " + std::to_string(t.warnings) +
                              (check_ ? ", \"partial\": " + std::to_string(t.partial) : std::string()) +
                              ", \"exit\": " + std::to_string(status) + "}}\n";
@@ -208,7 +276,9 @@ void Progress::clear()
 void Totals::add(const Report &r)
 {
     ++files;
-    if (r.converted) {
+    if (!r.skipped.empty()) {
+        ++skipped;
+    } else if (r.converted) {
         ++converted;
         changed += r.changed;
         objects += r.objects;
@@ -223,7 +293,8 @@ std::string total_line(const Totals &t, bool check)
 {
     return plural(t.files, "file", "files") + ": " + std::to_string(t.converted) + " converted (" +
            std::to_string(t.changed) + (check ? " would change, " : " changed, ") +
-           std::to_string(t.converted - t.changed) + " unchanged), " + std::to_string(t.failed) + " failed; " +
+           std::to_string(t.converted - t.changed) + " unchanged), " + std::to_string(t.failed) + " failed" +
+           (t.skipped ? ", " + std::to_string(t.skipped) + " skipped; " : "; ") +
            plural(t.objects, "object", "objects") + ", " + plural(t.warnings, "warning", "warnings") + "\n";
 }
 

@@ -4,7 +4,7 @@
 // file system interface) and how a file is replaced.
 //
 // Writing a regular file replaces it atomically: a temporary file in the
-// same folder (".NAME~igrpPID.XXXXXX", kept within the file system's name
+// same folder (".NAME~igrpKPID.XXXXXX", kept within the file system's name
 // limit) is written in full, flushed, given the old file's mode (without
 // set-user-ID and set-group-ID bits) and, where the process may, its owner
 // and group (for -i also its ACL and extended attributes), then renamed
@@ -36,6 +36,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,13 @@ namespace igrp::files {
 // A file that could not be read or written; the message names it.
 struct Error {
     std::string message;
+    int err = 0;  // the errno it came from, where one did
 };
+
+// What kind of file mode says it is, as messages and reports name it:
+// "file" (a regular one), "folder", "link", "FIFO", "socket",
+// "character device", "block device".
+const char *file_kind(mode_t mode);
 
 // Whether path names standard output: "-", or the file (or device, or
 // pipe) that standard output is, as /dev/stdout does.
@@ -99,13 +106,44 @@ void write_file(const std::string &path, const Content &content, const WriteOpti
 
 // --- inputs held from their read to their replacement ----------------------
 
-// An open folder: the walk's handle on it, shared by the inputs found in it.
-struct Folder {
-    explicit Folder(int handle) : fd(handle) {}
+// A folder of the walk, shared by the inputs found in it.  Its handle is
+// kept only while the walk needs it (release, reopen), so that what a run
+// holds open does not grow with the folders or their depth; open() gives a
+// handle on it whenever it is asked, opened again through its parent's
+// handle by name, never through a link (a folder named as a PATH: by that
+// path), and only while the name is still the folder walked (its device
+// and inode).
+class Folder {
+public:
+    // A folder named as a PATH, and a folder found in parent under name;
+    // handle is open on it (O_RDONLY | O_DIRECTORY), kept until release.
+    Folder(std::string path, int handle);
+    Folder(std::shared_ptr<const Folder> parent, std::string name, int handle);
     Folder(const Folder &) = delete;
     Folder &operator=(const Folder &) = delete;
     ~Folder();
-    int fd;
+
+    // The kept handle; -1 once released.  For the walk, which alone
+    // releases and reopens it.
+    int fd() const { return fd_; }
+    // A new handle on the folder, the caller's to close; -1 with errno set
+    // (ESTALE: the name is no longer the folder walked).
+    int open() const;
+    // Closes the kept handle; open() still opens the folder.
+    void release() const;
+    // Keeps a handle again: through the kept handle of child, one of its
+    // subfolders ("..", when that is still this folder), else as open()
+    // does.  False with errno set when the folder cannot be opened.
+    bool reopen(const Folder *child = nullptr) const;
+
+private:
+    int open_locked() const;
+    bool same(int handle) const;
+    std::shared_ptr<const Folder> parent_;
+    std::string name_;  // in the parent, or the path named
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    mutable int fd_;
 };
 
 // A model file opened for its read and kept open until it is replaced: the
@@ -127,7 +165,7 @@ public:
     bool replaced_in_this_run() const;
 
 private:
-    friend OpenedInput open_input(const std::string &, const Folder *, const std::string &);
+    friend OpenedInput open_input(const std::string &, const Folder *, const std::string &, bool);
     friend void replace_input(const OpenedInput &, const std::string &, const Content &, const WriteOptions &);
     // Why the name is no longer the file read; empty when it still is.
     std::string change_since_read() const;
@@ -145,15 +183,24 @@ private:
 
 // Opens path for its read: name in folder when folder is given (a file
 // found by the walk, whatever its path's length), else path itself ("-":
-// standard input).  Throws Error "cannot read: WHY".
-OpenedInput open_input(const std::string &path, const Folder *folder = nullptr, const std::string &name = "");
+// standard input).  With regular_only, anything but a regular file
+// (through a link or not) is refused without being opened for its read,
+// so that a FIFO with no writer or a device never holds the run: the
+// name is looked at first, then opened without blocking and looked at
+// again.  Throws Error "cannot read: WHY", or "is a FIFO, not a regular
+// file" (and the like).
+OpenedInput open_input(const std::string &path, const Folder *folder = nullptr, const std::string &name = "",
+                       bool regular_only = false);
 
 // -i: replaces the input that was read with content, when it is still the
 // file read, and keeps its backup as how asks.  The new file keeps the old
 // one's mode, owner, ACL and extended attributes; the backup is the old
-// file itself, put under its name only once the new file is in place.
-// Throws Changed when the input changed since its read (nothing written),
-// Error "PATH: cannot write the model: WHY" otherwise.
+// file itself (or a copy of its text), made under its name before the new
+// file is swapped in.  Holds an advisory lock on the file from the check
+// that it is the file read to the swap, so that runs on the same file take
+// turns.  Throws Changed when the input changed since its read, up to the
+// swap itself (nothing replaced), Error "PATH: cannot write the model:
+// WHY" otherwise.
 void replace_input(const OpenedInput &input, const std::string &path, const Content &content,
                    const WriteOptions &how);
 

@@ -10,6 +10,7 @@
 #include "term.hpp"
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -28,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + why(err)}; }
+[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + why(err), err}; }
 
 // What the symbolic link name in dir holds; empty when it cannot be read.
 std::string read_link_at(int dir, const std::string &name)
@@ -41,13 +45,21 @@ std::string read_link_at(int dir, const std::string &name)
 
 bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+Error not_regular(mode_t mode) { return Error{std::string("is a ") + file_kind(mode) + ", not a regular file"}; }
+
+// Throws unless name in dir (lst: its own status) is a regular file or a
+// link to one; looked at without opening it.
+void refuse_unless_regular(int dir, const std::string &name, const struct stat &lst)
+{
+    struct stat st = lst;
+    if (S_ISLNK(lst.st_mode) && fstatat(dir, name.c_str(), &st, 0) != 0)
+        cannot_read(errno);
+    if (!S_ISREG(st.st_mode))
+        throw not_regular(st.st_mode);
+}
+
 }  // namespace
 
-Folder::~Folder()
-{
-    if (fd >= 0)
-        close(fd);
-}
 
 OpenedInput::OpenedInput(OpenedInput &&o) noexcept
     : fd_(o.fd_), own_fd_(o.own_fd_), dir_(o.dir_), name_(std::move(o.name_)), st_(o.st_),
@@ -81,7 +93,7 @@ bool OpenedInput::replaced_in_this_run() const
     return files::replaced_in_this_run(st_.st_dev, st_.st_ino);
 }
 
-OpenedInput open_input(const std::string &path, const Folder *folder, const std::string &name)
+OpenedInput open_input(const std::string &path, const Folder *folder, const std::string &name, bool regular_only)
 {
     OpenedInput in;
     if (path == "-" && !folder) {
@@ -90,22 +102,33 @@ OpenedInput open_input(const std::string &path, const Folder *folder, const std:
         return in;
     }
     if (folder) {
-        in.dir_ = fcntl(folder->fd, F_DUPFD_CLOEXEC, 3);
+        in.dir_ = folder->open();
         in.name_ = name;
     } else {
         in.dir_ = open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         in.name_ = fs::path(path).filename().string();
     }
-    if (in.dir_ < 0)
+    if (in.dir_ < 0) {
+        if (errno == ESTALE)
+            throw Error{"cannot read: its folder was moved or replaced during the run"};
         cannot_read(errno);
+    }
     struct stat lst;
     if (fstatat(in.dir_, in.name_.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
         cannot_read(errno);
-    in.fd_ = openat(in.dir_, in.name_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (regular_only)
+        refuse_unless_regular(in.dir_, in.name_, lst);
+    in.fd_ = openat(in.dir_, in.name_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (in.fd_ < 0)
         cannot_read(errno);
     in.own_fd_ = true;
     in.read_done();
+    if (regular_only) {
+        // Swapped for something else since the look: still not read.
+        if (!S_ISREG(in.st_.st_mode))
+            throw not_regular(in.st_.st_mode);
+        (void)fcntl(in.fd_, F_SETFL, fcntl(in.fd_, F_GETFL) & ~O_NONBLOCK);
+    }
     if (!S_ISLNK(lst.st_mode) || !S_ISREG(in.st_.st_mode))
         return in;
     // Through a link: the file opened is replaced in its own folder, and
@@ -170,57 +193,152 @@ std::optional<BackupControl> parse_backup_control(const std::string &word)
 
 namespace {
 
-// The numbers N of name's backups name.~N~ in dir; 0 when there are none.
-unsigned long highest_numbered_backup(int dir, const std::string &name)
+// --- numbered backups ---------------------------------------------------------
+
+// Whether digits (not empty, no leading zero) is a larger number than
+// other; numbers of any length, as cp reads them.
+bool larger(const std::string &digits, const std::string &other)
 {
-    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0)
-            close(fd);
-        return 0;
-    }
-    unsigned long highest = 0;
-    const std::string start = name + ".~";
-    while (const dirent *e = readdir(d)) {
-        const std::string_view entry(e->d_name);
-        if (entry.size() < start.size() + 2 || entry.compare(0, start.size(), start) != 0 || entry.back() != '~')
-            continue;
-        const std::string_view digits = entry.substr(start.size(), entry.size() - start.size() - 1);
-        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            continue;
-        highest = std::max(highest, std::stoul(std::string(digits)));
-    }
-    closedir(d);
-    return highest;
+    return digits.size() != other.size() ? digits.size() > other.size() : digits > other;
 }
 
-// The name of name's new backup in dir, and whether it must not replace a
-// file of that name.
-std::pair<std::string, bool> backup_name(int dir, const std::string &name, const WriteOptions &how)
+// digits + 1, for a number of any length; "1" for none.
+std::string next_number(std::string digits)
 {
-    const std::string simple = name + how.suffix;
-    BackupControl c = how.backup;
-    const unsigned long highest = c == BackupControl::simple ? 0 : highest_numbered_backup(dir, name);
-    if (c == BackupControl::existing)
-        c = highest ? BackupControl::numbered : BackupControl::simple;
-    if (c == BackupControl::keep_all) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9')
+        digits[--i] = '0';
+    if (i == 0)
+        return "1" + digits;
+    ++digits[i - 1];
+    return digits;
+}
+
+// The N of "NAME.~N~", with NAME in *base; false for another name.
+bool numbered_backup_of(const std::string &entry, std::string *base, std::string *digits)
+{
+    if (entry.size() < 5 || entry.back() != '~')
+        return false;
+    const std::size_t open = entry.rfind(".~", entry.size() - 2);
+    if (open == std::string::npos || open == 0)
+        return false;
+    const std::string n = entry.substr(open + 2, entry.size() - open - 3);
+    if (n.empty() || n[0] == '0' || n.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *base = entry.substr(0, open);
+    *digits = n;
+    return true;
+}
+
+// The highest numbered backup of each name in a folder, by the folder's
+// device and inode: each folder listed once a run, however many of its
+// files get backups, and kept up with the backups this run makes.  A
+// number taken meanwhile by another program is found when its name is
+// made (the link or rename refuses a name that exists) and skipped.
+class NumberedBackups {
+public:
+    // The highest N of name's backups name.~N~ in the folder dir; empty
+    // when there are none.
+    std::string highest(int dir, const std::string &name)
+    {
         struct stat st;
-        c = fstatat(dir, simple.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT && !highest
-                ? BackupControl::simple
-                : BackupControl::numbered;
-        if (c == BackupControl::simple)
-            return {simple, true};
+        if (fstat(dir, &st) != 0)
+            return list(dir)[name];
+        const std::lock_guard<std::mutex> hold(lock_);
+        auto at = folders_.find({st.st_dev, st.st_ino});
+        if (at == folders_.end())
+            at = folders_.emplace(std::make_pair(st.st_dev, st.st_ino), list(dir)).first;
+        const auto found = at->second.find(name);
+        return found == at->second.end() ? std::string() : found->second;
     }
-    if (c == BackupControl::numbered)
-        return {name + ".~" + std::to_string(highest + 1) + "~", true};
-    return {simple, false};
-}
 
-// The backup of an input replaced in place, made before the new file's
-// rename and put under its name after it: the file read itself, linked
-// under a temporary name (a second link), or, where it cannot be linked, a
-// copy of its text with the old file's mode, owner and times.
+    // name.~digits~ was made in the folder dir.
+    void made(int dir, const std::string &name, const std::string &digits)
+    {
+        struct stat st;
+        if (fstat(dir, &st) != 0)
+            return;
+        const std::lock_guard<std::mutex> hold(lock_);
+        const auto at = folders_.find({st.st_dev, st.st_ino});
+        if (at == folders_.end())
+            return;
+        std::string &n = at->second[name];
+        if (n.empty() || larger(digits, n))
+            n = digits;
+    }
+
+private:
+    using Highest = std::unordered_map<std::string, std::string>;
+
+    static Highest list(int dir)
+    {
+        Highest highest;
+        const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!d) {
+            if (fd >= 0)
+                close(fd);
+            return highest;
+        }
+        std::string base, digits;
+        while (const dirent *e = readdir(d)) {
+            if (!numbered_backup_of(e->d_name, &base, &digits))
+                continue;
+            std::string &n = highest[base];
+            if (n.empty() || larger(digits, n))
+                n = digits;
+        }
+        closedir(d);
+        return highest;
+    }
+
+    std::mutex lock_;
+    std::map<std::pair<dev_t, ino_t>, Highest> folders_;
+};
+
+NumberedBackups numbered_backups;
+
+// How many names a backup tries before it gives up: numbers taken by
+// another program meanwhile are skipped.
+constexpr int backup_tries = 100;
+
+// An advisory lock on the file read, held from the check that it is still
+// that file to its replacement: runs of this tool on the same file (two
+// at once, overlapping shards, lists that share names) replace it one
+// after the other, and the later one finds it replaced (changed since its
+// read) and leaves it.  Where the file system has no such locks, nothing
+// is locked: the swap's check still refuses a file that is no longer the
+// one read.
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd_(fd)
+    {
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                fd_ = -1;  // no locks here (ENOLCK, EOPNOTSUPP, EBADF on some network file systems)
+                break;
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0)
+            (void)flock(fd_, LOCK_UN);
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int fd_;
+};
+
+// The backup of an input replaced in place, made under its own name before
+// the new file takes the input's: the file read itself, linked under that
+// name (a second link), or, where it cannot be linked, a copy of its text
+// with the old file's mode, owner and times, written under a temporary
+// name of kind kept and renamed.  A backup of a run that fails or is
+// killed afterwards stays, and is harmless: the file is either the old
+// one, which it holds too, or the new one, whose original it is.
 class Backup {
 public:
     // The backup that how asks for of the file name in the folder dir, read
@@ -229,73 +347,193 @@ public:
     // is then not replaced.
     Backup(int dir, const std::string &name, int fd, const std::string &path, const WriteOptions &how,
            const Keep &keep)
-        : dir_(dir), name_(name), path_(path)
+        : dir_(dir), name_(name), fd_(fd), path_(path), how_(how), keep_(keep), name_max_(name_max_of(dir))
     {
-        if (how.backup == BackupControl::none)
+        BackupControl c = how.backup;
+        if (c == BackupControl::none)
             return;
-        backup_ = backup_name(dir, name, how);
-        linked_.emplace();
-        if (linked_->link_to(dir, backup_.first, name_max_of(dir), fd))
+        const std::string simple = name + how.suffix;
+        std::string highest = c == BackupControl::simple ? std::string() : numbered_backups.highest(dir, name);
+        if (c == BackupControl::existing)
+            c = highest.empty() ? BackupControl::simple : BackupControl::numbered;
+        if (c == BackupControl::keep_all && !highest.empty())
+            c = BackupControl::numbered;
+        if (c != BackupControl::numbered && simple.size() > name_max_)
+            refuse("its name " + term::file_name(simple) + " would be longer than the folder allows (" +
+                   std::to_string(name_max_) + " bytes)");
+        if (c == BackupControl::simple) {
+            make(simple, false);
             return;
-        linked_.reset();
-        try {
-            shown_ = (fs::path(folder_of(path)) / backup_.first).string();
-            copied_.emplace(dir, folder_of(path), backup_.first, shown_, "the backup");
-            Keep old = keep;
-            old.times = true;
-            const std::string_view original = how.original;
-            copied_->write([original](const std::function<void(std::string_view)> &write) { write(original); });
-            copied_->keep(old);
-            copied_->flush();
-        } catch (const Error &e) {
-            throw Error{term::file_name(path) + ": not replaced, since its backup cannot be kept: " + e.message};
         }
+        if (c == BackupControl::keep_all) {
+            if (make(simple, true))
+                return;
+        }
+        for (int tries = 0; tries < backup_tries; ++tries) {
+            const std::string n = next_number(highest);
+            const std::string numbered = name + ".~" + n + "~";
+            if (numbered.size() > name_max_)
+                refuse("its name " + term::file_name(numbered) + " would be longer than the folder allows (" +
+                       std::to_string(name_max_) + " bytes)");
+            if (make(numbered, true)) {
+                numbered_backups.made(dir, name, n);
+                return;
+            }
+            highest = n;  // taken meanwhile by another program: the next one
+        }
+        refuse("no free numbered backup name after " + std::to_string(backup_tries) + " tries");
     }
 
-    // Once the new file is in place: the backup under its name.  Where it
-    // cannot be put there, the file read (or its copy) goes back under its
-    // name (the old file, the old backup, no temporary file) and Error
-    // says so.
-    void put_in_place()
+    // After a failure that left the file read under its name: the backup
+    // this run made under a new name goes again, since the file holds
+    // the same text.  One that replaced an older backup stays.
+    void withdraw(const struct stat &read) const
     {
-        if (!linked_ && !copied_)
+        if (made_.empty())
             return;
-        const bool put = linked_ ? linked_->rename_to(backup_.first, backup_.second)
-                                 : copied_->rename(backup_.first, backup_.second);
-        if (!put) {
-            const int err = errno;
-            if (linked_)
-                (void)linked_->rename_to(name_);
-            else
-                (void)copied_->rename(name_, false);
-            throw cannot_write(path_, "its backup " + term::file_name(backup_.first) + " cannot be put in place (" +
-                                          why(err) + "); the file was put back as it was");
-        }
-        note_renamed_in(dir_, folder_of(path_));
+        struct stat named, backup;
+        if (fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != read.st_dev ||
+            named.st_ino != read.st_ino || named.st_size != read.st_size ||
+            named.st_mtim.tv_sec != read.st_mtim.tv_sec || named.st_mtim.tv_nsec != read.st_mtim.tv_nsec)
+            return;
+        if (fstatat(dir_, made_.c_str(), &backup, AT_SYMLINK_NOFOLLOW) != 0 || backup.st_dev != made_st_.st_dev ||
+            backup.st_ino != made_st_.st_ino)
+            return;
+        (void)unlinkat(dir_, made_.c_str(), 0);
     }
 
 private:
+    // A new name made: what withdraw may take back.
+    void made_new(const std::string &backup)
+    {
+        if (fstatat(dir_, backup.c_str(), &made_st_, AT_SYMLINK_NOFOLLOW) == 0)
+            made_ = backup;
+    }
+
+    [[noreturn]] void refuse(const std::string &why_not)
+    {
+        throw Error{term::file_name(path_) + ": not replaced, since its backup cannot be kept: " + why_not};
+    }
+
+    // The backup made under backup; false where no_replace and a file of
+    // that name exists.
+    bool make(const std::string &backup, bool no_replace)
+    {
+        if (no_replace) {
+            // A new name: the link itself refuses one that exists.
+            const std::string from = "/proc/self/fd/" + std::to_string(fd_);
+            if (linkat(AT_FDCWD, from.c_str(), dir_, backup.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                made_new(backup);
+                note_renamed_in(dir_, folder_of(path_));
+                return true;
+            }
+            if (errno == EEXIST)
+                return false;
+            if (errno == ENAMETOOLONG)
+                refuse("its name " + term::file_name(backup) + " is too long (" + why(errno) + ")");
+        } else {
+            // In place of an older backup: a second link under a temporary
+            // name, renamed over it.
+            Temporary linked;
+            if (linked.link_to(dir_, backup, name_max_, fd_)) {
+                if (!linked.rename_to(backup))
+                    refuse("cannot rename it to " + term::file_name(backup) + ": " + why(errno));
+                note_renamed_in(dir_, folder_of(path_));
+                return true;
+            }
+        }
+        // No second link (no /proc, a file system without hard links): a
+        // copy of the text read, renamed to the backup's name.
+        const std::string shown = (fs::path(folder_of(path_)) / backup).string();
+        try {
+            Replacement copied(dir_, folder_of(path_), backup, shown, "the backup", TemporaryKind::kept);
+            Keep old = keep_;
+            old.times = true;
+            const std::string_view original = how_.original;
+            copied.write([original](const std::function<void(std::string_view)> &write) { write(original); });
+            copied.keep(old);
+            copied.flush();
+            if (copied.rename(backup, no_replace)) {
+                if (no_replace)
+                    made_new(backup);
+                return true;
+            }
+            if (errno == EEXIST && no_replace)
+                return false;
+            throw cannot_write(shown, why(errno), "the backup");
+        } catch (const Error &e) {
+            throw Error{term::file_name(path_) + ": not replaced, since its backup cannot be kept: " + e.message};
+        }
+    }
+
     const int dir_;
     const std::string &name_;
+    const int fd_;
     const std::string &path_;
-    std::pair<std::string, bool> backup_;  // its name, and whether it must not replace a file there
-    std::string shown_;                    // outlives copied_, which names the backup by it
-    std::optional<Temporary> linked_;
-    std::optional<Replacement> copied_;
+    const WriteOptions &how_;
+    const Keep &keep_;
+    const std::size_t name_max_;
+    std::string made_;  // the backup's name, where this run made a new one
+    struct stat made_st_ {};
 };
 
 }  // namespace
 
 // --- the replacement ---------------------------------------------------------
 
+namespace {
+
+// How many of the names of name's backups in dir (name + suffix, name.~N~)
+// are the file st itself: a backup that a run killed before it replaced
+// the file made as a second link.  Read from a listing of the folder, made
+// only for a file with several links.
+nlink_t backup_links(int dir, const std::string &name, const struct stat &st, const WriteOptions &how)
+{
+    nlink_t n = 0;
+    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    const std::string simple = name + how.suffix;
+    std::string base, digits;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_ino != st.st_ino || (e->d_name != simple && (!numbered_backup_of(e->d_name, &base, &digits) ||
+                                                               base != name)))
+            continue;
+        struct stat bs;
+        if (fstatat(dir, e->d_name, &bs, AT_SYMLINK_NOFOLLOW) == 0 && bs.st_dev == st.st_dev &&
+            bs.st_ino == st.st_ino)
+            ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+}  // namespace
+
 void replace_input(const OpenedInput &in, const std::string &path, const Content &content, const WriteOptions &how)
 {
     if (!S_ISREG(in.st_.st_mode) || in.dir_ < 0)
         throw cannot_write(path, "it is not a regular file; only regular files are converted in place");
-    if (in.st_.st_nlink > 1)
+    // A second name that is this file's own backup (left by a run killed
+    // before it replaced the file) keeps the old content, as a backup
+    // does: the file is replaced, and that backup serves as this run's.
+    const bool backed_up = in.st_.st_nlink > 1 && backup_links(in.dir_, in.name_, in.st_, how) + 1 == in.st_.st_nlink;
+    if (in.st_.st_nlink > 1 && !backed_up)
         throw has_hard_links(path, in.st_.st_nlink);
     if (faccessat(in.dir_, in.name_.c_str(), W_OK, 0) != 0)
         throw not_writable(path, errno);
+    // In a sticky folder (/tmp) only the file's owner, the folder's and
+    // root may rename the file: refused before anything is made, as
+    // nothing made could be put in place (nor every name taken back).
+    struct stat folder;
+    if (geteuid() != 0 && fstat(in.dir_, &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+        in.st_.st_uid != geteuid() && folder.st_uid != geteuid())
+        throw cannot_write(path, "its folder is sticky and the file belongs to another user, so only that "
+                                 "user (or the folder's owner) may replace it");
     Keep keep;
     keep.existed = true;
     keep.st = in.st_;
@@ -305,15 +543,31 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
     r.keep(keep);
     r.flush();
 
+    // From here to the swap, other runs of this tool wait for this one.
+    const FileLock lock(in.fd_);
     // Nothing more is made before the file is known to be the one read: a
     // backup's second link would change its link count and change time.
     const std::string change = in.change_since_read();
     if (!change.empty())
         throw Changed{{term::file_name(path) + ": changed during the run (" + change + "); left as it is"}};
 
-    Backup backup(in.dir_, in.name_, in.fd_, path, how, keep);
-    r.commit(in.name_);
-    backup.put_in_place();
+    // The backup under its own name first: whenever the file holds the
+    // new text, its original is in the backup.
+    WriteOptions backup_how = how;
+    if (backed_up)
+        backup_how.backup = BackupControl::none;
+    const Backup backup(in.dir_, in.name_, in.fd_, path, backup_how, keep);
+    bool swapped;
+    try {
+        swapped = r.swap_in(in.name_, in.st_);
+    } catch (const Error &) {
+        backup.withdraw(in.st_);
+        throw;
+    }
+    if (!swapped)
+        throw Changed{{term::file_name(path) +
+                       ": changed during the run (another file was put in its place as it was being "
+                       "replaced); left as it is"}};
 }
 
 }  // namespace igrp::files

@@ -6,6 +6,8 @@
 #include "replacement.hpp"
 #include "term.hpp"
 
+#include "descriptors.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -34,7 +36,7 @@ struct Dirty {
 std::mutex dirty_lock;
 std::vector<Dirty> dirty;
 // Folders held at most before they are flushed early, to bound the handles.
-constexpr std::size_t dirty_max = 64;
+std::size_t dirty_max() { return flush_handles(); }
 
 void flush_dirty(std::vector<Dirty> &list)
 {
@@ -128,7 +130,7 @@ void note_renamed_in(int dir, const std::string &shown)
         if (fd < 0)
             return;  // a folder that cannot be opened for reading is not flushed
         dirty.push_back({st.st_dev, st.st_ino, fd, shown});
-        if (dirty.size() > dirty_max)
+        if (dirty.size() > dirty_max())
             early.swap(dirty);
     }
     flush_dirty(early);
@@ -151,10 +153,10 @@ bool replaced_in_this_run(dev_t dev, ino_t ino)
 }
 
 Replacement::Replacement(int dir, const std::string &dir_shown, const std::string &name, const std::string &shown,
-                         const char *what)
+                         const char *what, TemporaryKind kind)
     : dir_(dir), dir_shown_(dir_shown), shown_(shown), what_(what)
 {
-    if (tmp_.create(dir_, name, name_max_of(dir_)))
+    if (tmp_.create(dir_, name, name_max_of(dir_), kind))
         return;
     const int err = errno;
     if (err == EACCES || err == EPERM)
@@ -199,11 +201,85 @@ void Replacement::commit(const std::string &name)
         fail("");
     if (!tmp_.rename_to(name))
         fail("cannot rename the temporary file over it: ");
-    if (known) {
+    put_in_place(known ? &made : nullptr);
+}
+
+void Replacement::put_in_place(const struct stat *made)
+{
+    if (made) {
         const std::lock_guard<std::mutex> lock(replaced_lock);
-        replaced.insert({made.st_dev, made.st_ino});
+        replaced.insert({made->st_dev, made->st_ino});
     }
     note_renamed_in(dir_, dir_shown_);
+}
+
+namespace {
+
+bool same_content_time(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool Replacement::swap_in(const std::string &name, const struct stat &was)
+{
+    struct stat made;
+    const bool known = fstat(tmp_.fd(), &made) == 0;
+    if (!tmp_.close_file())
+        fail("");
+    bool swapped = false;
+    {
+        // From the swap to its check the temporary name holds whatever was
+        // under name, perhaps another program's save: a name of kind kept
+        // (a run killed there leaves it to be brought back, not removed),
+        // and no signal's handler removes it meanwhile.
+        const SignalsHeld held;
+        if (!tmp_.retag(name, name_max_of(dir_), TemporaryKind::kept))
+            fail("cannot rename the temporary file: ");
+        swapped = tmp_.exchange_with(name);
+        if (!swapped && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            fail("cannot swap the temporary file with it: ");
+        if (swapped) {
+            struct stat out;
+            if (fstatat(dir_, tmp_.name(), &out, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(out.st_mode) &&
+                same_content_time(out, was)) {
+                // The file read, out of its place: gone with its name (a
+                // backup asked for holds it under its own name already).
+                (void)unlinkat(dir_, tmp_.name(), 0);
+                tmp_.abandon();
+            } else if (tmp_.exchange_with(name)) {
+                // Another file had come: back under its name, when what came
+                // back out is this run's new file (else a third file came
+                // meanwhile, and stays, under the temporary name).
+                struct stat back;
+                if (known && fstatat(dir_, tmp_.name(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    back.st_dev == made.st_dev && back.st_ino == made.st_ino)
+                    return false;
+                const std::string kept = tmp_.name();
+                tmp_.abandon();
+                throw cannot_write(shown_, "other files came under its name as it was replaced; the one "
+                                           "that came last is kept as " + term::file_name(kept) + " in " +
+                                           term::file_name(dir_shown_),
+                                   what_);
+            } else {
+                const int err = errno;
+                const std::string kept = tmp_.name();
+                tmp_.abandon();
+                throw cannot_write(shown_, "another file came under its name as it was replaced, and it "
+                                           "cannot be put back (" + why(err) + "); that file is kept as " +
+                                           term::file_name(kept) + " in " + term::file_name(dir_shown_),
+                                   what_);
+            }
+        }
+    }
+    // A file system that cannot swap: renamed over it, after the caller's
+    // check that it is the file read.
+    if (!swapped && !tmp_.rename_to(name))
+        fail("cannot rename the temporary file over it: ");
+    put_in_place(known ? &made : nullptr);
+    return true;
 }
 
 bool Replacement::rename(const std::string &name, bool no_replace)

@@ -62,7 +62,7 @@ public:
     // messages), for the file name there; what the file is, in messages
     // ("the model", "the backup").  shown must outlive the object.
     Replacement(int dir, const std::string &dir_shown, const std::string &name, const std::string &shown,
-                const char *what);
+                const char *what, TemporaryKind kind = TemporaryKind::made);
 
     // The content, piece by piece as it is made.
     void write(const Content &content);
@@ -77,9 +77,19 @@ public:
     // The temporary file, written and flushed, renamed to name; false with
     // errno set when it cannot be.  no_replace: never over a file there.
     bool rename(const std::string &name, bool no_replace);
+    // The temporary file, written and flushed, put in place of name while
+    // name still holds the file was (device, inode, size and modification
+    // time): swapped with it (renameat2's RENAME_EXCHANGE), the file that
+    // came out checked, and swapped back when it is another; a plain
+    // rename where the file system cannot swap.  Noted as put in place by
+    // this run.  False when name held another file: nothing is replaced,
+    // the temporary file goes with the object.  Throws Error when a step
+    // fails.
+    bool swap_in(const std::string &name, const struct stat &was);
 
 private:
     [[noreturn]] void fail(const std::string &step);
+    void put_in_place(const struct stat *made);
 
     const int dir_;
     const std::string dir_shown_;

@@ -4,6 +4,8 @@
 #include "temporary_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,21 +38,14 @@ namespace {
 // and spare.
 constexpr std::size_t slot_count = 520;
 Registration slots[slot_count];
-// Set by the handler before it looks at the slots: the other threads go on
-// running until the process ends, so a temporary file that one of them
-// creates after the handler went past its slot removes itself instead
-// (Temporary::take).
+// Set by the handler before it waits for the steps under way: a thread
+// that starts one afterwards stops there (SignalsHeld), since the handler
+// would not wait for it.
 std::atomic<bool> dying{false};
-
-extern "C" void remove_temporaries_and_die(int sig)
-{
-    dying.store(true);
-    for (Registration &s : slots)
-        if (s.live.load())
-            unlinkat(s.dir, s.name, 0);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
+// The threads between the start and the end of a step that the handler
+// must not cut in two (SignalsHeld): the handler waits for none to be left
+// before it removes anything.
+std::atomic<int> holding{0};
 
 // The signals that end the process and that a user, a shell or a limit
 // sends; each removes the temporary files first.  (SIGPIPE is not among
@@ -59,14 +54,33 @@ extern "C" void remove_temporaries_and_die(int sig)
 constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                   SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 
+extern "C" void remove_temporaries_and_die(int sig)
+{
+    dying.store(true);
+    // A thread holding the signals is in the middle of a step of a few
+    // system calls (a file created and registered, a swap and its check):
+    // the handler runs on another thread, and lets it finish.
+    const timespec tick{0, 1000000};
+    while (holding.load() != 0)
+        nanosleep(&tick, nullptr);
+    for (Registration &s : slots)
+        if (s.live.load())
+            unlinkat(s.dir, s.name, 0);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 mode_t process_umask = 022;
 
 constexpr std::size_t random_letters = 6;
 
-// ".NAME~igrpPID." with NAME cut to leave room for the random letters.
-std::string name_start(const std::string &name, std::size_t name_max)
+char kind_letter(TemporaryKind kind) { return kind == TemporaryKind::made ? 'n' : 'k'; }
+
+// ".NAME~igrpKPID." with NAME cut to leave room for the random letters.
+std::string name_start(const std::string &name, std::size_t name_max, TemporaryKind kind)
 {
-    const std::string tail = std::string(temporary_marker) + std::to_string(getpid()) + ".";
+    const std::string tail =
+        std::string(temporary_marker) + kind_letter(kind) + std::to_string(getpid()) + ".";
     std::string base = name;
     const std::size_t fixed = 1 + tail.size() + random_letters;
     const std::size_t room = name_max > fixed ? name_max - fixed : 0;
@@ -92,30 +106,77 @@ bool random_name(std::string &name)
 
 }  // namespace
 
-bool is_temporary_name(const std::string &name, pid_t *pid)
+bool is_temporary_name(const std::string &name, pid_t *pid, TemporaryKind *kind)
 {
     const std::size_t at = name.rfind(temporary_marker);
     if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 1)
         return false;
     std::size_t i = at + std::strlen(temporary_marker);
+    TemporaryKind k = TemporaryKind::kept;  // an earlier version's name: no kind
+    if (i < name.size() && (name[i] == 'n' || name[i] == 'k'))
+        k = name[i++] == 'n' ? TemporaryKind::made : TemporaryKind::kept;
     const std::size_t digits = i;
     long long n = 0;
     while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - digits < 10)
         n = n * 10 + (name[i++] - '0');
     if (i == digits || i >= name.size() || name[i] != '.' || name.size() - i - 1 != random_letters)
         return false;
-    for (std::size_t k = i + 1; k < name.size(); ++k)
-        if (!std::isalnum(static_cast<unsigned char>(name[k])))
+    for (std::size_t c = i + 1; c < name.size(); ++c)
+        if (!std::isalnum(static_cast<unsigned char>(name[c])))
             return false;
     *pid = static_cast<pid_t>(n);
+    if (kind)
+        *kind = k;
     return true;
+}
+
+std::string temporary_base(const std::string &name)
+{
+    pid_t pid;
+    if (!is_temporary_name(name, &pid))
+        return "";
+    return name.substr(1, name.rfind(temporary_marker) - 1);
+}
+
+namespace {
+// How deep this thread is in SignalsHeld objects: only the outermost
+// blocks, counts and checks.
+thread_local int held_depth = 0;
+}  // namespace
+
+SignalsHeld::SignalsHeld()
+{
+    if (held_depth++ != 0)
+        return;
+    sigset_t block;
+    sigemptyset(&block);
+    for (const int sig : ending_signals)
+        sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &saved_);
+    holding.fetch_add(1);
+    // A handler that began before this thread counted itself will not
+    // wait for it: this thread does nothing more (uncounted, so that the
+    // handler need not wait for it either), and the process ends.
+    if (dying.load()) {
+        holding.fetch_sub(1);
+        for (;;)
+            pause();
+    }
+}
+
+SignalsHeld::~SignalsHeld()
+{
+    if (--held_depth != 0)
+        return;
+    holding.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 // Takes a free slot and makes a new name in it; the caller creates the
 // file, and the slot is live before the file exists.
-bool Temporary::take(int dir, const std::string &name, std::size_t name_max)
+bool Temporary::take(int dir, const std::string &name, std::size_t name_max, TemporaryKind kind)
 {
-    std::string made = name_start(name, name_max);
+    std::string made = name_start(name, name_max, kind);
     if (!random_name(made))
         return false;
     if (made.size() > NAME_MAX) {
@@ -137,14 +198,15 @@ bool Temporary::take(int dir, const std::string &name, std::size_t name_max)
         }
     slot_->dir = dir;
     std::memcpy(slot_->name, made.c_str(), made.size() + 1);
-    slot_->live.store(true);  // seq_cst, as dying: the handler sees this slot live, or this thread sees dying
+    slot_->live.store(true);  // before the file exists: the handler, waiting for this step, sees it
     return true;
 }
 
-bool Temporary::create(int dir, const std::string &name, std::size_t name_max)
+bool Temporary::create(int dir, const std::string &name, std::size_t name_max, TemporaryKind kind)
 {
+    const SignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!take(dir, name, name_max))
+        if (!take(dir, name, name_max, kind))
             break;
         fd_ = openat(dir, slot_->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0 || errno != EEXIST)
@@ -155,6 +217,8 @@ bool Temporary::create(int dir, const std::string &name, std::size_t name_max)
 
 bool Temporary::settle(bool made)
 {
+    // Called with the signals held (SignalsHeld): a handler that began
+    // meanwhile waits for this step to end, and then finds the slot live.
     if (!made) {
         const int err = errno;
         if (slot_)
@@ -162,23 +226,16 @@ bool Temporary::settle(bool made)
         errno = err;
         return false;
     }
-    // A signal's handler has begun on another thread and may have gone
-    // past this slot before the file existed: remove it and wait for
-    // the end of the process, which the handler brings.
-    if (dying.load()) {
-        unlinkat(slot_->dir, slot_->name, 0);
-        for (;;)
-            pause();
-    }
     return true;
 }
 
 bool Temporary::link_to(int dir, const std::string &name, std::size_t name_max, int fd)
 {
     const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    const SignalsHeld held;
     bool made = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!take(dir, name, name_max))
+        if (!take(dir, name, name_max, TemporaryKind::kept))
             break;
         made = linkat(AT_FDCWD, from.c_str(), dir, slot_->name, AT_SYMLINK_FOLLOW) == 0;
         if (made || errno != EEXIST)
@@ -217,6 +274,53 @@ bool Temporary::rename_to(const std::string &name, bool no_replace)
         return false;
     release();
     return true;
+}
+
+bool Temporary::retag(const std::string &name, std::size_t name_max, TemporaryKind kind)
+{
+    Registration *const slot = slot_;
+    char old[sizeof slot->name];
+    std::memcpy(old, slot->name, sizeof old);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string made = name_start(name, name_max, kind);
+        if (!random_name(made))
+            return false;
+        if (made.size() > NAME_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (renameat2(slot->dir, old, slot->dir, made.c_str(), RENAME_NOREPLACE) == 0) {
+            std::memcpy(slot->name, made.c_str(), made.size() + 1);
+            return true;
+        }
+        if (errno == EINVAL) {
+            // A file system without the flag: refuse what exists, then rename.
+            struct stat st;
+            if (fstatat(slot->dir, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            if (renameat(slot->dir, old, slot->dir, made.c_str()) == 0) {
+                std::memcpy(slot->name, made.c_str(), made.size() + 1);
+                return true;
+            }
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool Temporary::exchange_with(const std::string &name)
+{
+    return renameat2(slot_->dir, slot_->name, slot_->dir, name.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+void Temporary::abandon()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    if (slot_)
+        release();
 }
 
 void Temporary::discard()

@@ -5,6 +5,7 @@
 #ifndef IGRP_TOOLS_TEMPORARY_FILE_HPP
 #define IGRP_TOOLS_TEMPORARY_FILE_HPP
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -25,13 +26,47 @@ void prepare();
 // found it; 022 before).
 mode_t creation_mode();
 
-// The marker in every temporary file's name: ".NAME~igrpPID.XXXXXX", PID
-// the process that made it.
+// The marker in every temporary file's name: ".NAME~igrpKPID.XXXXXX", K
+// the kind below, PID the process that made it, X random letters.
 constexpr const char *temporary_marker = "~igrp";
 
+// What a temporary file may hold, and so what may become of it when the
+// run that made it ends without removing it.
+enum class TemporaryKind {
+    // 'n': content this run made (a new model), never anything else:
+    // removed freely, since it exists only to be renamed into place.
+    made,
+    // 'k': a name that holds, or may come to hold, bytes that are to be
+    // kept (a backup on its way to its name, a file swapped out of its
+    // place): removed only while another name holds the same file, else
+    // brought back under a visible name.  The names of earlier versions of
+    // the tool (".NAME~igrpPID.XXXXXX", no kind) are taken as this kind.
+    kept,
+};
+
 // Whether name (a name in a folder, no '/') is a temporary file of this
-// tool; its maker's process id in *pid.
-bool is_temporary_name(const std::string &name, pid_t *pid);
+// tool; its maker's process id in *pid and its kind in *kind.
+bool is_temporary_name(const std::string &name, pid_t *pid, TemporaryKind *kind = nullptr);
+
+// The visible name that a temporary file of kind kept was made for (the
+// NAME of ".NAME~igrp...", as far as the name limit left it); empty for
+// another name.
+std::string temporary_base(const std::string &name);
+
+// While an object of this class lives, the thread's ending signals are
+// blocked and their handler, running on another thread, waits before it
+// removes any temporary file: a temporary file is created and registered,
+// or changes what it holds (a swap), as one step for the handler.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 struct Registration;
 
@@ -44,13 +79,14 @@ public:
     Temporary &operator=(const Temporary &) = delete;
     ~Temporary() { discard(); }
 
-    // Creates ".NAME~igrpPID.XXXXXX" in the folder that dir (an open
+    // Creates ".NAME~igrpKPID.XXXXXX" in the folder that dir (an open
     // handle, which must stay open while this object lives) is, NAME
     // shortened to fit name_max.  Returns false with errno set when it
     // cannot.
-    bool create(int dir, const std::string &name, std::size_t name_max);
-    // The same name, made by a hard link to the file that fd is (through
-    // /proc/self/fd) instead of a new file; fd() stays -1.
+    bool create(int dir, const std::string &name, std::size_t name_max,
+                TemporaryKind kind = TemporaryKind::made);
+    // The same name, of kind kept, made by a hard link to the file that fd
+    // is (through /proc/self/fd) instead of a new file; fd() stays -1.
     bool link_to(int dir, const std::string &name, std::size_t name_max, int fd);
     int fd() const { return fd_; }
     // Its name in the folder.
@@ -61,9 +97,21 @@ public:
     // Renames it to name in the same folder; false with errno set on an
     // error.  no_replace: fails with EEXIST where name exists.
     bool rename_to(const std::string &name, bool no_replace = false);
+    // Renames it to a new temporary name of kind kind, for name (the
+    // visible name it stands for); false with errno set on an error.
+    // Call with the signals held.
+    bool retag(const std::string &name, std::size_t name_max, TemporaryKind kind);
+    // Swaps it with the file name in the same folder (renameat2's
+    // RENAME_EXCHANGE): the temporary name then holds what name held.
+    // False with errno set on an error; EINVAL where the file system
+    // cannot swap.  Call with the signals held.
+    bool exchange_with(const std::string &name);
+    // Forgets it without removing it: the name stays in the folder (what
+    // it holds is to be kept there).
+    void abandon();
 
 private:
-    bool take(int dir, const std::string &name, std::size_t name_max);
+    bool take(int dir, const std::string &name, std::size_t name_max, TemporaryKind kind);
     // The end of create or link_to: made or not, the slot released when not.
     bool settle(bool made);
     void discard();

@@ -71,6 +71,11 @@ std::string shown(std::string_view bytes)
     return out;
 }
 
+std::string shown_prefix(std::string_view bytes, std::size_t most)
+{
+    return bytes.size() > most ? shown(bytes.substr(0, most)) + "..." : shown(bytes);
+}
+
 std::string position(std::string_view text, std::size_t offset)
 {
     offset = std::min(offset, text.size());

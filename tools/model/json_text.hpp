@@ -23,6 +23,11 @@ void append_quoted(std::string &out, std::string_view s);
 // as \xHH, so that no raw byte of a bad file reaches a terminal.
 std::string shown(std::string_view bytes);
 
+// A value quoted in a refusal: at most its first most bytes, shown as
+// above, then "..." when there was more, so that a value of megabytes is
+// never echoed whole.
+std::string shown_prefix(std::string_view bytes, std::size_t most = 32);
+
 // "line L, column C (byte B)" of a byte offset; columns count bytes.
 std::string position(std::string_view text, std::size_t offset);
 

@@ -74,7 +74,7 @@ void Loader::recorded_layout(od::value &v, std::string *layout)
         fail(std::string("\"layout\" must be a text, not ") + shape_name(classify(v, ignored).shape));
     const std::string name = text(v);
     if (!layouts::find(name))
-        fail("unknown layout \"" + json_text::shown(name) + "\"; the layouts are " + layouts::names());
+        fail("unknown layout \"" + json_text::shown_prefix(name) + "\"; the layouts are " + layouts::names());
     if (layout)
         *layout = name;
 }
@@ -134,7 +134,7 @@ velk::ObjectId Loader::object(od::value &v)
             velk::Value &text_value = *row.find(key);
             text_value = velk::Value::text(std::move(s));
             if (is_name && !names_.insert(id))
-                fail("another object is named \"" + text_value.as_string() + "\"");
+                fail("another object is named \"" + json_text::shown_prefix(text_value.as_string()) + "\"");
         } else if (key == "attributes") {
             if (has_attributes)
                 fail("duplicate key");

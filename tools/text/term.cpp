@@ -64,6 +64,16 @@ std::string paint(Style style, std::string_view text, bool color)
     return s;
 }
 
+// Code points that change what the terminal shows or where: C0 and C1
+// controls, DEL, the line and paragraph separators, and the characters
+// that reorder bidirectional text.
+bool unprintable(std::uint32_t c)
+{
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x061c ||
+           c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 namespace {
 
 // The code point of the well-formed UTF-8 sequence at text[i], and its
@@ -79,15 +89,6 @@ Decoded decode(std::string_view text, std::size_t i)
     return {n ? igrp::text::utf8_code(text, i, n) : 0, n};
 }
 
-// Code points that change what the terminal shows or where: C0 and C1
-// controls, DEL, the line and paragraph separators, and the characters
-// that reorder bidirectional text.
-bool unprintable(std::uint32_t c)
-{
-    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x061c ||
-           c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
 
 void put_escape(std::string &out, std::uint32_t c)
 {
@@ -161,6 +162,17 @@ std::string escape(std::string_view text)
     out.reserve(text.size());
     put_escaped(out, text, false);
     return out;
+}
+
+std::string escape_prefix(std::string_view text, std::size_t most)
+{
+    if (text.size() <= most)
+        return escape(text);
+    std::size_t end = most;
+    // Back to the start of a character: no sequence cut in two.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    return escape(text.substr(0, end)) + "...";
 }
 
 std::string quote(std::string_view text)

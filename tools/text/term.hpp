@@ -5,6 +5,7 @@
 #ifndef IGRP_TOOLS_TERM_HPP
 #define IGRP_TOOLS_TERM_HPP
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,16 @@ constexpr std::string_view sgr_reset = "\033[0m";
 // controls, line separators and bidirectional formatting characters
 // (\u202e).  Printable UTF-8 is kept as it is.
 std::string escape(std::string_view text);
+
+// Whether escape() writes the code point c as an escape: C0 and C1
+// controls, DEL, the line and paragraph separators and the characters
+// that reorder bidirectional text.
+bool unprintable(std::uint32_t c);
+
+// A value quoted in a refusal: escaped as above, at most its first most
+// bytes (cut on a character boundary), then "..." when there was more, so
+// that a value of megabytes is never echoed whole.
+std::string escape_prefix(std::string_view text, std::size_t most = 32);
 
 // text in double quotes, escaped as above and with '"' and '\' escaped.
 std::string quote(std::string_view text);
