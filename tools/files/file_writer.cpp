@@ -113,8 +113,10 @@ Destination missing(const std::string &path, bool in_place, const Filesystem &fs
     struct stat link;
     if (err == ENOENT && fs.link_status(path, link) == 0 && S_ISLNK(link.st_mode)) {
         const std::optional<std::string> to = fs.link_target(path);
-        throw cannot_write(path, "it is a symbolic link to " + (to ? term::name(*to) : std::string("a missing file")) +
-                                     ", which does not exist; not creating it");
+        // The link's text is a name too, shown as names are; not a file
+        // the command line named, so "-" stays "-".
+        const std::string target = to ? term::name(*to) : std::string("a missing file");
+        throw cannot_write(path, "it is a symbolic link to " + target + ", which does not exist; not creating it");
     }
     if (err != ENOENT || in_place)
         throw cannot_write(path, why(err));

@@ -401,7 +401,8 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
         }
         const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno), errno));
+            found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno),
+                              errno));
             continue;
         }
         w.path = {std::make_shared<const Folder>(path, fd)};
