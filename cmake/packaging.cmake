@@ -89,8 +89,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_CURRENT_BINARY_DIR}/cpack/_CPack_Packages/Linux/DEB/igrp-network-attr-conv-${PROJECT_VERSION}-Linux/host${CMAKE_INSTALL_PREFIX}/${IGRP_HOST_LIBDIR})
 
 set(_igrp_exact "(= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${IGRP_PACKAGE_RUNTIME} ${_igrp_exact}, ${IGRP_PACKAGE_HOST} ${_igrp_exact}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${IGRP_PACKAGE_RUNTIME} ${_igrp_exact}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
 # The tool loads the library with dlopen, so no ELF dependency names it.

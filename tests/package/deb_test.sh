@@ -150,21 +150,19 @@ got=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
     "$libdir/cmake/igrp_network_attr_conv/igrp_network_attr_conv-config-version.cmake")
 [ "$got" = "$version" ] || bad "the CMake package has version '$got', not $version"
 PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH= \
-    bash -c 'gcc -o "$1/consumer" "$2" $(pkg-config --cflags --libs igrp_network_attr_conv igrp_velk)' \
+    bash -c 'gcc -o "$1/consumer" "$2" $(pkg-config --cflags --libs igrp_network_attr_conv)' \
     _ "$work" "$src/tests/package/consumer.c" || bad "consumer.c does not build with the packaged pkg-config files"
 [ -x "$work/consumer" ] && ! LD_LIBRARY_PATH=$libdir "$work/consumer" >/dev/null && bad "consumer.c failed"
 
 echo "== examples/host against the unpacked packages"
 # velk_host finds the in-memory host by the run path pkg-config igrp_velk
-# gives it.  own_host defines the host functions itself, but the library
-# still needs files named libvelkobj.so and libvelkmsg.so to load: a host
-# application ships its own; here the in-memory host's folder is put on the
-# loader's path.
+# gives it.  own_host defines the host functions itself and needs nothing
+# else.
 examples=$src/examples/host
 export PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH=
 # shellcheck disable=SC2046
 gcc -rdynamic -o "$work/own_host" "$examples/own_host.c" $(pkg-config --cflags igrp_network_attr_conv) &&
-    LD_LIBRARY_PATH=$hostdir "$work/own_host" "$libdir/libigrp_network_attr_conv.so.0" >"$work/own_host.out" &&
+    "$work/own_host" "$libdir/libigrp_network_attr_conv.so.0" >"$work/own_host.out" &&
     cmp -s "$work/own_host.out" "$examples/own_host.out" ||
     bad "examples/host/own_host.c with the packages: $(cat "$work/own_host.out")"
 # shellcheck disable=SC2046
