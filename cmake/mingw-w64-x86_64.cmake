@@ -12,6 +12,8 @@ set(CMAKE_C_COMPILER ${_mingw}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${_mingw}-windres)
 set(CMAKE_OBJDUMP ${_mingw}-objdump)
+set(CMAKE_DLLTOOL ${_mingw}-dlltool)
+set(CMAKE_OBJCOPY ${_mingw}-objcopy)
 
 # Headers, libraries and packages of the target only (the MinGW-w64 root,
 # and whatever -DCMAKE_FIND_ROOT_PATH names, such as an installed copy of
