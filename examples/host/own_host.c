@@ -10,10 +10,9 @@
  *   ./own_host [LIBRARY]       (default: libigrp_network_attr_conv.so.0)
  *
  * -rdynamic exports the functions below from the executable, so that the
- * library binds to them when it is loaded.  The library still names the
- * host's libvelkobj.so and libvelkmsg.so as needed: files of those names
- * must be where the loader finds them, though their functions are not the
- * ones called. */
+ * library binds to them when it is loaded: it names no host library, and
+ * takes its host functions from the program that loads it.  Without
+ * -rdynamic, dlopen fails with "undefined symbol: Zel_...". */
 #include "host_interface.h"
 
 #include <dlfcn.h>

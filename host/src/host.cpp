@@ -295,7 +295,15 @@ NameIndex NameIndex::of(const Host &host)
 
 namespace {
 
-std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+// 64 bits wherever std::hash gives fewer (32-bit Windows): the slot's place
+// comes from the high half, which would otherwise always be zero.
+std::uint64_t name_hash(std::string_view name)
+{
+    const std::uint64_t hash = std::hash<std::string_view>{}(name);
+    if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t))
+        return hash * 0x9E3779B97F4A7C15ull;
+    return hash;
+}
 
 // The high half of a hash, as a slot keeps it.
 std::uint64_t high_half(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
@@ -304,10 +312,10 @@ std::uint64_t high_half(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ul
 
 // A slot's place comes from the high half of the hash, which the slot
 // keeps: growing moves the slots without reading a name again.
-std::size_t NameIndex::slot_of(std::string_view name, std::size_t hash) const
+std::size_t NameIndex::slot_of(std::string_view name, std::uint64_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = (hash >> 32) & mask;
+    std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;
     for (;; slot = (slot + 1) & mask) {
         const std::uint64_t at = slots_[slot];
         if (at == 0)
@@ -327,7 +335,7 @@ void NameIndex::grow()
     for (const std::uint64_t at : old) {
         if (at == 0)
             continue;
-        std::size_t slot = (at >> 32) & mask;
+        std::size_t slot = static_cast<std::size_t>(at >> 32) & mask;
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask;
         slots_[slot] = at;

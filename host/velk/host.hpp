@@ -225,7 +225,7 @@ public:
 
 private:
     // name's slot, or the empty one where it would go; hash is its hash.
-    std::size_t slot_of(std::string_view name, std::size_t hash) const;
+    std::size_t slot_of(std::string_view name, std::uint64_t hash) const;
     void grow();
 
     const Host &host_;

@@ -114,9 +114,11 @@ std::vector<DynSymbol> dynamic_symbols()
     return out;
 }
 
-TEST(LibraryFile, NeedsOnlyTheCLibraryAndTheHostLibraries)
+// The host functions come from the process that loads the library, so it
+// names no host library: only the C library.
+TEST(LibraryFile, NeedsOnlyTheCLibrary)
 {
-    const std::set<std::string> allowed = {"libc.so.6", "libvelkobj.so", "libvelkmsg.so"};
+    const std::set<std::string> allowed = {"libc.so.6"};
     std::set<std::string> needed;
     std::regex entry(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     for (const std::string &line : lines(run("readelf -dW " + std::string(library_file)))) {

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build tree into a scratch prefix and builds two small C hosts
 # against it with pkg-config alone, then runs them:
-#   consumer.c links the library and the in-memory host
-#     (pkg-config --cflags --libs igrp_network_attr_conv igrp_velk);
+#   consumer.c links the library and defines the host functions itself
+#     (pkg-config --cflags --libs igrp_network_attr_conv);
 #   own_host.c defines the host functions itself, exports them (-rdynamic)
 #     and loads the installed library by file name
 #     (pkg-config --cflags igrp_network_attr_conv).
@@ -26,10 +26,13 @@ for pc in igrp_network_attr_conv igrp_velk; do
     [ "$got" = "$version" ] || { echo "FAIL: $pc version $got, not $version"; exit 1; }
 done
 
+# No LD_LIBRARY_PATH anywhere: a host finds the library in the system's
+# folder, or, in a prefix of its own as here, by its run path.
+unset LD_LIBRARY_PATH
 # shellcheck disable=SC2046
 "$cc" -o "$work/consumer" "$source/tests/package/consumer.c" \
-    $(pkg-config --cflags --libs igrp_network_attr_conv igrp_velk)
-LD_LIBRARY_PATH=$work/prefix/$libdir "$work/consumer"
+    $(pkg-config --cflags --libs igrp_network_attr_conv) -Wl,-rpath,"$work/prefix/$libdir"
+"$work/consumer"
 
 lib=$work/prefix/$libdir/libigrp_network_attr_conv.so.${version%%.*}
 [ -f "$lib" ] || { echo "FAIL: $lib is not installed"; exit 1; }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What a Windows host integrator takes: installs the build into a scratch
-# prefix, checks its layout (bin/ the DLLs, stripped, with their debug
-# information beside them in NAME.dll.debug; lib/ their import libraries,
+# prefix, checks its layout (bin/ the DLLs, stripped of their debug
+# information and COFF symbol tables, both kept beside them in
+# NAME.dll.debug; lib/ their import libraries,
 # MinGW's .dll.a and MSVC's .lib, and their .def files; include/ the
 # headers), then builds the host project of tests/package
 # against it with the same cross compiler and runs it under Wine, with the
@@ -29,6 +30,11 @@ foreach(dll igrp_network_attr_conv velkobj velkmsg)
   if(sections MATCHES "\\.debug_info" OR NOT sections MATCHES "\\.gnu_debuglink"
      OR NOT debug_sections MATCHES "\\.debug_info")
     message(FATAL_ERROR "${dll}.dll keeps its debug information or has no debug link:\n${sections}")
+  endif()
+  # Nor its COFF symbol table (the loader reads the export table).
+  execute_process(COMMAND ${OBJDUMP} -t ${WORK_DIR}/prefix/bin/${dll}.dll OUTPUT_VARIABLE symbols)
+  if(NOT symbols MATCHES "SYMBOL TABLE:\nno symbols")
+    message(FATAL_ERROR "${dll}.dll keeps its COFF symbol table")
   endif()
   file(READ ${WORK_DIR}/prefix/lib/${dll}.def def)
   if(NOT def MATCHES "^EXPORTS\n")

@@ -205,15 +205,8 @@ std::string bring_back(const Folder &dir, const std::string &name)
     for (int n = 0; n < 1000; ++n) {
         if (n > 0)
             to = base + ".~" + std::to_string(n) + "~";
-        if (renameat2(dir.fd(), name.c_str(), dir.fd(), to.c_str(), RENAME_NOREPLACE) == 0)
+        if (rename_new(dir.fd(), name.c_str(), to.c_str()))
             return to;
-        if (errno == EINVAL) {  // a file system without the flag
-            struct stat st;
-            if (fstatat(dir.fd(), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
-            if (renameat(dir.fd(), name.c_str(), dir.fd(), to.c_str()) == 0)
-                return to;
-        }
         if (errno != EEXIST)
             return "";
     }

@@ -104,6 +104,20 @@ bool random_name(std::string &name)
     return true;
 }
 
+// A new temporary name for name, of kind kind, within name_max; false with
+// errno set when it cannot be made.
+bool new_name(const std::string &name, std::size_t name_max, TemporaryKind kind, std::string &made)
+{
+    made = name_start(name, name_max, kind);
+    if (!random_name(made))
+        return false;
+    if (made.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_temporary_name(const std::string &name, pid_t *pid, TemporaryKind *kind)
@@ -128,6 +142,21 @@ bool is_temporary_name(const std::string &name, pid_t *pid, TemporaryKind *kind)
     if (kind)
         *kind = k;
     return true;
+}
+
+bool rename_new(int dir, const char *from, const char *to)
+{
+    if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system without the flag: refuse what exists, then rename.
+    struct stat st;
+    if (fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return renameat(dir, from, dir, to) == 0;
 }
 
 std::string temporary_base(const std::string &name)
@@ -176,13 +205,9 @@ SignalsHeld::~SignalsHeld()
 // file, and the slot is live before the file exists.
 bool Temporary::take(int dir, const std::string &name, std::size_t name_max, TemporaryKind kind)
 {
-    std::string made = name_start(name, name_max, kind);
-    if (!random_name(made))
+    std::string made;
+    if (!new_name(name, name_max, kind, made))
         return false;
-    if (made.size() > NAME_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
     if (!slot_)
         for (;;) {
             for (Registration &s : slots) {
@@ -257,16 +282,7 @@ bool Temporary::rename_to(const std::string &name, bool no_replace)
 {
     int r;
     if (no_replace) {
-        r = renameat2(slot_->dir, slot_->name, slot_->dir, name.c_str(), RENAME_NOREPLACE);
-        if (r != 0 && errno == EINVAL) {
-            // A file system without the flag: refuse what exists, then rename.
-            struct stat st;
-            if (fstatat(slot_->dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                errno = EEXIST;
-                return false;
-            }
-            r = renameat(slot_->dir, slot_->name, slot_->dir, name.c_str());
-        }
+        r = rename_new(slot_->dir, slot_->name, name.c_str()) ? 0 : -1;
     } else {
         r = renameat(slot_->dir, slot_->name, slot_->dir, name.c_str());
     }
@@ -282,26 +298,12 @@ bool Temporary::retag(const std::string &name, std::size_t name_max, TemporaryKi
     char old[sizeof slot->name];
     std::memcpy(old, slot->name, sizeof old);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string made = name_start(name, name_max, kind);
-        if (!random_name(made))
+        std::string made;
+        if (!new_name(name, name_max, kind, made))
             return false;
-        if (made.size() > NAME_MAX) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        if (renameat2(slot->dir, old, slot->dir, made.c_str(), RENAME_NOREPLACE) == 0) {
+        if (rename_new(slot->dir, old, made.c_str())) {
             std::memcpy(slot->name, made.c_str(), made.size() + 1);
             return true;
-        }
-        if (errno == EINVAL) {
-            // A file system without the flag: refuse what exists, then rename.
-            struct stat st;
-            if (fstatat(slot->dir, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
-            if (renameat(slot->dir, old, slot->dir, made.c_str()) == 0) {
-                std::memcpy(slot->name, made.c_str(), made.size() + 1);
-                return true;
-            }
         }
         if (errno != EEXIST)
             return false;

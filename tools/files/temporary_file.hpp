@@ -48,6 +48,11 @@ enum class TemporaryKind {
 // tool; its maker's process id in *pid and its kind in *kind.
 bool is_temporary_name(const std::string &name, pid_t *pid, TemporaryKind *kind = nullptr);
 
+// Renames from to to in the folder dir, never over a file there
+// (RENAME_NOREPLACE; where the file system lacks the flag, a look first);
+// false with errno set (EEXIST: to exists) when it cannot.
+bool rename_new(int dir, const char *from, const char *to);
+
 // The visible name that a temporary file of kind kept was made for (the
 // NAME of ".NAME~igrp...", as far as the name limit left it); empty for
 // another name.
