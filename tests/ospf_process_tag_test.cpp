@@ -241,15 +241,19 @@ TEST_F(OspfProcessTag, SkipsMissingRowsAndUnreadableTagsAndGoesOn)
 
 // A tag the host holds as a text is neither a symbol nor an integer: the
 // host writes its characters where the number is read, which must stay
-// inside the conversion's own storage (the sanitizer build checks this).
+// inside the conversion's own storage (the sanitizer build checks this),
+// however long the text the host holds: longer than an int, and longer
+// than the tag's own storage, of which the host writes its limit.
 TEST_F(OspfProcessTag, TextTagDoesNotOverrunTheNumberItIsReadInto)
 {
-    velk::ObjectId target = router("target", {ospf({Value::symbol("keep")})});
-    velk::ObjectId source =
-        router("source", {ospf({Value::text("a text tag that fills more than an int")})});
-    const Row before = host.attributes(source);
-    EXPECT_EQ(convert(target, source), 1);
-    EXPECT_EQ(host.attributes(source), before);
+    for (const std::string &text : {std::string("a text tag that fills more than an int"), std::string(3000, 'x')}) {
+        SCOPED_TRACE(text.size());
+        velk::ObjectId target = router("target", {ospf({Value::symbol("keep")})});
+        velk::ObjectId source = router("source", {ospf({Value::text(text)})});
+        const Row before = host.attributes(source);
+        EXPECT_EQ(convert(target, source), 1);
+        EXPECT_EQ(host.attributes(source), before);
+    }
 }
 
 TEST_F(OspfProcessTag, ProcessWithoutAnOspfTableOnEitherSideIsSkipped)

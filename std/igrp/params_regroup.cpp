@@ -50,7 +50,9 @@ struct OldAttribute {
 
 /* In the order the copies are made and their warnings sent.  The warning
  * texts are the host's own, spelling included: hosts and scripts match on
- * them. */
+ * them.  So "IGRP Update Stop TIme", with its capital I, is deliberate: it
+ * is the text hosts know, while the attribute read is "IGRP Update Stop
+ * Time". */
 const OldAttribute old_attributes[] = {
     {"IGRP Start Time",       "Start Time",      first_row,      real_as_constant,
      "Object (%s, %s) no longer has 'IGRP Start Time' attributes."},

@@ -51,6 +51,20 @@ expect "igrp-convert -i --backup 7" "7.0-8.0"
 expect "igrp-convert 7.0-8.0 models/" "models/a.json"
 expect "igrp-convert ospf-tags mo" "models"
 expect "igrp-convert -o mo" "models"
+# What completes where: layouts after --to and --from (latest only after
+# --to), the formats after --report, any file after --files-from, and
+# PATHs, not conversions, once --to has taken the conversion's place.
+expect "igrp-convert --to " "11.5 12.0 7.0 8.0 latest"
+expect "igrp-convert --to=l" "latest"
+expect "igrp-convert --from " "11.5 12.0 7.0 8.0"
+expect "igrp-convert --from=1" "11.5 12.0"
+expect "igrp-convert --report=" "json text"
+expect "igrp-convert --report j" "json"
+expect "igrp-convert --files-from models/b" "models/b.txt"
+expect "igrp-convert --to latest mo" "models"
+expect "igrp-convert --to latest models/" "models/a.json"
+expect "igrp-convert --to=12.0 models/" "models/a.json"
+expect "igrp-convert --from 7.0 7" "7.0-8.0"
 
 # Every option --help lists is offered after "-", and nothing else.
 want=$(help_options "$tool" | tr '\n' ' ' | sed 's/ $//')

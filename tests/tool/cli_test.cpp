@@ -125,11 +125,15 @@ TEST_F(Cli, HelpAndVersion)
             EXPECT_NE(r.out.find(name), std::string::npos) << name;
     }
     // The version, then the file of the library loaded: this build tree's
-    // for this build tree's tool, or the one --library names.
+    // for this build tree's tool, or the one --library names; then the
+    // copyright and the licence, as GNU tools print them.
     const tooltest::Outcome v = convert({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "igrp-convert " IGRP_VERSION "\nlibrary: " +
-                         fs::canonical(IGRP_LIBRARY_FILE).string() + "\n");
+    EXPECT_EQ(v.out, "igrp-convert " IGRP_VERSION "\nlibrary: " + fs::canonical(IGRP_LIBRARY_FILE).string() +
+                         "\nCopyright (C) 2026 The igrp_network_attr_conv developers.\n"
+                         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
     const tooltest::Outcome other = convert({"--version", "--library", IGRP_LEAKY_LIBRARY});
     EXPECT_EQ(other.status, 0);
     EXPECT_NE(other.out.find("\nlibrary: " + fs::canonical(IGRP_LEAKY_LIBRARY).string() + "\n"),
@@ -138,6 +142,16 @@ TEST_F(Cli, HelpAndVersion)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("library: " + dir + "/missing.so (cannot be loaded"),
               std::string::npos) << missing.out;
+    // Onto a closed standard output, each says so and exits 1, as any
+    // output that cannot be written (a full device: Namespace in
+    // write_test.cpp).
+    for (const char *option : {"--help", "--version", "--list"}) {
+        SCOPED_TRACE(option);
+        const tooltest::Outcome r =
+            tooltest::run({"/bin/sh", "-c", std::string("exec \"$0\" ") + option + " >&-", IGRP_CONVERT}, scratch);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "igrp-convert: standard output: cannot write: Bad file descriptor\n");
+    }
 }
 
 struct BadInputCase {
@@ -423,6 +437,34 @@ TEST_F(Cli, TagCreatedInARowWithoutOneLoadsAgain)
     EXPECT_EQ(row.dump(), R"({"Process Tag":{"symbol":"5"}})");
     const tooltest::Outcome again = convert({"ospf-tags", out});
     EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// What the place rules leave free, the conversions never read as a table:
+// a "Processes" that is no table (its count cannot be read: no process),
+// and the rows of "Process Parameters" after its first (the paths name it
+// without an index, which stands for row 0).  Both conversions that go
+// through them run cleanly on such a model, no contract broken, and leave
+// those parts as they were.
+TEST_F(Cli, WhatThePlaceRulesLeaveFreeIsNotReadAsATable)
+{
+    const std::string later_row = R"({"Redistribution": [{"Routing Protocols": [{"OSPF": "not a table"}]}]})";
+    const std::string model = dir + "/model.json";
+    spit(model, R"({"objects": [{"name": "one", "model": "igrp_router", "attributes": {"IP Routing Parameters": [{}],)"
+                R"( "IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{"Routing Protocols": )"
+                R"([{"OSPF": {"kind": 0, "rows": [{"Process Tag": 5, "Route Map": "RM"}]}}]}]}, )" +
+                    later_row +
+                    R"(]}]}]}}, {"name": "none", "model": "igrp_router", "attributes": {"IP Routing Parameters": [{}],)"
+                    R"( "IGRP Parameters": [{"Processes": 3}]}}]})");
+    for (const char *conversion : {"ospf-tags", "11.5-12.0"}) {
+        SCOPED_TRACE(conversion);
+        const tooltest::Outcome r = convert({"--json", conversion, model});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json got = json::parse(r.out);
+        EXPECT_EQ(got["objects"][1]["attributes"]["IGRP Parameters"][0]["Processes"], 3);
+        const json &parameters = got["objects"][0]["attributes"]["IGRP Parameters"][0]["Processes"][0]["Process Parameters"];
+        ASSERT_EQ(parameters.size(), 2u) << parameters;
+        EXPECT_EQ(parameters[1], json::parse(later_row));
+    }
 }
 
 // A router whose one table of the conversion's has n rows: the OSPF

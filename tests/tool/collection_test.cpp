@@ -42,14 +42,11 @@ std::map<std::string, std::string> tree(const std::string &dir)
     return files;
 }
 
-// The last line of standard error, "N files: ...", without its seconds.
-std::string total_without_time(const std::string &err)
+// The last line of standard error, "N files: ...".
+std::string total_line(const std::string &err)
 {
     const std::vector<std::string> l = lines(err);
-    if (l.empty())
-        return "";
-    const std::string &last = l.back();
-    return last.substr(0, last.rfind(';'));
+    return l.empty() ? "" : l.back();
 }
 
 class Collection : public ModelsTest {};
@@ -83,7 +80,7 @@ TEST_F(Collection, ExamplesConvertedInAFolderGiveTheirExpectedModelsAndWarnings)
                     got.push_back(line.substr(file.size() + 2));
             EXPECT_EQ(got, want);
         }
-        EXPECT_EQ(total_without_time(r.err).rfind("3 files: 3 converted (3 changed, 0 unchanged), 0 failed; ", 0),
+        EXPECT_EQ(total_line(r.err).rfind("3 files: 3 converted (3 changed, 0 unchanged), 0 failed; ", 0),
                   0u) << r.err;
     }
 }
@@ -108,15 +105,14 @@ TEST_F(Collection, ParallelRunPrintsAndWritesExactlyWhatASerialRunDoes)
         for (std::size_t at; (at = s->find(models + "/set")) != std::string::npos;)
             s->replace(at, models.size() + 4, models + "/copy");
     EXPECT_EQ(parallel.out, expected_out);
-    EXPECT_EQ(total_without_time(parallel.err), total_without_time(expected_err));
-    EXPECT_EQ(parallel.err.substr(0, parallel.err.rfind('\n', parallel.err.size() - 2)),
-              expected_err.substr(0, expected_err.rfind('\n', expected_err.size() - 2)));
+    // Standard error too, byte for byte, its total line included.
+    EXPECT_EQ(parallel.err, expected_err);
     EXPECT_EQ(tree(models + "/copy"), tree(models + "/set"));
     EXPECT_NE(serial.out.find("converted 4 objects with igrp_params_convert_70_to_80 then "
                               "igrp_parameters_11_5_to_12_0_convert: "),
               std::string::npos);
-    EXPECT_EQ(total_without_time(serial.err), "25 files: 24 converted (24 changed, 0 unchanged), 1 failed; "
-                                              "96 objects, 496 warnings");
+    EXPECT_EQ(total_line(serial.err), "25 files: 24 converted (24 changed, 0 unchanged), 1 failed; "
+                                      "96 objects, 496 warnings");
 }
 
 // A large model file is converted and written (-o) on threads side by
@@ -212,8 +208,9 @@ TEST_F(Collection, InPlaceWithBackup)
               (std::vector<std::string>{"changed.json", "changed.json.bak", "changed.json.~1~", "linked.json",
                                         "same.json"}));
     // The link is left out, and said so.
-    EXPECT_EQ(total_without_time(r.err), "3 files: 2 converted (1 changed, 1 unchanged), 0 failed, 1 skipped; "
-                                         "8 objects, 0 warnings");
+    // same.json is at 12.0 already: the step is skipped, no object counted.
+    EXPECT_EQ(total_line(r.err), "3 files: 2 converted (1 changed, 1 unchanged), 0 failed, 1 skipped; "
+                                 "4 objects, 0 warnings");
     EXPECT_NE(r.out.find("==> " + models + "/linked.json <==\nskipped: link (links in a folder are not followed)\n"),
               std::string::npos)
         << r.out;
@@ -239,8 +236,8 @@ TEST_F(Collection, CheckNamesWhatWouldChangeAndWritesNothing)
     const Outcome r = convert({"--check", "11.5-12.0", models});
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, old_one + "\n" + other + "\n");
-    EXPECT_EQ(total_without_time(r.err), "3 files: 3 converted (2 would change, 1 unchanged), 0 failed; "
-                                         "12 objects, 0 warnings");
+    EXPECT_EQ(total_line(r.err), "3 files: 3 converted (2 would change, 1 unchanged), 0 failed; "
+                                 "8 objects, 0 warnings");  // new.json's objects: no step ran on them
     EXPECT_EQ(tree(models), before);
 
     const Outcome one = convert({"--check", "11.5-12.0", models + "/a/new.json"});
@@ -277,8 +274,8 @@ TEST_F(Collection, BadFilesDoNotStopTheOthers)
                      "value of the model (use an integer or a symbol)\n"
                      "igrp-convert: " + dir + "/absent.json: cannot read: No such file or directory\n" +
                      r.err.substr(r.err.rfind("4 files: ")));
-    EXPECT_EQ(total_without_time(r.err), "4 files: 2 converted (2 changed, 0 unchanged), 2 failed; "
-                                         "8 objects, 0 warnings");
+    EXPECT_EQ(total_line(r.err), "4 files: 2 converted (2 changed, 0 unchanged), 2 failed; "
+                                 "8 objects, 0 warnings");
     EXPECT_EQ(slurp(good), slurp(examples + "/route-policy/after.json"));
     EXPECT_EQ(slurp(good2), slurp(examples + "/route-policy/after.json"));
     EXPECT_EQ(slurp(models + "/2.json"), bad_text);
@@ -427,7 +424,9 @@ TEST_F(Collection, UsageErrors)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("igrp-convert: " + message, 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("(try 'igrp-convert --help')"), std::string::npos) << r.err;
+        // The last line as GNU tools end a usage error.
+        const std::string hint = "\nTry 'igrp-convert --help' for more information.\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), hint.size())), hint) << r.err;
     }
     EXPECT_EQ(tree(models), before);
     EXPECT_FALSE(fs::exists(dir + "/out.json"));

@@ -8,7 +8,10 @@
  *   IGRP_NO_LINK=1  linkat fails, as where /proc is missing
  *   IGRP_TRACE=FILE  appends a line for each fsync ("fsync PATH", the file
  *       or folder synced) and each rename ("rename FROM TO", renameat and
- *       renameat2 too, their names made paths through the folders' handles) */
+ *       renameat2 too, their names made paths through the folders' handles)
+ *   IGRP_TRACE_THREAD=1  with IGRP_TRACE, each line ends in " (main)" or
+ *       " (thread)", the thread that made the call, and the first write to
+ *       a FIFO named by a path is traced too ("write PATH") */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -64,7 +67,8 @@ static void trace(const char *a, const char *b, const char *c)
     if (!file)
         return;
     char line[8300];
-    const int n = snprintf(line, sizeof line, "%s %s%s%s\n", a, b, c ? " " : "", c ? c : "");
+    const char *thread = !getenv("IGRP_TRACE_THREAD") ? "" : gettid() == getpid() ? " (main)" : " (thread)";
+    const int n = snprintf(line, sizeof line, "%s %s%s%s%s\n", a, b, c ? " " : "", c ? c : "", thread);
     const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -172,4 +176,18 @@ int renameat(int fromdir, const char *from, int todir, const char *to)
 int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned flags)
 {
     return rename_at(fromdir, from, todir, to, flags);
+}
+
+/* With IGRP_TRACE_THREAD=1, the first write to a FIFO that a path names
+ * (not a pipe's "pipe:[N]", such as the tool's standard output here). */
+static atomic_int fifo_written;
+
+ssize_t write(int fd, const void *data, size_t size)
+{
+    struct stat st;
+    char path[4096];
+    if (getenv("IGRP_TRACE_THREAD") && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+        fd_path(fd, path, sizeof path) && path[0] == '/' && atomic_exchange(&fifo_written, 1) == 0)
+        trace("write", path, NULL);
+    return REAL("write", ssize_t (*)(int, const void *, size_t))(fd, data, size);
 }

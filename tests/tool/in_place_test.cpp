@@ -108,6 +108,24 @@ TEST_F(InPlace, LinkChangedDuringTheRun)
     EXPECT_EQ(names_in(dir + "/t"), (std::vector<std::string>{"other.json", "target.json"}));
 }
 
+// A file named through a link is backed up beside the file the link points
+// to, under that file's name, and the link stays a link, alone in its
+// folder.
+TEST_F(InPlace, BackupOfAFileNamedThroughALinkGoesBesideTheFile)
+{
+    fs::create_directory(dir + "/t");
+    fs::copy_file(before, dir + "/t/target.json");
+    const std::string link = models + "/l.json";
+    fs::create_symlink("../t/target.json", link);
+    const Outcome r = convert({"-i", "--backup", "11.5-12.0", link});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/t/target.json"), slurp(after));
+    EXPECT_EQ(slurp(dir + "/t/target.json.bak"), slurp(before));
+    EXPECT_EQ(names_in(dir + "/t"), (std::vector<std::string>{"target.json", "target.json.bak"}));
+    EXPECT_EQ(names_in(models), std::vector<std::string>{"l.json"});
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 // A folder swapped for a link to another folder while the walk runs (just
 // before the walk opens it) is not followed: the files it leads to are
 // neither read nor replaced.
@@ -183,6 +201,7 @@ TEST_F(InPlace, BackupControls)
         {{"--backup"}, {}, "a.json.bak"},
         {{"--backup"}, {"a.json.bak"}, "a.json.~1~"},
         {{"--backup"}, {"a.json.bak", "a.json.~1~"}, "a.json.~2~"},
+        {{"--backup"}, {"a.json.~1~"}, "a.json.~2~"},  // numbered ones only: numbered too
         {{"--suffix=.orig"}, {}, "a.json.orig"},
         {{"--backup=numbered"}, {"a.json.~2~", "a.json.~10~"}, "a.json.~11~"},
         {{"--backup=numbered"}, {"a.json.~9~"}, "a.json.~10~"},
@@ -458,6 +477,23 @@ TEST_F(InPlace, SignalsRemoveTheTemporaryFile)
                               scratch);
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         EXPECT_EQ(slurp(a), slurp(before));
+        EXPECT_EQ(names_in(models), std::vector<std::string>{"a.json"});
+    }
+}
+
+// A signal that whoever started the tool ignores (nohup, trap '' HUP)
+// stays ignored: raised while the temporary file exists, it ends nothing,
+// and the file is converted.
+TEST_F(InPlace, SignalsTheCallerIgnoresStayIgnored)
+{
+    for (const int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string a = put("a.json");
+        const Outcome r = shell("trap '' " + std::to_string(sig) + "; exec /usr/bin/env LD_PRELOAD=" IGRP_SIGNAL_SHIM
+                                " IGRP_SHIM_SIGNAL=" + std::to_string(sig) +
+                                " IGRP_SHIM_AT=1 ASAN_OPTIONS=verify_asan_link_order=0 \"$TOOL\" -i 11.5-12.0 '" + a + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(a), slurp(after));
         EXPECT_EQ(names_in(models), std::vector<std::string>{"a.json"});
     }
 }

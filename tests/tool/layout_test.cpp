@@ -182,8 +182,12 @@ TEST_F(Layouts, CollectionWorkflowKeepsEditsAndOriginals)
 
     const Outcome again = convert(upgrade);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(has(again.out, "nothing to do: already at layout 12.0")) << again.out;
-    EXPECT_TRUE(has(again.err, "2 files: 2 converted (0 changed, 2 unchanged), 0 failed")) << again.err;
+    // Each file's block is its heading and "nothing to do" alone, and no
+    // object is counted as converted.
+    EXPECT_EQ(again.out, "==> " + a + " <==\nnothing to do: already at layout 12.0\n\n==> " + b +
+                             " <==\nnothing to do: already at layout 12.0\n");
+    EXPECT_EQ(lines(again.err).back(), "2 files: 2 converted (0 changed, 2 unchanged), 0 failed; 0 objects, 0 warnings")
+        << again.err;
     EXPECT_EQ(slurp(a), text);
     EXPECT_TRUE(same_time(mtime(a), edited));
     EXPECT_TRUE(same_time(mtime(b), other));
@@ -264,11 +268,12 @@ TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
     EXPECT_EQ(v[1]["status"], "unchanged");
     EXPECT_EQ(v[1]["layout_before"], "12.0");
     EXPECT_EQ(v[1]["changes"].size(), 0u);
+    EXPECT_EQ(v[1]["objects"], 0);  // at 12.0 already: nothing converted
     EXPECT_EQ(v[2]["status"], "failed");
     EXPECT_EQ(v[2]["exit"], 2);
     EXPECT_EQ(v[2]["error"], bad + ": $: malformed JSON at line 1, column 2 (byte 1): the text ends inside an object");
     EXPECT_EQ(v[3], nlohmann::json::parse(R"({"totals": {"files": 3, "converted": 2, "changed": 1, "unchanged": 1,
-        "failed": 1, "skipped": 0, "objects": 8, "warnings": 5, "exit": 2}})"));
+        "failed": 1, "skipped": 0, "objects": 4, "warnings": 5, "exit": 2}})"));
 
     // --check: "would change", and the totals say so.
     const std::vector<nlohmann::json> c = json_lines(convert({"--report=json", "--check", "--to", "12.0", b, a}).out);
@@ -279,6 +284,39 @@ TEST_F(Layouts, JsonReportHasOneObjectPerInputAndTheTotals)
     const std::vector<nlohmann::json> w = json_lines(convert({"--report=json", "--check", "7.0-8.0", a}).out);
     EXPECT_EQ(w[0]["status"], "would change");
     EXPECT_EQ(w[1]["totals"]["would_change"], 1);
+}
+
+// --check stops at the first object that changed: its report says so
+// ("partial"), since its warnings and changes are then those of the
+// objects up to it; the last target changing, or none, leaves nothing out.
+TEST_F(Layouts, CheckReportSaysWhenItStoppedEarly)
+{
+    const std::string a = model("");
+    struct Case {
+        std::vector<std::string> objects;
+        const char *status;
+        bool partial;
+        std::size_t warnings, changes;
+    };
+    const Case cases[] = {
+        {{}, "would change", true, 0, 1},                  // r1 changed; r2 to r4 left
+        {{"r1", "r2"}, "would change", true, 0, 1},        // r2 left
+        {{"r3", "r4"}, "would change", false, 1, 1},       // r4, the last, changed
+        {{"r3"}, "would change", false, 1, 0},             // only the layout it records
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"--report=json", "--check", "7.0-8.0", a};
+        for (const std::string &o : c.objects)
+            args.insert(args.begin(), {"--object", o});
+        const std::vector<nlohmann::json> v = json_lines(convert(args).out);
+        ASSERT_EQ(v.size(), 2u) << c.objects.size();
+        EXPECT_EQ(v[0]["status"], c.status) << v[0];
+        EXPECT_EQ(v[0]["partial"], c.partial) << v[0];
+        EXPECT_EQ(v[0]["objects"], c.objects.empty() ? 4u : c.objects.size()) << v[0];
+        EXPECT_EQ(v[0]["warnings"].size(), c.warnings) << v[0];
+        EXPECT_EQ(v[0]["changes"].size(), c.changes) << v[0];
+        EXPECT_EQ(v[1]["totals"]["partial"], c.partial ? 1 : 0) << v[1];
+    }
 }
 
 // --files-from: one name a line, or NUL-separated with -0, from a file or
@@ -317,6 +355,16 @@ TEST_F(Layouts, FilesFromListsNamesAsTheyAre)
                                 "' | \"$TOOL\" --report=json --check --to latest --null --files-from -");
     EXPECT_EQ(paths(piped.out), (std::vector<std::string>{want[0], want[1]}));
 
+    // The last name needs no separator after it.
+    spit(dir + "/last.txt", want[0] + "\n" + want[1]);
+    spit(dir + "/last.nul", want[0] + std::string(1, '\0') + want[1]);
+    for (const char *list : {"last.txt", "last.nul"}) {
+        std::vector<std::string> args{"--report=json", "--check", "--to", "latest", "--files-from", dir + "/" + list};
+        if (std::string(list) == "last.nul")
+            args.push_back("-0");
+        EXPECT_EQ(paths(convert(args).out), (std::vector<std::string>{want[0], want[1]})) << list;
+    }
+
     // Only the command line's "-" is standard input, which a list read
     // from it cannot also be; a list's "-" is the file of that name.
     const Outcome dash = shell("printf -- 'x\\n' | \"$TOOL\" --check --to latest --files-from - -");
@@ -327,6 +375,31 @@ TEST_F(Layouts, FilesFromListsNamesAsTheyAre)
     EXPECT_EQ(file.status, 4) << file.err;
     EXPECT_EQ(paths(file.out), std::vector<std::string>{"./-"});
     EXPECT_EQ(convert({"--check", "--to", "latest", "-0", want[0]}).status, 1);
+}
+
+// The shard of a path is the documented hash exactly, 64-bit FNV-1a of its
+// bytes modulo N, plus 1 ("a" and "foobar" are the hash's published test
+// vectors, 0xaf63dc4c8601ec8c and 0x85944171f73967e8).
+TEST_F(Layouts, ShardIsTheDocumentedHash)
+{
+    fs::create_directory(dir + "/set");
+    struct Case {
+        const char *path;
+        int shard_of_3, shard_of_5, shard_of_7;
+    };
+    const Case cases[] = {
+        {"a", 2, 2, 6}, {"foobar", 1, 4, 7}, {"set/m0.json", 3, 3, 3}, {"set/m1.json", 2, 3, 6},
+        {"set/m3.json", 1, 1, 7},
+    };
+    for (const Case &c : cases)
+        model("7.0", c.path);
+    for (const Case &c : cases)
+        for (const auto &[n, k] : {std::pair{3, c.shard_of_3}, {5, c.shard_of_5}, {7, c.shard_of_7}}) {
+            const std::string which = std::to_string(k) + "/" + std::to_string(n);
+            const Outcome r =
+                shell(std::string("cd '") + dir + "' && \"$TOOL\" --check --to latest --shard=" + which + " " + c.path);
+            EXPECT_EQ(r.out, std::string(c.path) + "\n") << c.path << " in " << which << "\n" << r.err;
+        }
 }
 
 // --shard=K/N: the shards of a set are disjoint and cover it, the same

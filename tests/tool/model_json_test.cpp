@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,13 @@ TEST_F(ModelJson, FixedTableNamesAreFreeOutsideTheirPlaces)
         R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"Redistribution": [{"Routing Protocols": [{}, {"OSPF": 3}]}]}]}]}])",
         R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{"OSPF": 4, "Routing Protocols": [{"OSPF": 4}]}]}]}])",
         R"("IGRP Parameters": [{"Timers": [{"Timers": 1, "Interface Information": 2}]}])",
+        // The conversions read row 0 of "Process Parameters" alone (their
+        // paths name it without an index), and of "Processes" only its
+        // count and rows: the deeper table of a later row, and a
+        // "Processes" that is no table, are never read as tables.
+        R"("IGRP Parameters": [{"Processes": [{"Process Parameters": [{}, {"Redistribution": [{"Routing Protocols": [{"OSPF": 5}]}]}]}]}])",
+        R"("IGRP Parameters": [{"Processes": 3}])",
+        R"("IGRP Parameters": [{"Processes": {"symbol": "none"}}])",
     };
     for (const char *body : free_places) {
         SCOPED_TRACE(body);
@@ -230,6 +238,20 @@ const Refusal refusals[] = {
     {"layout twice", R"({"layout": "8.0", "objects": [], "layout": "8.0"})", "$.layout", "duplicate key"},
     {"UTF-16, little-endian with its mark", std::string("\xff\xfe{\0}\0", 6), "$", "UTF-16 text; save it as UTF-8"},
     {"UTF-16, big-endian without a mark", std::string("\0{\0}", 4), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-16, big-endian with its mark", std::string("\xfe\xff\0{\0}", 6), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-16, little-endian without a mark", std::string("{\0}\0", 4), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-16, one character", std::string("1\0", 2), "$", "UTF-16 text; save it as UTF-8"},
+    {"UTF-32, little-endian with its mark", std::string("\xff\xfe\0\0{\0\0\0}\0\0\0", 12), "$",
+     "UTF-32 text; save it as UTF-8"},
+    {"UTF-32, big-endian with its mark", std::string("\0\0\xfe\xff\0\0\0{\0\0\0}", 12), "$",
+     "UTF-32 text; save it as UTF-8"},
+    {"UTF-32, little-endian without a mark", std::string("{\0\0\0}\0\0\0", 8), "$", "UTF-32 text; save it as UTF-8"},
+    {"UTF-32, big-endian without a mark", std::string("\0\0\0{\0\0\0}", 8), "$", "UTF-32 text; save it as UTF-8"},
+    // A length that is no whole number of UTF-16's two bytes: a NUL byte.
+    {"three bytes, a NUL between", std::string("[\0]", 3), "$", "not JSON text: a NUL byte at line 1, column 2 (byte 1)"},
+    {"five bytes like UTF-16", std::string("[\0]\0 ", 5), "$",
+     "not JSON text: a NUL byte at line 1, column 2 (byte 1)"},
+    {"a UTF-16 mark on an odd length", std::string("\xff\xfe{", 3), "$", "not JSON text: it begins with '\\xff'"},
     {"object not an object", R"({"objects": [1]})", "$.objects[0]", "must be a JSON object"},
     {"no model", R"({"objects": [{"name": "r1", "attributes": {}}]})", "$.objects[0]", "missing \"model\""},
     {"no attributes", R"({"objects": [{"name": "r1", "model": "m"}]})", "$.objects[0]",
@@ -312,6 +334,8 @@ const Refusal refusals[] = {
      "not JSON text: a NUL byte at line 1, column 16 (byte 15)"},
     {"NUL inside a text", attrs(std::string("\"A\": \"a\0b\"", 11)), "$", "not JSON text: a NUL byte at"},
     {"first byte cannot begin a value", "\n  hello", "$", "not JSON text: it begins with 'h' at line 2, column 3 (byte 3)"},
+    {"first byte after CRLF cannot begin a value", "\r\n\r\nhello", "$",
+     "not JSON text: it begins with 'h' at line 3, column 1 (byte 4)"},
     {"invalid UTF-8 in a name", "{\"objects\": [{\"name\": \"r\xff\", \"model\": \"m\", \"attributes\": {}}]}",
      "$.objects[0].name", "invalid UTF-8 in a text: \\xff"},
     {"overlong UTF-8, two bytes", attrs("\"A\": \"\xc0\xaf\""), "$.objects[0].attributes.A",
@@ -431,7 +455,8 @@ TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
 }
 
 // The layout a file records is read and written back; a file that records
-// none gets none; a UTF-8 byte-order mark is read as if it were absent.
+// none gets none; a UTF-8 byte-order mark is read as if it were absent,
+// and so is the whitespace at the start of a file with CRLF line ends.
 TEST_F(ModelJson, LayoutIsKeptAndAByteOrderMarkPassedOver)
 {
     const std::string plain = "{\n  \"objects\": []\n}\n";
@@ -444,6 +469,9 @@ TEST_F(ModelJson, LayoutIsKeptAndAByteOrderMarkPassedOver)
         {R"({"objects": [], "layout": "11.5"})", "11.5", with_layout},
         {"\xEF\xBB\xBF" + with_layout, "11.5", with_layout},
         {"\xEF\xBB\xBF" + plain, "", plain},
+        // A file with CRLF line ends, whitespace at its very start.
+        {"\r\n{\r\n  \"objects\": []\r\n}\r\n", "", plain},
+        {"\xEF\xBB\xBF\r\n\t{\"layout\": \"11.5\",\r\n\"objects\": []}", "11.5", with_layout},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -542,6 +570,7 @@ TEST(ModelJsonWrite, RealsAreWrittenInTheirShortestForm)
     for (const double d : values) {
         const std::string mine = mj::real_text(d), theirs = nlohmann::json(d).dump();
         ASSERT_EQ(std::strtod(mine.c_str(), nullptr), d) << mine;
+        ASSERT_EQ(std::signbit(std::strtod(mine.c_str(), nullptr)), std::signbit(d)) << mine;  // -0.0 too
         if (mine == theirs)
             continue;
         ++shorter;
@@ -549,6 +578,9 @@ TEST(ModelJsonWrite, RealsAreWrittenInTheirShortestForm)
         ASSERT_EQ(mine.find('e') == std::string::npos, theirs.find('e') == std::string::npos) << mine << " " << theirs;
     }
     EXPECT_LT(shorter, static_cast<int>(values.size()) / 100);
+    // A negative zero read is written back with its sign.
+    const std::string zero = round_trip(R"({"objects": [{"name": "r", "model": "m", "attributes": {"Z": -0.0}}]})");
+    EXPECT_NE(zero.find("\"Z\": -0.0\n"), std::string::npos) << zero;
     EXPECT_EQ(mj::real_text(0.04828), "0.04828");
 }
 
@@ -688,6 +720,39 @@ TEST_F(ModelFile, TextThatIsPlainlyNotJsonIsRefusedWithoutReadingItAll)
     error.clear();
     EXPECT_LT(feed("  \n\x7f", ' ', offered, mj::default_stream_limit, error), std::size_t(16) << 20);
     EXPECT_EQ(error, "$: not JSON text: it begins with '\\x7f' at line 2, column 1 (byte 3)");
+}
+
+// The wide encodings are told by the first four bytes, waited for when a
+// stream delivers fewer at first (a packet socket gives one read per
+// packet), or by the whole of a shorter text; a stream of three bytes
+// cannot be UTF-16.
+TEST_F(ModelFile, WideEncodingsAreToldByTheFirstFourBytesOrTheWholeText)
+{
+    struct Case {
+        std::vector<std::string> packets;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{std::string("\0", 1), "{", std::string("\0", 1), "}"}, "$: UTF-16 text; save it as UTF-8"},
+        {{"{", std::string("\0\0", 2), std::string("\0", 1)}, "$: UTF-32 text; save it as UTF-8"},
+        {{"[", std::string("\0", 1), "]"}, "$: not JSON text: a NUL byte at line 1, column 2 (byte 1)"},
+        {{"1", std::string("\0", 1)}, "$: UTF-16 text; save it as UTF-8"},
+    };
+    for (const Case &c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+        for (const std::string &p : c.packets)
+            ASSERT_EQ(write(fds[1], p.data(), p.size()), static_cast<ssize_t>(p.size()));
+        close(fds[1]);
+        std::string error = "read";
+        try {
+            mj::read_model_fd(fds[0], 1 << 20);
+        } catch (const mj::BadInput &e) {
+            error = e.describe();
+        }
+        close(fds[0]);
+        EXPECT_EQ(error, c.error) << c.packets.size();
+    }
 }
 
 TEST_F(ModelFile, StreamsAreReadUpToTheLimit)

@@ -93,6 +93,42 @@ std::string with_one_stream_on_a_terminal(const std::vector<std::string> &args, 
     return seen;
 }
 
+// A file's name reads the same in every message, whichever room makes it,
+// so that a name with a newline in it and one with a backslash and an n
+// in it never read alike: missing inputs (the walk), outputs that cannot
+// be written (the writer), files refused (the command) and --check's list.
+TEST_F(Output, NamesAreToldApartInEveryMessage)
+{
+    // Each name, and how messages show it.
+    const std::pair<std::string, std::string> names[] = {{"n\nl", "\"n\\nl"}, {"n\\nl", "\"n\\\\nl"}};
+    for (const auto &[name, shown] : names) {
+        const Outcome missing = convert({"7.0-8.0", name + ".json", "other.json"});
+        EXPECT_NE(missing.err.find("igrp-convert: " + shown + ".json\": cannot read: "), std::string::npos)
+            << missing.err;
+
+        const Outcome unwritable = convert({"7.0-8.0", regroup, "-o", name + "/x.json"});
+        EXPECT_NE(unwritable.err.find("igrp-convert: " + shown + "/x.json\": cannot write the model: cannot open "
+                                      "the folder " + shown + "\": "),
+                  std::string::npos)
+            << unwritable.err;
+
+        fs::remove_all(models);
+        fs::create_directory(models);
+        bad(name + ".json");
+        put("ok.json", route_policy);
+        const Outcome refused = convert({"11.5-12.0", models});
+        EXPECT_NE(refused.err.find("igrp-convert: \"" + models + "/" + shown.substr(1) + ".json\": "),
+                  std::string::npos)
+            << refused.err;
+
+        fs::remove_all(models);
+        fs::create_directory(models);
+        put(name + ".json", route_policy);
+        const Outcome check = convert({"--check", "11.5-12.0", models});
+        EXPECT_EQ(check.out, "\"" + models + "/" + shown.substr(1) + ".json\"\n") << check.err;
+    }
+}
+
 // --color=auto colours the summary when standard output is a terminal and
 // the warnings when standard error is one, each whatever the other is.
 TEST_F(Output, EachStreamsColourIsDecidedByThatStream)
@@ -110,6 +146,20 @@ TEST_F(Output, EachStreamsColourIsDecidedByThatStream)
     EXPECT_NE(warnings_on_terminal.find(warning), std::string::npos) << warnings_on_terminal;
     EXPECT_EQ(warnings_on_terminal.find("changed"), std::string::npos) << warnings_on_terminal;
     EXPECT_EQ(slurp(file), plain.out);
+
+    // The warnings printed before a contract violation's ledger entries
+    // too: plain when only standard output is a terminal, in colour when
+    // standard error is.
+    const std::vector<std::string> leaky = {"--library", IGRP_LEAKY_LIBRARY, "11.5-12.0", route_policy};
+    const std::string leak = "warning:\033[0m leaking the value of IGRP Parameters";
+    for (const int to_file : {2, 1}) {
+        const auto [status, seen] = on_terminal(tool, leaky, {{"TERM", "xterm"}, {"NO_COLOR", nullptr}}, to_file, file);
+        EXPECT_EQ(status, 3) << seen;
+        const std::string err = to_file == 2 ? slurp(file) : seen;
+        EXPECT_NE(err.find("contract violation"), std::string::npos) << err;
+        EXPECT_EQ(err.find(leak) != std::string::npos, to_file == 1) << err;
+        EXPECT_EQ(err.find("warning: leaking the value") != std::string::npos, to_file == 2) << err;
+    }
 }
 
 std::size_t lines_holding(const std::string &text, const std::string &part)

@@ -116,6 +116,43 @@ TEST(ReaderDepth, NestingExactlyAtTheLimitIsRead)
     }
 }
 
+// Every container counts towards the limit, whichever form its table has:
+// a row of a table is the 257th level (one table in the {"kind", "rows"}
+// form puts the rows at odd levels), or the "rows" array of such a table
+// is.  Each is refused at its own place.
+TEST(ReaderDepth, RowsAndTheirArraysCountTowardsTheLimit)
+{
+    // The attributes are level 4; T's object 5, its rows 6, its row 7;
+    // each "U": [{...}] then adds an array and a row.
+    const auto text = [](int row_level, const std::string &in_last_row) {
+        std::string inner = "{" + in_last_row + "}";
+        for (int level = row_level; level > 7; level -= 2)
+            inner = R"({"U": [)" + inner + "]}";
+        return R"({"objects": [{"name": "r", "model": "m", "attributes": {"T": {"kind": 0, "rows": [)" + inner +
+               "]}}}]}";
+    };
+    struct Case {
+        std::string text;
+        std::size_t at;  // where the 257th level begins
+    };
+    const std::string row = text(257, ""), rows = text(255, R"("V": {"kind": 0, "rows": []})");
+    const Case cases[] = {{row, row.rfind("{}")}, {rows, rows.rfind("[]")}};
+    for (const Case &c : cases) {
+        velk::Host host;
+        try {
+            mj::load_model(c.text, host);
+            ADD_FAILURE() << "loaded";
+        } catch (const mj::BadInput &e) {
+            EXPECT_EQ(std::string(e.what()), "nested deeper than 256 levels at line 1, column " +
+                                                 std::to_string(c.at + 1) + " (byte " + std::to_string(c.at) + ")");
+        }
+    }
+    // One level less of each is read.
+    velk::Host host;
+    EXPECT_NO_THROW(mj::load_model(text(255, ""), host));
+    EXPECT_NO_THROW(mj::load_model(text(255, R"("V": [])"), host));
+}
+
 // An object has exactly "name", "model" and "attributes", and the model
 // exactly "objects": each one missing, or given twice, is refused where it
 // is (the second of two).

@@ -112,6 +112,16 @@ TEST(Term, NamesAreQuotedWhenNotPlainOrWhenTheyHoldPathSyntax)
     }
 }
 
+// A file's name shows as an object's does, "-" as standard input.
+TEST(Term, FileNamesShowAsNamesDoAndDashIsStandardInput)
+{
+    EXPECT_EQ(file_name("-"), "standard input");
+    EXPECT_EQ(file_name("./-"), "./-");
+    EXPECT_EQ(file_name("models/a b.json"), "models/a b.json");
+    EXPECT_EQ(file_name("n\\nl.json"), "\"n\\\\nl.json\"");
+    EXPECT_EQ(file_name("n\nl.json"), "\"n\\nl.json\"");
+}
+
 // The edges of what is escaped: each range of controls, separators and
 // bidirectional formatting characters at both ends, the characters just
 // outside it kept, each control with a letter escape, and the largest code

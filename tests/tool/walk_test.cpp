@@ -75,14 +75,29 @@ TEST_F(Walk, HiddenFilesAndOtherNamesAreSkipped)
     EXPECT_EQ(r.out, joined({a, b}));
 }
 
-// A folder whose model files are all in its subfolders has model files.
+// A folder whose model files are all in its subfolders has model files,
+// and so has one whose last subfolder, after its files, is empty (or holds
+// no model file): the files found before count.
 TEST_F(Walk, ModelFilesOnlyInSubfoldersCount)
 {
-    const std::string deep = put("x/y/z.json");
-    const Outcome r = check({models});
-    EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_EQ(r.out, deep + "\n");
-    EXPECT_EQ(r.err.find("no model files"), std::string::npos) << r.err;
+    const std::vector<std::vector<std::string>> layouts = {
+        {"x/y/z.json"}, {"a.json", "z/"}, {"a/x.json", "b/"}, {"a/x.json", "b/c/", "d/notes.txt"}};
+    for (const std::vector<std::string> &layout : layouts) {
+        fs::remove_all(models);
+        fs::create_directory(models);
+        std::string want;
+        for (const std::string &p : layout)
+            if (p.back() == '/')
+                fs::create_directories(models + "/" + p);
+            else if (p.size() > 5 && p.compare(p.size() - 5, 5, ".json") == 0)
+                want += put(p) + "\n";
+            else
+                ModelsTest::put(p, model);
+        const Outcome r = check({models});
+        EXPECT_EQ(r.status, 4) << layout[0] << "\n" << r.err;
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.err.find("no model files"), std::string::npos) << r.err;
+    }
 }
 
 // Links in a folder are not followed, whatever they point to: a file

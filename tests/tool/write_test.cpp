@@ -195,7 +195,8 @@ TEST_F(Write, InterruptRemovesTheTemporaryFile)
     }
 }
 
-// Standard output that cannot be written: reported, exit status 1.
+// Standard output that cannot be written: reported, exit status 1 (for
+// what only prints, see Cli.HelpAndVersion).
 TEST_F(Write, StandardOutputErrorsAreReported)
 {
     for (const char *option : {"--json", "-o-"}) {
@@ -280,6 +281,19 @@ TEST_F(Namespace, FullAndReadOnlyFileSystems)
     EXPECT_NE(full.err.find("igrp-convert: " + t + "/model.json: cannot write the model: it is on a read-only "
                             "file system\n"),
               std::string::npos) << full.err;
+}
+
+// What only prints, onto a full device: the reason on standard error and
+// status 1, never a silent failure.
+TEST_F(Namespace, HelpVersionAndListOntoAFullDevice)
+{
+    const Outcome r = in_namespace(
+        "device full full; for o in --help --version --list; do "
+        "perl -MFcntl -e 'sysopen(my $f, shift, O_WRONLY) or die $!; open(STDOUT, \">&\", $f) or die $!; "
+        "exec @ARGV' \"$T/full\" \"$TOOL\" $o; echo \"$o=$?\"; done");
+    EXPECT_EQ(r.out, "--help=1\n--version=1\n--list=1\n") << r.err;
+    const std::string full = "igrp-convert: standard output: cannot write: No space left on device\n";
+    EXPECT_EQ(r.err, full + full + full);
 }
 
 // A model of some megabytes is written a piece at a time: on a file system

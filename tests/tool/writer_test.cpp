@@ -5,7 +5,7 @@
 // preloaded shim); a new file's mode from the umask; the old group kept
 // where the owner cannot be, and no group access where neither can; a
 // backup with the file's mode, owner and modification time, and no
-// replacement without it.
+// replacement without it; which thread writes -o, --json -o and -i.
 #include "tool_fixture.hpp"
 
 #include <fcntl.h>
@@ -56,6 +56,50 @@ TEST_F(Writer, TemporaryFlushedRenamedThenFolderFlushed)
     EXPECT_EQ(steps[0], "fsync " + temporary);
     EXPECT_EQ(steps[1], "rename " + temporary + " " + out);
     EXPECT_EQ(steps[2], "fsync " + out_dir);
+}
+
+// Which thread writes what: -o FILE on the writing thread while the
+// objects are converted, to a regular file as to a stream (a FIFO);
+// --json -o FILE and -i after the conversion, on the file's own thread
+// (here the main one, since a single file is converted there).
+TEST_F(Writer, OutputIsWrittenMeanwhileUnlessTheModelIsInTheReport)
+{
+    const std::string log = dir + "/trace", fifo = out_dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string model = out_dir + "/in.json";
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, thread;  // the file renamed into place, and by whom
+    };
+    const Case cases[] = {
+        {{"-o", out, "11.5-12.0", before}, out, " (thread)"},
+        {{"--json", "-o", out, "11.5-12.0", before}, out, " (main)"},
+        {{"-i", "11.5-12.0", model}, model, " (main)"},
+    };
+    for (const Case &c : cases) {
+        fs::copy_file(before, model, fs::copy_options::overwrite_existing);
+        fs::remove(log);
+        const Outcome r = shimmed({"IGRP_TRACE=" + log, "IGRP_TRACE_THREAD=1"}, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The rename that puts the file in place (the folders are flushed
+        // at the end of the run, on the main thread, in every case).
+        std::string renamed;
+        for (const std::string &step : lines(slurp(log)))
+            if (step.rfind("rename ", 0) == 0 && step.find(" " + c.file + " (") != std::string::npos)
+                renamed = step;
+        EXPECT_EQ(renamed.substr(renamed.rfind(' ')), c.thread) << c.args[0] << "\n" << slurp(log);
+    }
+    // A stream: the FIFO read by cat while the tool writes it (opened
+    // once more afterwards, so that cat ends even when the tool never
+    // opened it).
+    fs::remove(log);
+    const Outcome r = shell("cat '" + fifo + "' > '" + out + "' & env LD_PRELOAD=" IGRP_FAULT_SHIM
+                            " ASAN_OPTIONS=verify_asan_link_order=0 IGRP_TRACE='" + log +
+                            "' IGRP_TRACE_THREAD=1 \"$TOOL\" -o '" + fifo + "' 11.5-12.0 '" + before +
+                            "'; s=$?; : <> '" + fifo + "'; wait; exit $s");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(out), slurp(after));
+    EXPECT_EQ(slurp(log), "write " + fifo + " (thread)\n");
 }
 
 // Each step that can fail, failing: the message, status 1, the file (or
@@ -116,13 +160,15 @@ TEST_F(Writer, NewFileModeFollowsTheUmask)
 // An ordinary user replacing a file of another owner that its group may
 // write: the owner cannot be kept, the group can (the user is a member)
 // and keeps its access; a group the user is not a member of cannot, and
-// the new file gets no group access.
+// the new file gets no group access.  A file of the user's own, in a group
+// other than the user's first: the owner needs no change, the group does.
 TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root to make a file of another owner and to run as another user";
     struct Case {
         const char *what;
+        uid_t owner;
         mode_t mode;
         std::vector<std::string> groups;
         gid_t gid;
@@ -140,13 +186,14 @@ TEST_F(Writer, GroupKeptWhereTheOwnerCannotBe)
     for (const std::string &d : {copy, copy + "/bin", copy + "/lib"})
         chmod(d.c_str(), 0755);
     const Case cases[] = {
-        {"a member of the file's group", 0664, {"--groups=4321"}, 4321, 0664},
-        {"not a member", 0666, {"--clear-groups"}, 65534, 0606},
+        {"a member of the file's group", 12345, 0664, {"--groups=4321"}, 4321, 0664},
+        {"not a member", 12345, 0666, {"--clear-groups"}, 65534, 0606},
+        {"the owner, a member of the file's group", 65534, 0664, {"--groups=4321"}, 4321, 0664},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         spit(out, "old\n");
-        ASSERT_EQ(chown(out.c_str(), 12345, 4321), 0);
+        ASSERT_EQ(chown(out.c_str(), c.owner, 4321), 0);
         ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
         std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534"};
         argv.insert(argv.end(), c.groups.begin(), c.groups.end());

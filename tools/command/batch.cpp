@@ -254,7 +254,7 @@ int run(const Plan &plan, const std::function<double()> &seconds)
     status = worse(status, flush_renames());
     if (o.report_json)
         return printer.print_totals(totals, status);
-    std::fputs(total_line(totals, o.check, seconds()).c_str(), stderr);
+    std::fputs(total_line(totals, o.check).c_str(), stderr);
     std::fflush(stderr);
     return status;
 }

@@ -17,11 +17,6 @@ namespace igrp::command {
 
 namespace {
 
-// A file's name as headings, messages and --check show it: as it is when
-// it shows bare, else in double quotes with C-style escapes (a backslash
-// too), so that no two names show alike.
-std::string shown_file(const std::string &path) { return path == "-" ? "standard input" : term::name(path); }
-
 // The warnings, "PREFIXwarning: TEXT" each, what is not printable in the
 // text escaped; "warning:" in colour when color is true.
 std::string warning_lines(const velk::Host &host, const std::string &prefix, bool color)
@@ -127,7 +122,7 @@ Report FileJob::run()
                                                ? "cannot start a thread: " + e.code().message()
                                                : std::string(e.what())));
     } catch (const std::exception &e) {
-        failed(exit_usage, shown_file(input_.path) + ": " + e.what());
+        failed(exit_usage, term::file_name(input_.path) + ": " + e.what());
     }
     return std::move(r_);
 }
@@ -139,7 +134,7 @@ Report FileJob::run()
 void FileJob::skip()
 {
     const options::Options &o = plan_.options;
-    const std::string file = shown_file(input_.path);
+    const std::string file = term::file_name(input_.path);
     r_.skipped = input_.skipped;
     const std::string why = r_.skipped == "link" ? "links in a folder are not followed" : "not a regular file";
     if (o.check) {
@@ -179,10 +174,12 @@ void FileJob::convert_model()
     std::function<void(std::size_t)> converted;
     if (writing)
         converted = [&](std::size_t upto) { writing->ready(upto); };
-    const std::vector<std::string> violations = convert_objects(compare_for(summary), comparison, converted);
-    if (steps_.chain.steps.empty() && text_summary.size() > (plan_.batch ? 1u : 0u))
-        text_summary.resize(plan_.batch ? 1 : 0);  // nothing ran: no "no change" for each object
-    r_.objects = sel_.targets.size();
+    // A file with no step to run has no object converted: no "no change"
+    // for each, and none counted in the total.
+    const bool nothing_to_run = steps_.chain.steps.empty();
+    const std::vector<std::string> violations =
+        nothing_to_run ? std::vector<std::string>() : convert_objects(compare_for(summary), comparison, converted);
+    r_.objects = nothing_to_run ? 0 : sel_.targets.size();
     r_.warnings = host.warnings().size();
     if (report_ledger(violations, warning_prefix()))
         return;  // writing, if any, is abandoned
@@ -198,7 +195,7 @@ bool FileJob::open_model()
 {
     // The file as messages and headings show it: escaped and quoted when
     // its name is not printable text alone.
-    file_ = shown_file(input_.path);
+    file_ = term::file_name(input_.path);
     model_ = std::make_unique<velk::Host>();
     model_json::define_attributes(*model_);
     if (!load())
@@ -356,8 +353,10 @@ std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &c
         host.set_read_only(*sel_.source);
     std::vector<std::string> violations;
     for (std::size_t t = 0; t < sel_.targets.size(); ++t) {
-        if (plan_.options.check && comparison.changed)
+        if (plan_.options.check && comparison.changed) {
+            r_.partial = true;
             break;  // the file would change: the rest cannot tell more
+        }
         const velk::ObjectId id = sel_.targets[t];
         host.set_journal(compare == Compare::every_object ||
                          (compare == Compare::until_changed && !comparison.changed));
@@ -391,7 +390,8 @@ bool FileJob::report_ledger(const std::vector<std::string> &violations, const st
         r_.err = warning_lines(*model_, warning_prefix, plan_.color_err);
     for (const std::string &v : violations)
         r_.err += error_lines(v);
-    r_.err += error_lines(plan_.library + ": the library broke the host's calling contract; nothing written");
+    r_.err += error_lines(term::file_name(plan_.library) +
+                          ": the library broke the host's calling contract; nothing written");
     return true;
 }
 

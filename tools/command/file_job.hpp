@@ -41,6 +41,9 @@ struct Report {
     bool changed = false;    // some object's attributes changed
     std::size_t objects = 0;
     std::size_t warnings = 0;
+    // --check stopped at the first object that changed, with more to go:
+    // the warnings and changes are those of the objects up to it.
+    bool partial = false;
     // The file's layout as it recorded it, and as it records it after the
     // run (empty: none).
     std::string layout_before, layout_after;

@@ -2,7 +2,7 @@
 // igrp-convert - runs a conversion of the IGRP attribute library over
 // network model files, as the host application does.
 //
-// The command alone: --help, --version, and the run (plan.cpp: the
+// The command alone: --help, --version, --list, and the run (plan.cpp: the
 // command line checked and the chain loaded; batch.cpp: the inputs
 // converted and printed in order; file_job.cpp: the work on one file).
 // The model files are read and written by the model library (model/),
@@ -10,11 +10,13 @@
 // found and written by the file layer (files/).
 #include "batch.hpp"
 #include "conversions.hpp"
+#include "file_writer.hpp"
 #include "descriptors.hpp"
 #include "library_file.hpp"
 #include "options.hpp"
 #include "plan.hpp"
 #include "temporary_file.hpp"
+#include "term.hpp"
 
 #include <dlfcn.h>
 
@@ -43,7 +45,7 @@ std::string conversions_and_layouts()
     return s + "\n" + layout_help();
 }
 
-void print_help()
+std::string help()
 {
     std::string s = std::string("usage: ") + program + " [options] CONVERSION MODEL.json\n"
         "       " + program + " [options] CONVERSION[,CONVERSION...] PATH...\n"
@@ -76,24 +78,30 @@ void print_help()
          "during the run (left as it is);\n"
          "for several files the most serious of theirs (3, 2, 1, 5, 4, 0);\n"
          "interrupted: 130 (SIGINT), 143 (SIGTERM).\n";
-    std::fputs(s.c_str(), stdout);
+    return s;
 }
 
-// The tool's version, then the file of the library it loads (exit 1 when
-// that cannot be loaded).
-int print_version(const options::Options &o)
+// The tool's version, the file of the library it loads, then the
+// copyright and the licence; status is set to 1 when that library cannot
+// be loaded.
+std::string version(const options::Options &o, int &status)
 {
-    std::printf("%s %s\n", program, IGRP_VERSION);
+    std::string s = std::string(program) + " " + IGRP_VERSION + "\n";
     const std::string path = o.library ? *o.library : default_library();
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();
-        std::printf("library: %s (cannot be loaded: %s)\n", path.c_str(), why ? why : "?");
-        return exit_usage;
+        s += "library: " + term::file_name(path) + " (cannot be loaded: " + (why ? why : "?") + ")\n";
+        status = exit_usage;
+    } else {
+        const std::string file = igrp::library_file::loaded_file(lib);
+        s += "library: " + term::file_name(file.empty() ? path : file) + "\n";
+        status = exit_ok;
     }
-    const std::string file = igrp::library_file::loaded_file(lib);
-    std::printf("library: %s\n", file.empty() ? path.c_str() : file.c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
+    return s + "Copyright (C) 2026 The igrp_network_attr_conv developers.\n"
+               "License MIT: <https://opensource.org/licenses/MIT>.\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace
@@ -102,16 +110,16 @@ int main(int argc, char **argv)
 {
     try {
         const options::Options o = options::parse(argc, argv);
-        if (o.help) {
-            print_help();
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
-        }
-        if (o.version)
-            return print_version(o);
-        if (o.list) {
-            std::fputs(("CONVERSION is an entry point of the library or its alias:\n" + conversions_and_layouts()).c_str(),
-                       stdout);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_usage;
+        // What only prints: written whole, and a standard output that
+        // cannot take it (a full disk, a closed output) is an error said
+        // on standard error, status 1, as for the summary of a run.
+        if (o.help || o.version || o.list) {
+            int status = exit_ok;
+            files::write_stdout(o.help      ? help()
+                                : o.version ? version(o, status)
+                                            : "CONVERSION is an entry point of the library or its alias:\n" +
+                                                  conversions_and_layouts());
+            return status;
         }
         files::prepare();
         // As many descriptors as the hard limit allows: the run shares
@@ -135,6 +143,9 @@ int main(int argc, char **argv)
     } catch (const Failure &f) {
         std::fputs(error_lines(f.message).c_str(), stderr);
         return f.status;
+    } catch (const files::Error &e) {
+        std::fputs(error_lines(e.message).c_str(), stderr);
+        return exit_usage;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: out of memory\n", program);
         return exit_usage;

@@ -25,7 +25,7 @@ const char *const program = "igrp-convert";
 
 Failure usage(const std::string &message)
 {
-    return {exit_usage, message + "\n(try '" + program + " --help')"};
+    return {exit_usage, message + "\nTry '" + program + " --help' for more information."};
 }
 
 std::string error_lines(const std::string &message) { return std::string(program) + ": " + message + "\n"; }
@@ -57,7 +57,7 @@ void read_list(Plan &plan)
     const bool from_stdin = *o.files_from == "-";
     std::FILE *in = from_stdin ? stdin : std::fopen(o.files_from->c_str(), "rbe");
     if (!in)
-        throw Failure{exit_usage, "--files-from: " + term::name(*o.files_from) + ": cannot read: " +
+        throw Failure{exit_usage, "--files-from: " + term::file_name(*o.files_from) + ": cannot read: " +
                                       std::strerror(errno)};
     const int end = o.null_separated ? '\0' : '\n';
     std::string name;
@@ -74,7 +74,7 @@ void read_list(Plan &plan)
     if (!from_stdin)
         std::fclose(in);
     if (failed)
-        throw Failure{exit_usage, "--files-from: " + term::name(*o.files_from) + ": cannot read"};
+        throw Failure{exit_usage, "--files-from: " + term::file_name(*o.files_from) + ": cannot read"};
     if (!name.empty())
         plan.paths.push_back(listed(std::move(name)));
     if (from_stdin)
@@ -82,7 +82,7 @@ void read_list(Plan &plan)
             if (p == "-")
                 throw usage("--files-from - reads the names from standard input; '-' cannot also be an input");
     if (plan.paths.empty())
-        throw usage("--files-from " + term::name(*o.files_from) + " lists no file, and no PATH is given");
+        throw usage("--files-from " + term::file_name(*o.files_from) + " lists no file, and no PATH is given");
 }
 
 // The combinations of operands and options that make no sense.

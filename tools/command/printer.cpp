@@ -163,7 +163,10 @@ std::string report_json(const Report &r, bool check)
     s += ", \"exit\": " + std::to_string(r.status);
     text_or_null(s, "layout_before", r.layout_before);
     text_or_null(s, "layout_after", r.layout_after);
-    s += ", \"objects\": " + std::to_string(r.objects) + ", \"warnings\": [";
+    s += ", \"objects\": " + std::to_string(r.objects);
+    if (check)
+        s += r.partial ? ", \"partial\": true" : ", \"partial\": false";
+    s += ", \"warnings\": [";
     for (std::size_t i = 0; i < r.warning_texts.size(); ++i) {
         s += i ? ", " : "";
         quoted(s, r.warning_texts[i]);
@@ -193,6 +196,7 @@ int Printer::print_totals(const Totals &t, int status)
                              ", \"failed\": " + std::to_string(t.failed) +
                              ", \"skipped\": " + std::to_string(t.skipped) + ", \"objects\": " +
                              std::to_string(t.objects) + ", \"warnings\": " + std::to_string(t.warnings) +
+                             (check_ ? ", \"partial\": " + std::to_string(t.partial) : std::string()) +
                              ", \"exit\": " + std::to_string(status) + "}}\n";
     std::string failed;
     const int written = write_out({line}, false, failed);
@@ -279,21 +283,19 @@ void Totals::add(const Report &r)
         changed += r.changed;
         objects += r.objects;
         warnings += r.warnings;
+        partial += r.partial;
     } else {
         ++failed;
     }
 }
 
-std::string total_line(const Totals &t, bool check, double seconds)
+std::string total_line(const Totals &t, bool check)
 {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f s", seconds);
     return plural(t.files, "file", "files") + ": " + std::to_string(t.converted) + " converted (" +
            std::to_string(t.changed) + (check ? " would change, " : " changed, ") +
            std::to_string(t.converted - t.changed) + " unchanged), " + std::to_string(t.failed) + " failed" +
            (t.skipped ? ", " + std::to_string(t.skipped) + " skipped; " : "; ") +
-           plural(t.objects, "object", "objects") + ", " + plural(t.warnings, "warning", "warnings") + "; " +
-           time + "\n";
+           plural(t.objects, "object", "objects") + ", " + plural(t.warnings, "warning", "warnings") + "\n";
 }
 
 }  // namespace igrp::command

@@ -77,12 +77,14 @@ bool capable_terminal(int fd);
 // The counts of a batch, for its total line.
 struct Totals {
     std::size_t files = 0, converted = 0, changed = 0, failed = 0, skipped = 0, objects = 0, warnings = 0;
+    std::size_t partial = 0;  // files whose --check report stopped early
     void add(const Report &r);
 };
 
-// "N files: ... converted (...), N failed[, N skipped]; N objects, N
-// warnings; T s".
-std::string total_line(const Totals &t, bool check, double seconds);
+// "N files: N converted (...), N failed[, N skipped]; N objects, N
+// warnings": counts only, so that two runs over the same files print the
+// same standard error (the time a run takes shows in its progress line).
+std::string total_line(const Totals &t, bool check);
 
 }  // namespace igrp::command
 

@@ -6,7 +6,9 @@
 // @OPTIONS@: every option as it is offered ("--name", "--name=" when its
 // value is optional and so must follow an "=", "-x");
 // @VALUED@: the options that take the next word as their value, joined by
-// '|' for a bash case pattern.
+// '|' for a bash case pattern;
+// @LAYOUTS@: the layouts a model file may record, oldest first.
+#include "layouts.hpp"
 #include "options.hpp"
 
 #include <cstdio>
@@ -45,8 +47,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
         return 1;
     }
+    std::string layouts;
+    for (const igrp::layouts::Layout &l : igrp::layouts::table)
+        add(layouts, l.name, " ");
     for (const auto &[key, value] : {std::pair<std::string, std::string>{"@OPTIONS@", options},
-                                     {"@VALUED@", valued}}) {
+                                     {"@VALUED@", valued}, {"@LAYOUTS@", layouts}}) {
         const std::size_t at = s.find(key);
         if (at == std::string::npos) {
             std::fprintf(stderr, "%s: %s has no %s\n", argv[0], argv[1], key.c_str());

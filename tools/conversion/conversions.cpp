@@ -2,6 +2,8 @@
 // conversions.cpp - the table of conversions and the loading of a chain.
 #include "conversions.hpp"
 
+#include "term.hpp"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -75,7 +77,8 @@ Chain load_chain(const std::string &path, const std::string &names)
             for (const Conversion &k : table)
                 if (dlsym(lib, k.entry))
                     has += listed(k);
-            throw ChainError{false, path + ": the library has no entry point " + step.conversion->entry +
+            throw ChainError{false, term::file_name(path) + ": the library has no entry point " +
+                                        step.conversion->entry +
                                         (has.empty() ? "; it has none of the conversions" : "; it has:" + has)};
         }
         step.fn = reinterpret_cast<velk::ConvertFn>(fn);

@@ -62,7 +62,7 @@ int open_folder_of(const std::string &path, const std::string &shown)
     const std::string dir = folder_of(path);
     const int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw cannot_write(shown, "cannot open the folder " + display_name(dir) + ": " + why(errno));
+        throw cannot_write(shown, "cannot open the folder " + term::file_name(dir) + ": " + why(errno));
     return fd;
 }
 
@@ -113,8 +113,10 @@ Destination missing(const std::string &path, bool in_place, const Filesystem &fs
     struct stat link;
     if (err == ENOENT && fs.link_status(path, link) == 0 && S_ISLNK(link.st_mode)) {
         const std::optional<std::string> to = fs.link_target(path);
-        throw cannot_write(path, "it is a symbolic link to " + (to ? *to : std::string("a missing file")) +
-                                     ", which does not exist; not creating it");
+        // The link's text is a name too, shown as names are; not a file
+        // the command line named, so "-" stays "-".
+        const std::string target = to ? term::name(*to) : std::string("a missing file");
+        throw cannot_write(path, "it is a symbolic link to " + target + ", which does not exist; not creating it");
     }
     if (err != ENOENT || in_place)
         throw cannot_write(path, why(err));
@@ -152,12 +154,6 @@ const Filesystem &system_filesystem()
 {
     static const SystemFilesystem system;
     return system;
-}
-
-std::string display_name(const std::string &path)
-{
-    // A name found in a folder is shown with what is not printable escaped.
-    return path == "-" ? "standard input" : igrp::term::escape(path);
 }
 
 const char *file_kind(mode_t mode)

@@ -49,9 +49,6 @@ struct Error {
     int err = 0;  // the errno it came from, where one did
 };
 
-// How a path is named in messages: "standard input" for "-".
-std::string display_name(const std::string &path);
-
 // What kind of file mode says it is, as messages and reports name it:
 // "file" (a regular one), "folder", "link", "FIFO", "socket",
 // "character device", "block device".

@@ -7,6 +7,7 @@
 
 #include "replacement.hpp"
 #include "temporary_file.hpp"
+#include "term.hpp"
 
 #include <dirent.h>
 #include <sys/file.h>
@@ -358,7 +359,7 @@ public:
         if (c == BackupControl::keep_all && !highest.empty())
             c = BackupControl::numbered;
         if (c != BackupControl::numbered && simple.size() > name_max_)
-            refuse("its name " + display_name(simple) + " would be longer than the folder allows (" +
+            refuse("its name " + term::file_name(simple) + " would be longer than the folder allows (" +
                    std::to_string(name_max_) + " bytes)");
         if (c == BackupControl::simple) {
             make(simple, false);
@@ -372,7 +373,7 @@ public:
             const std::string n = next_number(highest);
             const std::string numbered = name + ".~" + n + "~";
             if (numbered.size() > name_max_)
-                refuse("its name " + display_name(numbered) + " would be longer than the folder allows (" +
+                refuse("its name " + term::file_name(numbered) + " would be longer than the folder allows (" +
                        std::to_string(name_max_) + " bytes)");
             if (make(numbered, true)) {
                 numbered_backups.made(dir, name, n);
@@ -411,7 +412,7 @@ private:
 
     [[noreturn]] void refuse(const std::string &why_not)
     {
-        throw Error{display_name(path_) + ": not replaced, since its backup cannot be kept: " + why_not};
+        throw Error{term::file_name(path_) + ": not replaced, since its backup cannot be kept: " + why_not};
     }
 
     // The backup made under backup; false where no_replace and a file of
@@ -429,14 +430,14 @@ private:
             if (errno == EEXIST)
                 return false;
             if (errno == ENAMETOOLONG)
-                refuse("its name " + display_name(backup) + " is too long (" + why(errno) + ")");
+                refuse("its name " + term::file_name(backup) + " is too long (" + why(errno) + ")");
         } else {
             // In place of an older backup: a second link under a temporary
             // name, renamed over it.
             Temporary linked;
             if (linked.link_to(dir_, backup, name_max_, fd_)) {
                 if (!linked.rename_to(backup))
-                    refuse("cannot rename it to " + display_name(backup) + ": " + why(errno));
+                    refuse("cannot rename it to " + term::file_name(backup) + ": " + why(errno));
                 note_renamed_in(dir_, folder_of(path_));
                 return true;
             }
@@ -461,7 +462,7 @@ private:
                 return false;
             throw cannot_write(shown, why(errno), "the backup");
         } catch (const Error &e) {
-            throw Error{display_name(path_) + ": not replaced, since its backup cannot be kept: " + e.message};
+            throw Error{term::file_name(path_) + ": not replaced, since its backup cannot be kept: " + e.message};
         }
     }
 
@@ -548,7 +549,7 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
     // backup's second link would change its link count and change time.
     const std::string change = in.change_since_read();
     if (!change.empty())
-        throw Changed{{display_name(path) + ": changed during the run (" + change + "); left as it is"}};
+        throw Changed{{term::file_name(path) + ": changed during the run (" + change + "); left as it is"}};
 
     // The backup under its own name first: whenever the file holds the
     // new text, its original is in the backup.
@@ -564,7 +565,7 @@ void replace_input(const OpenedInput &in, const std::string &path, const Content
         throw;
     }
     if (!swapped)
-        throw Changed{{display_name(path) +
+        throw Changed{{term::file_name(path) +
                        ": changed during the run (another file was put in its place as it was being "
                        "replaced); left as it is"}};
 }

@@ -6,6 +6,7 @@
 #include "descriptors.hpp"
 #include "file_writer.hpp"
 #include "temporary_file.hpp"
+#include "term.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -246,11 +247,11 @@ void tidy_leftover(const Folder &dir, const std::string &path, const std::string
             const std::string to = bring_back(dir, name);
             const std::string left = (fs::path(path) / name).string();
             if (notice)
-                notice(to.empty() ? display_name(left) + ": left by a run that ended, and its content is under "
+                notice(to.empty() ? term::file_name(left) + ": left by a run that ended, and its content is under "
                                                          "no other name; left as it is"
-                                  : display_name(left) + ": left by a run that ended, and its content is under "
+                                  : term::file_name(left) + ": left by a run that ended, and its content is under "
                                                          "no other name; kept as " +
-                                        display_name((fs::path(path) / to).string()));
+                                        term::file_name((fs::path(path) / to).string()));
         }
     }
     close(fd);
@@ -293,7 +294,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
 {
     std::vector<std::string> names;
     if (!list(*dir, names)) {
-        w.found(error_input(path, display_name(path) + ": cannot read the folder: " + std::strerror(errno), errno));
+        w.found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno), errno));
         return 1;
     }
     std::size_t count = 0;
@@ -307,7 +308,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
         struct stat lst;
         if (fstatat(dir->fd(), name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {  // gone since the folder was listed
-                w.found(error_input(sub, display_name(sub) + ": cannot read: " + std::strerror(errno), errno));
+                w.found(error_input(sub, term::file_name(sub) + ": cannot read: " + std::strerror(errno), errno));
                 ++count;
             }
             continue;
@@ -317,7 +318,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
             if (fd < 0) {
                 if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
                     continue;  // gone, or swapped for a link or a file meanwhile
-                w.found(error_input(sub, display_name(sub) + ": cannot read the folder: " + std::strerror(errno),
+                w.found(error_input(sub, term::file_name(sub) + ": cannot read the folder: " + std::strerror(errno),
                                     errno));
                 ++count;
                 continue;
@@ -328,7 +329,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
                 // The rest of this folder cannot be walked: it was moved
                 // or replaced meanwhile, or no handle is left.
                 const int err = errno;
-                w.found(error_input(path, display_name(path) + ": cannot read the folder again: " +
+                w.found(error_input(path, term::file_name(path) + ": cannot read the folder again: " +
                                               (err == ESTALE ? std::string("it was moved or replaced during the run")
                                                              : std::strerror(err)),
                                     err));
@@ -384,7 +385,7 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
             continue;
         }
         if (stat(path.c_str(), &st) != 0) {
-            found(error_input(path, display_name(path) + ": cannot read: " + std::strerror(errno), errno));
+            found(error_input(path, term::file_name(path) + ": cannot read: " + std::strerror(errno), errno));
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -393,7 +394,8 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
         }
         const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            found(error_input(path, display_name(path) + ": cannot read the folder: " + std::strerror(errno), errno));
+            found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno),
+                              errno));
             continue;
         }
         w.path = {std::make_shared<const Folder>(path, fd)};
@@ -402,7 +404,7 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
         w.path.back()->release();
         w.path.clear();
         if (count == 0)
-            found(error_input(path, display_name(path) + ": no model files (*.json) in this folder"));
+            found(error_input(path, term::file_name(path) + ": no model files (*.json) in this folder"));
     }
 }
 

@@ -4,6 +4,7 @@
 // attributes kept, the flush, the rename; the folders flushed once at the
 // end of the run.
 #include "replacement.hpp"
+#include "term.hpp"
 
 #include "descriptors.hpp"
 
@@ -42,7 +43,7 @@ void flush_dirty(std::vector<Dirty> &list)
     std::optional<Error> failed;
     for (Dirty &d : list) {
         if (fsync(d.fd) != 0 && errno != EINVAL && !failed)
-            failed = Error{display_name(d.shown) + ": cannot flush the folder: " + why(errno)};
+            failed = Error{term::file_name(d.shown) + ": cannot flush the folder: " + why(errno)};
         close(d.fd);
     }
     list.clear();
@@ -80,7 +81,7 @@ std::string why(int err) { return std::strerror(err); }
 
 Error cannot_write(const std::string &path, const std::string &reason, const char *what)
 {
-    return Error{display_name(path) + ": cannot write " + what + ": " + reason};
+    return Error{term::file_name(path) + ": cannot write " + what + ": " + reason};
 }
 
 Error has_hard_links(const std::string &path, nlink_t links)
@@ -159,15 +160,15 @@ Replacement::Replacement(int dir, const std::string &dir_shown, const std::strin
         return;
     const int err = errno;
     if (err == EACCES || err == EPERM)
-        throw cannot_write(shown_, "the folder " + display_name(dir_shown_) + " is not writable (" + why(err) +
+        throw cannot_write(shown_, "the folder " + term::file_name(dir_shown_) + " is not writable (" + why(err) +
                                        "); the file is replaced through a temporary file "
                                        "written in the same folder, which needs write permission "
                                        "on the folder",
                            what_);
     if (err == EROFS)
-        throw cannot_write(shown_, "the folder " + display_name(dir_shown_) + " is on a read-only file system",
+        throw cannot_write(shown_, "the folder " + term::file_name(dir_shown_) + " is on a read-only file system",
                            what_);
-    throw cannot_write(shown_, "cannot create a temporary file in the folder " + display_name(dir_shown_) +
+    throw cannot_write(shown_, "cannot create a temporary file in the folder " + term::file_name(dir_shown_) +
                                    ": " + why(err),
                        what_);
 }
@@ -259,8 +260,8 @@ bool Replacement::swap_in(const std::string &name, const struct stat &was)
                 const std::string kept = tmp_.name();
                 tmp_.abandon();
                 throw cannot_write(shown_, "other files came under its name as it was replaced; the one "
-                                           "that came last is kept as " + display_name(kept) + " in " +
-                                           display_name(dir_shown_),
+                                           "that came last is kept as " + term::file_name(kept) + " in " +
+                                           term::file_name(dir_shown_),
                                    what_);
             } else {
                 const int err = errno;
@@ -268,7 +269,7 @@ bool Replacement::swap_in(const std::string &name, const struct stat &was)
                 tmp_.abandon();
                 throw cannot_write(shown_, "another file came under its name as it was replaced, and it "
                                            "cannot be put back (" + why(err) + "); that file is kept as " +
-                                           display_name(kept) + " in " + display_name(dir_shown_),
+                                           term::file_name(kept) + " in " + term::file_name(dir_shown_),
                                    what_);
             }
         }

@@ -186,7 +186,7 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host,
     if (view.substr(0, 3) == utf8_bom)
         view.remove_prefix(3);
     bool seen_value = false;
-    check_text_start(view, 0, view.size(), seen_value);
+    check_text_start(view, 0, view.size(), seen_value, view.size());
     // One parser per call: nothing is shared between threads.
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document doc;

@@ -102,17 +102,39 @@ bool begins_value(char c)
            c == 'f' || c == 'n';
 }
 
-// Refuses text[from, to) when it holds a NUL byte, or when the first byte
-// of text that is not whitespace cannot begin a JSON value.
-void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value)
+namespace {
+
+// The wide encoding that a text's first bytes show: UTF-32 by its
+// byte-order mark or by three zero bytes beside an ASCII first character
+// (00 00 00 xx, xx 00 00 00), else UTF-16 by its mark or by one zero byte
+// beside it (00 xx, xx 00); nullptr for neither.  A text whose length is
+// not a whole number of the encoding's units is not in it, so a length
+// known (whole; npos: more may follow) rules the encoding out.
+const char *wide_encoding(std::string_view head, std::size_t whole)
 {
-    if (from == 0 && to >= 2) {
-        // A UTF-16 byte-order mark, or an ASCII first character with a
-        // zero byte beside it.
-        const unsigned char a = static_cast<unsigned char>(text[0]), b = static_cast<unsigned char>(text[1]);
-        if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || ((a == 0) != (b == 0)))
-            throw BadInput("$", "UTF-16 text; save it as UTF-8");
-    }
+    const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 1u; };
+    const unsigned a = byte(0), b = byte(1), c = byte(2), d = byte(3);
+    const bool units4 = head.size() >= 4 && (whole == std::string_view::npos || whole % 4 == 0);
+    const bool units2 = head.size() >= 2 && (whole == std::string_view::npos || whole % 2 == 0);
+    if (units4 && ((a == 0xFF && b == 0xFE && c == 0 && d == 0) || (a == 0 && b == 0 && c == 0xFE && d == 0xFF) ||
+                   (a != 0 && b == 0 && c == 0 && d == 0) || (a == 0 && b == 0 && c == 0 && d != 0)))
+        return "UTF-32";
+    if (units2 && ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || ((a == 0) != (b == 0))))
+        return "UTF-16";
+    return nullptr;
+}
+
+}  // namespace
+
+// Refuses text[from, to) when it holds a NUL byte, or when the first byte
+// of text that is not whitespace cannot begin a JSON value; from 0, first
+// when it is UTF-16 or UTF-32 text.
+void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value,
+                      std::size_t whole)
+{
+    if (from == 0)
+        if (const char *wide = wide_encoding(text.substr(0, std::min<std::size_t>(to, 4)), whole))
+            throw BadInput("$", std::string(wide) + " text; save it as UTF-8");
     if (from == 0 && text.substr(0, 3) == utf8_bom)
         from = 3;  // read as if it were not there
     if (const void *nul = std::memchr(text.data() + from, 0, to - from)) {
@@ -156,6 +178,11 @@ PaddedText read_model_fd(int fd, std::size_t stream_limit)
         text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_file_size) + 4096);
     text.resize(0);
     bool seen_value = false;
+    // The bytes checked so far; the first check waits for four bytes (or
+    // the end), which show a wide encoding.  A regular file's length is
+    // known from the start.
+    std::size_t checked = 0;
+    const std::size_t whole = regular ? static_cast<std::size_t>(st.st_size) : std::string_view::npos;
     std::size_t chunk = 1 << 16;
     for (;;) {
         const std::size_t size = text.size();
@@ -174,9 +201,15 @@ PaddedText read_model_fd(int fd, std::size_t stream_limit)
         if (n < 0)
             throw InputError(std::string("cannot read: ") + std::strerror(errno));
         text.resize(size + static_cast<std::size_t>(n));
-        if (n == 0)
+        if (n == 0) {
+            if (checked < text.size())  // fewer than four bytes in all
+                check_text_start(text.view(), checked, text.size(), seen_value, text.size());
             break;
-        check_text_start(text.view(), size, text.size(), seen_value);
+        }
+        if (checked > 0 || text.size() >= 4) {
+            check_text_start(text.view(), checked, text.size(), seen_value, whole);
+            checked = text.size();
+        }
         if (text.size() > limit)
             throw BadInput("$", regular ? "the file holds more than " + std::to_string(limit) +
                                               " bytes, the most a model file may hold"

@@ -20,10 +20,15 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 // JSON's whitespace.
 bool json_space(char c);
 
-// Refuses text[from, to) (BadInput) when it is UTF-16 text, holds a NUL byte, or when the
-// first byte of text that is not whitespace cannot begin a JSON value;
-// seen_value tells whether that byte was seen in an earlier piece.
-void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value);
+// Refuses text[from, to) (BadInput) when it is UTF-16 or UTF-32 text
+// (looked for when from is 0, in the first four bytes: fewer only when
+// there are no more), holds a NUL byte, or when the first byte of text
+// that is not whitespace cannot begin a JSON value; seen_value tells
+// whether that byte was seen in an earlier piece.  whole: the text's
+// length when known (a length that is no whole number of an encoding's
+// units rules it out), std::string_view::npos when more may follow.
+void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value,
+                      std::size_t whole);
 
 }  // namespace igrp::model_json
 

@@ -7,7 +7,11 @@
 // and, process by process, the OSPF redistribution table.  A rule names
 // an attribute at one place and says what its rows are; only the places
 // named here carry the rules, so the same names elsewhere may hold
-// anything.  Two names are fixed wherever they are: "IGRP Start Time" (a
+// anything.  The conversions' paths name "Process Parameters",
+// "Redistribution" and "Routing Protocols" without an index, which the host
+// reads as row 0, so later rows of these are free; of "Processes" they
+// read only the count and the rows, so a "Processes" that is no table
+// means no process (its count cannot be read), and is not refused.  Two names are fixed wherever they are: "IGRP Start Time" (a
 // number, read as a real) and "Process Tag" (an integer or a symbol).
 #ifndef IGRP_TOOLS_PLACE_RULES_HPP
 #define IGRP_TOOLS_PLACE_RULES_HPP

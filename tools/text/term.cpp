@@ -215,6 +215,11 @@ std::string name(std::string_view text)
     return shows_bare(text) ? std::string(text) : quote(text);
 }
 
+std::string file_name(std::string_view path)
+{
+    return path == "-" ? std::string("standard input") : name(path);
+}
+
 std::string attribute_name(std::string_view text)
 {
     return bare(text, true) ? std::string(text) : quote(text);

@@ -65,6 +65,11 @@ bool shows_bare(std::string_view text);
 // shows bare, else quoted.
 std::string name(std::string_view text);
 
+// A file's name as every message and report line shows it: "standard
+// input" for "-", else as name() shows it, so that a name with a newline
+// in it and one with a backslash and an n in it never read alike.
+std::string file_name(std::string_view path);
+
 // One attribute name of a path as the summary shows it: as it is when it
 // shows bare and is free of path syntax ('.', '[', ']'), else quoted, so that
 // "Timers [0].Flush Value" as one name reads "IGRP Parameters [0]."Timers
