@@ -180,10 +180,10 @@ Found walk(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolv
 {
     Cursor at{row, table};
     std::size_t pos = 0, depth = 0;
-    if (memo && memo->depth > 0) {
+    // Past the step resumed from, memo keeps the last path's steps (which
+    // its path still spells) until this one's replace them.
+    if (memo && memo->depth > 0)
         pos = resume(*memo, path, at, depth);
-        memo->depth = depth;  // the deeper steps are of another path
-    }
     // Steps are remembered while every value passed is readable.
     bool keep = memo != nullptr;
     for (;;) {
