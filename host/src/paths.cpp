@@ -232,8 +232,13 @@ Found resolve(PathMemo *memo, Row *row, Table *table, std::string_view path, Res
     const Found f = walk(memo, row, table, path, mode, &added);
     // The path remembered is this one's beginning up to the deepest step
     // kept; up to the step it resumed from the two are the same.
-    if (added)
-        memo->path.assign(path.data(), memo->steps[memo->depth - 1].end);
+    if (added) {
+        try {
+            memo->path.assign(path.data(), memo->steps[memo->depth - 1].end);
+        } catch (...) {
+            memo->depth = 0;  // its steps no longer match its path: none kept
+        }
+    }
     return f;
 }
 
