@@ -334,11 +334,27 @@ private:
             } else {
                 if (!spelt_.empty())
                     spelt_ += '.';
-                spelt_ += how.attribute_name ? how.attribute_name(s.name) : std::string(s.name);
+                spelt_ += spelt_name(s.name);
             }
             ends_.push_back(spelt_.size());
         }
         return spelt_;
+    }
+
+    // A name as the presentation spells it.  The last one spelt is kept:
+    // the same name at the same place in the model (a view of the same
+    // bytes, which do not change while the object is compared) comes
+    // again in each line of a run of changes.
+    const std::string &spelt_name(std::string_view name)
+    {
+        if (!how.attribute_name)
+            return last_spelt_.assign(name);
+        if (name.data() != last_name_.data() || name.size() != last_name_.size() || !spelt_once_) {
+            last_spelt_ = how.attribute_name(name);
+            last_name_ = name;
+            spelt_once_ = true;
+        }
+        return last_spelt_;
     }
 
     void record(Change::Kind kind, const std::string &before, const std::string &after)
@@ -386,6 +402,9 @@ private:
     std::vector<Segment> path_;
     std::string spelt_;
     std::vector<std::size_t> ends_;
+    std::string_view last_name_;
+    std::string last_spelt_;
+    bool spelt_once_ = false;
 };
 
 }  // namespace
