@@ -349,8 +349,10 @@ void Row::reindex()
     index_.reset();
     if (items_.size() <= direct_search_limit)
         return;
+    // At most half the slots used, as index_insert keeps them: a row of
+    // 250 attributes takes 2 KB of index, not 4.
     std::size_t slots = 16;
-    while (slots < items_.size() * 4)
+    while (slots < items_.size() * 2)
         slots *= 2;
     index_.reset(new std::uint32_t[slots + 1]());
     index_[0] = static_cast<std::uint32_t>(slots);
