@@ -304,6 +304,39 @@ std::size_t hash_name(std::string_view name)
     return std::hash<std::string_view>{}(name);
 }
 
+// A row's index: index_[0] the number of slots, then the slots, two bytes
+// each up to narrow_slots of them and four past that, read and written
+// through their bytes.
+constexpr std::size_t narrow_slots = std::size_t(1) << 16;
+
+// The index's size in words, index_[0] and the slots, for n slots.
+std::size_t index_words(std::size_t n) { return 1 + (n <= narrow_slots ? (n + 1) / 2 : n); }
+
+std::uint32_t slot_value(const std::uint32_t *index, std::size_t slot)
+{
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(index + 1);
+    if (index[0] <= narrow_slots) {
+        std::uint16_t v;
+        std::memcpy(&v, at + slot * sizeof v, sizeof v);
+        return v;
+    }
+    std::uint32_t v;
+    std::memcpy(&v, at + slot * sizeof v, sizeof v);
+    return v;
+}
+
+void set_slot(std::uint32_t *index, std::size_t slot, std::size_t position)
+{
+    unsigned char *at = reinterpret_cast<unsigned char *>(index + 1);
+    if (index[0] <= narrow_slots) {
+        const auto v = static_cast<std::uint16_t>(position + 1);
+        std::memcpy(at + slot * sizeof v, &v, sizeof v);
+    } else {
+        const auto v = static_cast<std::uint32_t>(position + 1);
+        std::memcpy(at + slot * sizeof v, &v, sizeof v);
+    }
+}
+
 }  // namespace
 
 static_assert(sizeof(Row) <= 32, "a row is its attributes and a pointer to its index");
@@ -324,38 +357,11 @@ Row &Row::operator=(const Row &other)
     return *this;
 }
 
-// The slots lie after index_[0], two or four bytes each, read and written
-// through their bytes.
-std::uint32_t Row::slot_value(std::size_t slot) const
-{
-    const unsigned char *at = reinterpret_cast<const unsigned char *>(index_.get() + 1);
-    if (slots() <= narrow_limit) {
-        std::uint16_t v;
-        std::memcpy(&v, at + slot * sizeof v, sizeof v);
-        return v;
-    }
-    std::uint32_t v;
-    std::memcpy(&v, at + slot * sizeof v, sizeof v);
-    return v;
-}
-
-void Row::set_slot(std::size_t slot, std::size_t position)
-{
-    unsigned char *at = reinterpret_cast<unsigned char *>(index_.get() + 1);
-    if (slots() <= narrow_limit) {
-        const auto v = static_cast<std::uint16_t>(position + 1);
-        std::memcpy(at + slot * sizeof v, &v, sizeof v);
-    } else {
-        const auto v = static_cast<std::uint32_t>(position + 1);
-        std::memcpy(at + slot * sizeof v, &v, sizeof v);
-    }
-}
-
 std::size_t Row::slot_of(std::string_view name) const
 {
     const std::size_t mask = slots() - 1;
     std::size_t slot = hash_name(name) & mask;
-    for (std::uint32_t at; (at = slot_value(slot)) != 0 && items_[at - 1].first != name;)
+    for (std::uint32_t at; (at = slot_value(index_.get(), slot)) != 0 && items_[at - 1].first != name;)
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -367,7 +373,7 @@ void Row::index_insert(std::size_t position)
         reindex();
         return;
     }
-    set_slot(slot_of(items_[position].first), position);
+    set_slot(index_.get(), slot_of(items_[position].first), position);
 }
 
 void Row::reindex()
@@ -383,7 +389,7 @@ void Row::reindex()
     index_.reset(new std::uint32_t[index_words(slots)]());
     index_[0] = static_cast<std::uint32_t>(slots);
     for (std::size_t i = 0; i < items_.size(); ++i)
-        set_slot(slot_of(items_[i].first), i);
+        set_slot(index_.get(), slot_of(items_[i].first), i);
 }
 
 Value *Row::find(std::string_view name)
@@ -394,7 +400,7 @@ Value *Row::find(std::string_view name)
                 return &item.second;
         return nullptr;
     }
-    const std::uint32_t at = slot_value(slot_of(name));
+    const std::uint32_t at = slot_value(index_.get(), slot_of(name));
     return at ? &items_[at - 1].second : nullptr;
 }
 

@@ -267,16 +267,11 @@ private:
     // Open-addressing hash index over items_: index_[0] is the number of
     // slots, and each slot after it holds a position in items_ plus one, 0
     // for an empty slot; null while the row is small (a row is 32 bytes).
-    // A slot takes two bytes while there are at most narrow_limit slots
-    // (at most half of them used, so a position fits), four past that.
-    // It names positions rather than keys, so it stays valid when items_
+    // A slot takes two bytes while there are at most 65,536 slots (at most
+    // half of them used, so a position fits), four past that.  It names
+    // positions rather than keys, so it stays valid when items_
     // reallocates and is copied with the row as it is.
-    static constexpr std::size_t narrow_limit = std::size_t(1) << 16;
     std::size_t slots() const { return index_ ? index_[0] : 0; }
-    // The index's size in words, index_[0] and the slots, for n slots.
-    static std::size_t index_words(std::size_t n) { return 1 + (n <= narrow_limit ? (n + 1) / 2 : n); }
-    std::uint32_t slot_value(std::size_t slot) const;
-    void set_slot(std::size_t slot, std::size_t position);
     std::unique_ptr<std::uint32_t[]> index_;
 };
 
