@@ -5,6 +5,7 @@
 #include "background_write.hpp"
 #include "file_writer.hpp"
 #include "layouts.hpp"
+#include "summary.hpp"
 #include "term.hpp"
 
 #include <exception>
@@ -27,28 +28,6 @@ std::string warning_lines(const velk::Host &host, const std::string &prefix, boo
     return s;
 }
 
-// The summary's last lines: the steps skipped, the total, the layout.
-std::string summary_total(const velk::Host &host, const Selection &sel, std::size_t changed,
-                          const FileSteps &steps, const std::string &before, const std::string &after,
-                          bool named_layout)
-{
-    std::string s;
-    for (const std::string &skip : steps.skipped)
-        s += "skipped " + skip + "\n";
-    if (steps.chain.steps.empty())
-        s += after.empty() || after == before ? "nothing to do: already at layout " + after + "\n"
-                                              : "nothing to convert; the file now records layout " + after + "\n";
-    else
-        s += "converted " + plural(sel.targets.size(), "object", "objects") + " with " + steps.chain.name +
-             ": " + std::to_string(changed) + " changed, " +
-             plural(host.warnings().size(), "warning", "warnings") + "\n";
-    // A named step on a file that records no layout says nothing more than
-    // the step's name does.
-    if (!steps.chain.steps.empty() && !after.empty() && after != before && (!before.empty() || named_layout))
-        s += "layout " + (before.empty() ? std::string("(not recorded)") : before) + " -> " + after + "\n";
-    return s;
-}
-
 // How a file's objects are compared: the summary's lines go to
 // text_summary (none when it is null), after the file's heading in a
 // batch.
@@ -56,7 +35,7 @@ Comparison start_comparison(const Plan &plan, const velk::Host &host, const Sele
                             std::vector<std::string> *text_summary)
 {
     if (text_summary && plan.batch)
-        text_summary->push_back("\n==> " + file + " <==\n");
+        text_summary->push_back(block_heading(file));
     Comparison comparison;
     comparison.summary = text_summary;
     comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
@@ -146,7 +125,7 @@ void FileJob::skip()
     if (o.quiet || o.report_json)
         return;
     r_.separated = plan_.batch;
-    r_.out = {(plan_.batch ? "\n==> " + file + " <==\n" : std::string()),
+    r_.out = {(plan_.batch ? block_heading(file) : std::string()),
               "skipped: " + r_.skipped + " (" + why + ")\n"};
 }
 
@@ -232,8 +211,8 @@ void FileJob::finish_model(bool summary, std::size_t changed_objects, std::vecto
     const velk::Host &host = *model_;
     const bool quiet = o.quiet || o.check;
     if (summary)
-        text_summary.push_back(summary_total(host, sel_, changed_objects, steps_, in_.layout, layout_after_,
-                                             o.to || o.from));
+        text_summary.push_back(summary_total(steps_, {sel_.targets.size(), changed_objects, host.warnings().size(),
+                                                       in_.layout, layout_after_, o.to || o.from}));
     std::string warnings = quiet || o.report_json ? "" : warning_lines(host, warning_prefix(), plan_.color_err);
     if (o.report_json)
         r_.warning_texts = host.warnings();
@@ -268,7 +247,7 @@ bool FileJob::load()
         r_.converted = true;
         if (!o.quiet) {
             r_.separated = plan_.batch;
-            r_.out = {(plan_.batch ? "\n==> " + file_ + " <==\n" : std::string()),
+            r_.out = {(plan_.batch ? block_heading(file_) : std::string()),
                       "the file it names was converted earlier in this run; left as it is\n"};
         }
         return false;

@@ -11,6 +11,7 @@
 #include "input_walk.hpp"
 #include "model_json.hpp"
 #include "plan.hpp"
+#include "report.hpp"
 
 #include "velk/host.hpp"
 
@@ -24,39 +25,6 @@
 namespace igrp::command {
 
 class BackgroundWrite;
-
-// What converting one model file gave: what goes to standard output and
-// to standard error, its exit status and its counts for the total.
-struct Report {
-    int status = exit_ok;
-    // Standard output's part in pieces, written in order: a summary of
-    // tens of megabytes grows a piece at a time, never copied whole to
-    // grow.
-    std::vector<std::string> out;
-    std::string err;
-    // out begins with the blank line that parts its block from an earlier
-    // one, left out when no block was printed before it.
-    bool separated = false;
-    bool converted = false;  // the conversions ran and the result was written as asked
-    bool changed = false;    // some object's attributes changed
-    std::size_t objects = 0;
-    std::size_t warnings = 0;
-    // --check stopped at the first object that changed, with more to go:
-    // the warnings and changes are those of the objects up to it.
-    bool partial = false;
-    // The file's layout as it recorded it, and as it records it after the
-    // run (empty: none).
-    std::string layout_before, layout_after;
-    // For --report=json: the input's path as named, the warnings' texts,
-    // each changed object's name with its changed paths, the error.
-    std::string path;
-    std::vector<std::string> warning_texts;
-    std::vector<std::pair<std::string, std::vector<std::string>>> changes;
-    std::string error;
-    // A folder's entry left out (not a regular file): what it is
-    // (files::file_kind); empty for an input that was read.
-    std::string skipped;
-};
 
 // The objects a file's conversions run on.
 struct Selection {

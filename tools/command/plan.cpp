@@ -21,20 +21,6 @@
 
 namespace igrp::command {
 
-const char *const program = "igrp-convert";
-
-Failure usage(const std::string &message)
-{
-    return {exit_usage, message + "\nTry '" + program + " --help' for more information."};
-}
-
-std::string error_lines(const std::string &message) { return std::string(program) + ": " + message + "\n"; }
-
-std::string plural(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string default_library()
 {
     return igrp::library_file::default_library(igrp::library_file::running_program(),

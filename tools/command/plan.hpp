@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // plan.hpp - what every model file of a run is converted with: the
 // command line checked, the chain of conversions loaded, the limits and
-// colours; the exit statuses and the error that ends a file's work.
+// colours, and a file's layout steps.
 #ifndef IGRP_TOOLS_PLAN_HPP
 #define IGRP_TOOLS_PLAN_HPP
 
 #include "conversions.hpp"
+#include "exit_status.hpp"
 #include "options.hpp"
 
 #include <cstddef>
@@ -14,34 +15,6 @@
 #include <vector>
 
 namespace igrp::command {
-
-extern const char *const program;  // "igrp-convert"
-
-enum Exit {
-    exit_ok = 0,
-    exit_usage = 1,
-    exit_bad_input = 2,
-    exit_contract = 3,
-    exit_would_change = 4,
-    exit_changed_meanwhile = 5,  // -i: a file changed between its read and its replacement
-};
-
-// An error that ends the work on a file (or the run) with its exit
-// status; each line of the message is printed as one error.
-struct Failure {
-    int status;
-    std::string message;
-};
-
-// A usage error: the message and a pointer to --help.
-Failure usage(const std::string &message);
-
-// "igrp-convert: MESSAGE\n"; a message of several errors has the name
-// of the program at the start of each line already.
-std::string error_lines(const std::string &message);
-
-// "1 file", "2 files".
-std::string plural(std::size_t n, const char *one, const char *many);
 
 struct Plan {
     Plan(const options::Options &given, std::string lib) : options(given), library(std::move(lib)) {}

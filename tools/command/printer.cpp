@@ -3,6 +3,7 @@
 #include "printer.hpp"
 
 #include "file_writer.hpp"
+#include "summary.hpp"
 #include "term.hpp"
 #include "utf8.hpp"
 
@@ -17,24 +18,6 @@
 #include <string_view>
 
 namespace igrp::command {
-
-namespace {
-
-int rank(int status)
-{
-    switch (status) {
-    case exit_ok: return 0;
-    case exit_would_change: return 1;
-    case exit_changed_meanwhile: return 2;
-    case exit_usage: return 3;
-    case exit_bad_input: return 4;
-    default: return 5;
-    }
-}
-
-}  // namespace
-
-int worse(int a, int b) { return rank(b) > rank(a) ? b : a; }
 
 int Printer::write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed)
 {

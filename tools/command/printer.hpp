@@ -4,7 +4,7 @@
 #ifndef IGRP_TOOLS_PRINTER_HPP
 #define IGRP_TOOLS_PRINTER_HPP
 
-#include "file_job.hpp"
+#include "report.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -12,11 +12,6 @@
 #include <string>
 
 namespace igrp::command {
-
-// The one status of several: a contract breach, then bad input, then a
-// usage or write error, then "changed during the run", then "would
-// change", then success.
-int worse(int a, int b);
 
 // Writes each report's standard output part, then its standard error
 // part, so that a file's block is never split by another's.
