@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // file_job.cpp - the work on one model file, step by step.
 #include "file_job.hpp"
+#include "errno_text.hpp"
 
 #include "background_write.hpp"
 #include "file_writer.hpp"
@@ -98,7 +99,7 @@ Report FileJob::run()
     } catch (const std::system_error &e) {
         // EAGAIN: what std::thread throws when a thread cannot start.
         failed(exit_usage, file_ + ": " + (e.code() == std::errc::resource_unavailable_try_again
-                                               ? "cannot start a thread: " + e.code().message()
+                                               ? "cannot start a thread: " + text::errno_text(e.code().value())
                                                : std::string(e.what())));
     } catch (const std::exception &e) {
         failed(exit_usage, term::file_name(input_.path) + ": " + e.what());

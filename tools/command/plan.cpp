@@ -2,6 +2,7 @@
 // plan.cpp - the command line checked, the chain loaded, the limits and
 // colours of a run.
 #include "plan.hpp"
+#include "errno_text.hpp"
 
 #include "file_writer.hpp"
 #include "input_walk.hpp"
@@ -44,7 +45,7 @@ void read_list(Plan &plan)
     std::FILE *in = from_stdin ? stdin : std::fopen(o.files_from->c_str(), "rbe");
     if (!in)
         throw Failure{exit_usage, "--files-from: " + term::file_name(*o.files_from) + ": cannot read: " +
-                                      std::strerror(errno)};
+                                      text::errno_text(errno)};
     const int end = o.null_separated ? '\0' : '\n';
     std::string name;
     for (int c; (c = std::getc(in)) != EOF;) {
