@@ -2,7 +2,9 @@
 // model_text.cpp - a model file read into a padded text, and the first
 // checks of the text.
 #include "model_json.hpp"
+
 #include "errno_text.hpp"
+#include "json_text.hpp"
 
 #include "model_text.hpp"
 
