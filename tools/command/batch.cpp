@@ -4,6 +4,7 @@
 #include "batch.hpp"
 
 #include "file_writer.hpp"
+#include "term.hpp"
 
 #include <malloc.h>
 #include <sched.h>
@@ -225,7 +226,7 @@ int run(const Plan &plan, const std::function<double()> &seconds)
     std::thread walker = walk(plan, batch, walk_failed);
     Printer printer(o.report_json, o.check, true);
     // Drawn once more than one input is known.
-    Progress progress(!o.quiet && !o.report_json && capable_terminal(2));
+    Progress progress(!o.quiet && !o.report_json && term::capable_terminal(STDERR_FILENO));
     Totals totals;
     int status = exit_ok;
     try {

@@ -202,12 +202,6 @@ std::size_t columns(int fd)
 
 }  // namespace
 
-bool capable_terminal(int fd)
-{
-    const char *term = std::getenv("TERM");
-    return isatty(fd) && term && *term && std::strcmp(term, "dumb") != 0;
-}
-
 Progress::Progress(bool on, int fd, Clock clock) : on_(on), fd_(fd), clock_(std::move(clock))
 {
     if (!on_)

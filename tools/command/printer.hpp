@@ -49,7 +49,7 @@ std::string report_json(const Report &r, bool check);
 class Progress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // on: drawn at all (see capable_terminal); fd: the terminal; clock:
+    // on: drawn at all (see term::capable_terminal); fd: the terminal; clock:
     // the time the redraws are counted by.
     explicit Progress(bool on, int fd = 2, Clock clock = std::chrono::steady_clock::now);
     void draw(std::size_t done, std::size_t total, std::size_t objects, std::size_t failed, double seconds);
@@ -64,10 +64,6 @@ private:
     std::size_t width_ = 0;  // the terminal's columns; 0: not known
     std::chrono::steady_clock::time_point last_;
 };
-
-// Whether fd is a terminal that a progress line can be drawn on: TERM is
-// set and not "dumb".
-bool capable_terminal(int fd);
 
 // The counts of a batch, for its total line.
 struct Totals {
