@@ -156,9 +156,9 @@ std::string alias(const conversion::Step &step) { return step.conversion->alias;
 std::string layout_steps()
 {
     std::string names;
-    for (const layouts::Layout &l : layouts::table)
-        if (l.step)
-            names += (names.empty() ? "" : ",") + std::string(l.step);
+    for (std::size_t i = 0; i < layouts::count; ++i)
+        if (const conversion::Conversion *c = conversion::step_to(i))
+            names += (names.empty() ? "" : ",") + std::string(c->entry);
     return names;
 }
 
@@ -169,7 +169,7 @@ void check_order(const conversion::Chain &chain)
     std::optional<std::size_t> last;
     const conversion::Step *last_step = nullptr;
     for (const conversion::Step &step : chain.steps) {
-        const std::optional<std::size_t> t = layouts::target_of(step.conversion->entry);
+        const std::optional<std::size_t> t = conversion::target_of(*step.conversion);
         if (!t)
             continue;
         if (last && *t <= *last)
@@ -217,7 +217,7 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
             throw Failure{exit_bad_input, file + ": the file records no layout; say which it is in with --from "
                                                  "LAYOUT (the layouts are " + layouts::names() + ")"};
         for (const conversion::Step &step : plan.chain.steps) {
-            const std::size_t t = *layouts::target_of(step.conversion->entry);
+            const std::size_t t = *conversion::target_of(*step.conversion);
             if (t > *at && t <= *plan.to)
                 run(step);
         }
@@ -225,7 +225,7 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
         return f;
     }
     for (const conversion::Step &step : plan.chain.steps) {
-        const std::optional<std::size_t> t = layouts::target_of(step.conversion->entry);
+        const std::optional<std::size_t> t = conversion::target_of(*step.conversion);
         if (!t) {  // not a layout step: it runs on any layout and keeps it
             run(step);
             continue;
@@ -237,7 +237,7 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
             f.skipped.push_back(alias(step) + ": already at " + layouts::table[*at].name);
             continue;
         }
-        if (layouts::steps_between(*at, source))
+        if (conversion::steps_between(*at, source))
             throw Failure{exit_bad_input, file + ": the file is at layout " + layouts::table[*at].name + " and " +
                                               alias(step) + " converts from " + layouts::table[source].name +
                                               "; --to " + layouts::table[*t].name +
@@ -258,7 +258,7 @@ std::string layout_help()
         const layouts::Layout &l = layouts::table[i];
         std::string line = std::string("  ") + l.name;
         line.append(line.size() < 13 ? 13 - line.size() : 1, ' ');
-        const conversion::Conversion *c = l.step ? conversion::find(l.step) : nullptr;
+        const conversion::Conversion *c = conversion::step_to(i);
         line += c ? c->alias : i == 0 ? "(the oldest)" : "(nothing of IGRP changes)";
         s += line + "\n";
     }
