@@ -9,6 +9,7 @@
 #include "summary.hpp"
 #include "term.hpp"
 
+#include <cassert>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -353,6 +354,7 @@ std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &c
             // Targets are in file order.
             while (position < ids.size() && ids[position] != id)
                 ++position;
+            assert(position < ids.size() && "the targets are in file order");
             converted(position + 1);
         }
     }
@@ -390,11 +392,15 @@ void FileJob::write_result()
     };
     try {
         if (o.in_place) {
+            assert(opened_ && "-i keeps the input open from its read");
             if (r_.changed) {
                 files::WriteOptions how;
                 how.in_place = true;
-                if (o.backup && !o.backup->empty())
-                    how.backup = *files::parse_backup_control(*o.backup);  // checked by the plan
+                if (o.backup && !o.backup->empty()) {
+                    const std::optional<files::BackupControl> control = files::parse_backup_control(*o.backup);
+                    assert(control && "the plan refuses any other --backup");
+                    how.backup = *control;
+                }
                 else if (o.backup || o.suffix)
                     how.backup = files::BackupControl::keep_all;
                 if (o.suffix)

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -217,7 +218,9 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
             throw Failure{exit_bad_input, file + ": the file records no layout; say which it is in with --from "
                                                  "LAYOUT (the layouts are " + layouts::names() + ")"};
         for (const conversion::Step &step : plan.chain.steps) {
-            const std::size_t t = *conversion::target_of(*step.conversion);
+            const std::optional<std::size_t> target = conversion::target_of(*step.conversion);
+            assert(target && "--to loads the layout steps alone");
+            const std::size_t t = *target;
             if (t > *at && t <= *plan.to)
                 run(step);
         }
@@ -230,6 +233,7 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
             run(step);
             continue;
         }
+        assert(*t > 0 && "no step brings a model to the oldest layout");
         const std::size_t source = *t - 1;
         if (!at)  // naming the step says that the file is at its source layout
             f.before = at = source;
