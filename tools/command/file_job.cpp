@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // file_job.cpp - the work on one model file, step by step.
 #include "file_job.hpp"
-#include "errno_text.hpp"
 
 #include "background_write.hpp"
+#include "comparison.hpp"
+#include "errno_text.hpp"
 #include "file_writer.hpp"
 #include "layouts.hpp"
 #include "summary.hpp"

@@ -5,7 +5,6 @@
 #ifndef IGRP_TOOLS_FILE_JOB_HPP
 #define IGRP_TOOLS_FILE_JOB_HPP
 
-#include "comparison.hpp"
 #include "descriptors.hpp"
 #include "file_writer.hpp"
 #include "input_walk.hpp"
@@ -25,6 +24,7 @@
 namespace igrp::command {
 
 class BackgroundWrite;
+struct Comparison;
 
 // The objects a file's conversions run on.
 struct Selection {

@@ -2,8 +2,8 @@
 // plan.cpp - the command line checked, the chain loaded, the limits and
 // colours of a run.
 #include "plan.hpp"
-#include "errno_text.hpp"
 
+#include "errno_text.hpp"
 #include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "layouts.hpp"

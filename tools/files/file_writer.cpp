@@ -4,8 +4,8 @@
 // stream or device written through, a new file or a replaced one
 // (replacement.hpp).  -i's replacement is in in_place.cpp.
 #include "file_writer.hpp"
-#include "errno_text.hpp"
 
+#include "errno_text.hpp"
 #include "replacement.hpp"
 #include "term.hpp"
 

@@ -4,8 +4,8 @@
 // read, its backup (named as cp names them) and its replacement
 // (replace_input).
 #include "file_writer.hpp"
-#include "errno_text.hpp"
 
+#include "errno_text.hpp"
 #include "replacement.hpp"
 #include "temporary_file.hpp"
 #include "term.hpp"

@@ -2,9 +2,9 @@
 // input_walk.cpp - the model files that PATH operands name, folders walked
 // by handle.
 #include "input_walk.hpp"
-#include "errno_text.hpp"
 
 #include "descriptors.hpp"
+#include "errno_text.hpp"
 #include "file_writer.hpp"
 #include "temporary_file.hpp"
 #include "term.hpp"

@@ -2,8 +2,8 @@
 // kept_attributes.cpp - the old file's mode, owner, group, times, ACL and
 // extended attributes given to the file that replaces it.
 #include "kept_attributes.hpp"
-#include "errno_text.hpp"
 
+#include "errno_text.hpp"
 #include "temporary_file.hpp"
 
 #include <sys/xattr.h>
