@@ -48,21 +48,25 @@ private:
         std::string layout;  // what the file records (empty: none)
     };
 
-    void convert_model();
-    bool open_model();
+    // The steps of the work, in order (work).
+    void work();
+    bool read();
     bool load();
     void select_targets();
+    bool convert(Comparison &comparison, std::optional<BackgroundWrite> &writing);
+    std::string summarise(const Comparison &comparison, std::vector<std::string> &text_summary);
+    void write(BackgroundWrite *writing);
+    void release_model();
+    void report(std::vector<std::string> &text_summary, std::string &warnings);
+
     // Which converted objects are compared with what they were before.
     enum class Compare { every_object, until_changed, none };
-    Compare compare_for(bool summary) const;
+    Compare compare_for() const;
     std::string warning_prefix() const;  // before each warning line
     std::vector<std::string> convert_objects(Compare compare, Comparison &comparison,
                                              const std::function<void(std::size_t)> &converted);
     bool report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix);
     void write_result();
-    void finish_model(bool summary, std::size_t changed_objects, std::vector<std::string> &text_summary,
-                      BackgroundWrite *writing);
-    void fill_report(bool summary, std::vector<std::string> &text_summary, std::string &warnings);
 
     const Plan &plan_;
     const files::Input &input_;

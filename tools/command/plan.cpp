@@ -73,6 +73,29 @@ void read_list(Plan &plan)
         throw usage("--files-from " + term::file_name(*o.files_from) + " lists no file, and no PATH is given");
 }
 
+// Where the output goes.  The options that would make two answers are
+// refused before (check_operands): --report=json with --json or -o -,
+// --check with -o, -i or --json.
+Route route_of(const options::Options &o)
+{
+    using Shown = Route::Shown;
+    Route r;
+    const bool to_stdout = o.output && files::is_standard_output(*o.output);
+    const bool model_shown = o.json || to_stdout;
+    r.shown = o.report_json ? Shown::report
+              : model_shown ? Shown::model
+              : o.quiet     ? Shown::quiet
+              : o.check     ? Shown::check
+                            : Shown::summary;
+    r.warnings = !o.quiet && !o.check;
+    r.progress = !o.quiet && !o.report_json;
+    if (o.output && !to_stdout)
+        r.file = *o.output;
+    r.file_meanwhile = r.file && r.shown != Shown::model;
+    r.in_place = o.in_place;
+    return r;
+}
+
 // The combinations of operands and options that make no sense.
 void check_operands(Plan &plan)
 {
@@ -283,6 +306,7 @@ Plan make_plan(const options::Options &o)
         throw e.unknown ? usage(e.message) : Failure{exit_usage, e.message};
     }
     check_order(plan.chain);
+    plan.route = route_of(o);
     plan.input_limit = input_limit();
     plan.color_out = term::use_color(o.color, STDOUT_FILENO);
     plan.color_err = term::use_color(o.color, STDERR_FILENO);

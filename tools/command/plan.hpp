@@ -16,6 +16,31 @@
 
 namespace igrp::command {
 
+// Where a run's output goes, decided once from the options: what
+// standard output carries of each file, whether its warnings go to
+// standard error, and where its converted model is written.
+struct Route {
+    enum class Shown {
+        summary,  // the summary of what changed (the default)
+        model,    // the converted model (--json, -o -), put in the report and printed by the main thread
+        report,   // a JSON line for each file and the totals (--report=json); with --check too
+        check,    // the name of each file that would change (--check)
+        quiet,    // nothing (-q, --check -q); a model asked for is shown as model
+    };
+    Shown shown = Shown::summary;
+    // Warning lines on standard error (not with -q or --check); --report's
+    // line holds those of a file converted to the end.
+    bool warnings = true;
+    // The progress line, on a terminal (not with -q or --report=json).
+    bool progress = true;
+    // -o FILE (not standard output): written while the conversion runs,
+    // by a BackgroundWrite, unless the model is also shown (--json), when
+    // it is written afterwards on the file's thread.
+    std::optional<std::string> file;
+    bool file_meanwhile = false;
+    bool in_place = false;  // -i: each input replaced when it changed
+};
+
 struct Plan {
     Plan(const options::Options &given, std::string lib) : options(given), library(std::move(lib)) {}
     const options::Options &options;
@@ -25,6 +50,7 @@ struct Plan {
     std::optional<std::size_t> to;   // --to: the layout to bring each file to (layouts::table)
     std::optional<std::size_t> from; // --from: the layout of a file that records none
     bool batch = false;              // several PATHs or a folder: named blocks and a total line
+    Route route;                     // where the output goes
     std::size_t input_limit = 0;     // what a stream may deliver
     bool color_out = false;          // in colour on standard output, on standard error
     bool color_err = false;
