@@ -400,7 +400,7 @@ const PathCase path_cases[] = {
     {'r', "Redistribution", 0, Out::integer, "fail"},
 };
 
-class PathTest : public RouterTest, public ::testing::WithParamInterface<PathCase> {
+class PathReader : public RouterTest {
 protected:
     // What Zel_Obj_Attr_Get writes, as text; "fail" when it returns 0, after
     // checking that the output was left untouched.
@@ -446,6 +446,8 @@ protected:
     }
 };
 
+class PathTest : public PathReader, public ::testing::WithParamInterface<PathCase> {};
+
 TEST_P(PathTest, ResolvesAsTheModelRulesSay)
 {
     const PathCase &c = GetParam();
@@ -463,6 +465,127 @@ TEST_P(PathTest, ResolvesAsTheModelRulesSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathTest, ::testing::ValuesIn(path_cases));
+
+// Within a call the host starts each path where the longest beginning it
+// shares with the last one resolved from the same place led: every case,
+// one after the other in both orders, each checked for existence (which
+// passes unreadable values) before its read (which must not).
+TEST_F(PathReader, PathsResolveTheSameOneAfterAnotherInACall)
+{
+    host.begin_call("paths");
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    const Zel_Obj row = Zel_Topo_Child_Get(params, 31, 1);
+    const std::size_t n = sizeof path_cases / sizeof path_cases[0];
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < n; ++k) {
+            const PathCase &c = path_cases[round == 0 ? k : n - 1 - k];
+            const Zel_Obj from = c.from == 'o' ? obj : c.from == 'v' ? params : row;
+            EXPECT_EQ(Zel_Obj_Attr_Exists(from, c.path) != 0, c.exists != 0) << c.path;
+            EXPECT_EQ(read(from, c.path, c.as), c.read) << c.from << " " << c.path;
+        }
+    Zel_Obj_Destroy(params);
+    host.end_call();
+    EXPECT_TRUE(host.ledger().empty());
+}
+
+// What a call remembers of the paths it resolved never outlives the
+// tables the paths went through, nor changes made beside the Zel_
+// functions.
+TEST_F(RouterTest, RememberedPathsFollowTheModelAsItChanges)
+{
+    const char *const flush = "IGRP Parameters.Timers.Flush Value";
+    const char *const tag = "IGRP Parameters.Processes [0].Process Tag";
+    host.begin_call("paths");
+    int i = 0;
+
+    // A table written over, from a value handle, then by a copy.
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, flush, &i), 1);
+    Zel_Obj timers = get_table(obj, "IGRP Parameters.Timers");
+    ASSERT_EQ(Zel_Obj_Attr_Set(timers, "Flush Value", "8"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters.Timers", &timers), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, flush, &i), 1);
+    EXPECT_EQ(i, 8);
+    Zel_Obj_Destroy(timers);
+    ASSERT_EQ(Zel_Obj_Attr_Set_From_Obj_Attr(obj, "IGRP Parameters.Timers", obj, "Spaced "), 1);
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, flush, &i), 0);
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, "IGRP Parameters.Timers.X", &i), 1);
+    EXPECT_EQ(i, 3);
+
+    // A table of a value written over from the value's handle, while a
+    // path from one of its rows led into it.
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    const Zel_Obj first = Zel_Topo_Child_Get(params, 31, 0);
+    Zel_Obj other = get_table(Zel_Topo_Child_Get(params, 31, 1), "Processes");
+    ASSERT_EQ(Zel_Obj_Attr_Get(first, "Processes [0].Process Tag", &i), 1);
+    EXPECT_EQ(i, 10);
+    ASSERT_EQ(Zel_Obj_Attr_Set(params, "Processes", &other), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Get(first, "Processes [0].Process Tag", &i), 1);
+    EXPECT_EQ(i, 11);
+    ASSERT_EQ(Zel_Obj_Attr_Get(params, "Processes [0].Process Tag", &i), 1);
+
+    // That value destroyed, and another table read (which may take its
+    // room): a path from the new value starts from it.
+    Zel_Obj_Destroy(params);
+    Zel_Obj gap = get_table(obj, "Gap");
+    EXPECT_EQ(Zel_Obj_Attr_Get(gap, "Processes [0].Process Tag", &i), 0);
+    Zel_Obj_Destroy(gap);
+    Zel_Obj_Destroy(other);
+
+    // Changes through the C++ API: a mark, then a new table.
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, tag, &i), 1);
+    host.find(id, "IGRP Parameters.Processes")->set_unreadable();
+    EXPECT_EQ(Zel_Obj_Attr_Get(obj, tag, &i), 0);
+    host.attributes(id).set(
+        "IGRP Parameters",
+        Value::table(Table().add(Row().with(
+            "Processes", Value::table(Table().add(Row().with("Process Tag", Value::integer(5))))))));
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, tag, &i), 1);
+    EXPECT_EQ(i, 5);
+
+    host.end_call();
+    EXPECT_TRUE(host.ledger().empty());
+}
+
+// Each handle has paths of its own: the same path read by turns from
+// handles of every kind, of the same id, rows of one value and objects
+// alike but for their tags.
+TEST_F(RouterTest, EachHandleRemembersItsOwnPaths)
+{
+    const char *const tag = "IGRP Parameters.Processes [0].Process Tag";
+    const char *const row_tag = "Processes [0].Process Tag";
+    host.begin_call("paths");
+    int i = 0;
+    Zel_Obj params = get_table(obj, "IGRP Parameters");  // value 0, as the object is 0
+    const Zel_Obj rows[] = {Zel_Topo_Child_Get(params, 31, 0), Zel_Topo_Child_Get(params, 31, 1)};
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Zel_Obj_Attr_Get(obj, tag, &i), 1);
+        EXPECT_EQ(i, 10);
+        EXPECT_EQ(Zel_Obj_Attr_Get(params, tag, &i), 0);
+        ASSERT_EQ(Zel_Obj_Attr_Get(rows[0], row_tag, &i), 1);
+        EXPECT_EQ(i, 10);
+        ASSERT_EQ(Zel_Obj_Attr_Get(rows[1], row_tag, &i), 1);
+        EXPECT_EQ(i, 11);
+    }
+    Zel_Obj_Destroy(params);
+
+    std::vector<Zel_Obj> objects;
+    for (int k = 0; k < 3; ++k) {
+        const ObjectId other = host.add_object("T" + std::to_string(k), "igrp_router");
+        host.attributes(other).set(
+            "IGRP Parameters",
+            Value::table(Table().add(Row().with(
+                "Processes",
+                Value::table(Table().add(Row().with("Process Tag", Value::integer(5 + k))))))));
+        objects.push_back(host.handle(other));
+    }
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(Zel_Obj_Attr_Get(objects[k], tag, &i), 1);
+            EXPECT_EQ(i, 5 + k) << "object " << k << ", round " << round;
+        }
+    host.end_call();
+    EXPECT_TRUE(host.ledger().empty());
+}
 
 TEST_F(RouterTest, LookupShowsTheModelWithoutCountsOrSideEffects)
 {

@@ -154,7 +154,14 @@ std::optional<ObjectId> Host::find_object(std::string_view name) const
     return std::nullopt;
 }
 
-Row &Host::attributes(ObjectId id) { return state_->objects.at(id).attributes; }
+// The two ways into the model that may change it: what the Zel_
+// functions remember of the paths they resolved is forgotten (an object
+// added moves the objects, never the tables the paths went into).
+Row &Host::attributes(ObjectId id)
+{
+    state_->forget_paths();
+    return state_->objects.at(id).attributes;
+}
 
 const Row &Host::attributes(ObjectId id) const { return state_->objects.at(id).attributes; }
 
@@ -187,7 +194,11 @@ const Value *Host::lookup(ObjectId id, std::string_view path) const
     return value_at(*state_, id, path);
 }
 
-Value *Host::find(ObjectId id, std::string_view path) { return value_at(*state_, id, path); }
+Value *Host::find(ObjectId id, std::string_view path)
+{
+    state_->forget_paths();
+    return value_at(*state_, id, path);
+}
 
 void Host::set_read_only(ObjectId id, bool on) { state_->objects.at(id).read_only = on; }
 
@@ -215,7 +226,12 @@ Zel_Obj Host::handle(ObjectId id) const
     return state_->make_handle(HandleKind::object, id, 0);
 }
 
-void Host::begin_call(std::string entry) { state_->entry = std::move(entry); }
+void Host::begin_call(std::string entry)
+{
+    state_->entry = std::move(entry);
+    state_->forget_paths();
+    state_->remembering = true;
+}
 
 void Host::end_call()
 {
@@ -231,6 +247,7 @@ void Host::end_call()
         --s.live;
     }
     s.entry.clear();
+    s.remembering = false;  // begin_call forgets what this call remembered
 }
 
 int Host::convert(std::string entry, ConvertFn fn, ObjectId target, ObjectId source)

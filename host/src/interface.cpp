@@ -110,6 +110,13 @@ std::string describe_start(const State &s, const Start &st)
     }
 }
 
+// Resolves path from where st starts, by way of what the host remembers
+// of the last path resolved from its handle.
+Found resolve_from(State &s, const Start &st, std::string_view path, Resolve mode)
+{
+    return resolve(s.memo_for(st.ref), st.row, st.table, path, mode);
+}
+
 // Writes reach objects only while they are not read-only; values are the
 // caller's copies and always writable.
 bool writable(State &s, const Start &st, const char *call, const char *path)
@@ -142,22 +149,40 @@ JournalEntry journal_entry(const Start &st, std::string_view path)
 {
     JournalEntry e;
     e.object = st.ref.id;
-    e.names.reserve(path.size() + 1);
-    // A row for each '.' between two segments: one allocation, not one
-    // per doubling.
-    if (const auto dots = static_cast<std::size_t>(std::count(path.begin(), path.end(), '.')))
-        e.rows.reserve(dots);
+    // The names with their NULs take at most the path's bytes and one:
+    // written in place, then cut to their length.
+    e.names.resize(path.size() + 1);
+    char *const names = e.names.data();
+    std::size_t length = 0;
+    // The rows gathered here first, then given to e.rows at once: one
+    // allocation of their size (a path deeper than this many rows adds
+    // the rest as it goes).
+    constexpr std::size_t held = 16;
+    std::size_t rows[held];
+    std::size_t depth = 0;
     for (std::size_t pos = 0;;) {
         const std::size_t dot = path.find('.', pos);
         Segment seg;
         split_segment(path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos), seg);
-        e.names += seg.name;
-        e.names += '\0';
+        std::memcpy(names + length, seg.name.data(), seg.name.size());
+        length += seg.name.size();
+        names[length++] = '\0';
         if (dot == std::string_view::npos)
-            return e;
-        e.rows.push_back(seg.indexed ? seg.index : 0);
+            break;
+        const std::size_t row = seg.indexed ? seg.index : 0;
+        if (depth < held) {
+            rows[depth++] = row;
+        } else {
+            if (e.rows.empty())
+                e.rows.assign(rows, rows + held);
+            e.rows.push_back(row);
+        }
         pos = dot + 1;
     }
+    e.names.resize(length);
+    if (e.rows.empty())
+        e.rows.assign(rows, rows + depth);
+    return e;
 }
 
 // Puts value at a write's place: replacing the attribute or creating it.
@@ -173,13 +198,18 @@ int store(State &s, const Start &st, const char *path, const Found &f, Value val
         entry = &s.journal.back();
     }
     if (f.kind == Found::Kind::value) {
+        // A table written over takes its rows with it: no path may
+        // still lead into them.
+        if (f.value->is_table())
+            s.forget_paths();
         if (entry)
             entry->before.emplace(std::move(*f.value));
         *f.value = std::move(value);
         return 1;
     }
     try {
-        f.row->set(std::string(f.name), std::move(value));
+        // The row lacks the name: resolve has just looked for it.
+        f.row->append(f.name, std::move(value));
     } catch (...) {
         if (entry)
             s.journal.pop_back();  // nothing was written
@@ -195,7 +225,7 @@ int attr_exists(State &s, const char *call, const Zel_Obj &obj, const char *name
     const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name)
         return 0;
-    const Found f = resolve(st.row, st.table, name, Resolve::exists);
+    const Found f = resolve_from(s, st, name, Resolve::exists);
     return f.kind == Found::Kind::value || f.kind == Found::Kind::count;
 }
 
@@ -207,7 +237,7 @@ int attr_get(State &s, const char *call, const Zel_Obj &obj, const char *path, v
     const Start st = start_of(s, obj, call, "", path);
     if (!st.ok || !path || !out)
         return 0;
-    const Found f = resolve(st.row, st.table, path, Resolve::read);
+    const Found f = resolve_from(s, st, path, Resolve::read);
     if (f.kind == Found::Kind::count) {
         std::memcpy(out, &f.count, sizeof f.count);
         return 1;
@@ -262,13 +292,13 @@ int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
             return 0;
         // Copy before resolving: the value may be part of the place written.
         Value incoming = Value::table(*vs.table);
-        return store(s, st, path, resolve(st.row, st.table, path, Resolve::write), std::move(incoming));
+        return store(s, st, path, resolve_from(s, st, path, Resolve::write), std::move(incoming));
     }
 
     if (!st.ok || !path || !writable(s, st, call, path))
         return 0;
     const char *text = static_cast<const char *>(value);
-    const Found f = resolve(st.row, st.table, path, Resolve::write);
+    const Found f = resolve_from(s, st, path, Resolve::write);
     // An attribute keeps its own type; one created takes the type that the
     // host's attribute definitions give its name, a text without one.
     if (f.kind == Found::Kind::create)
@@ -287,11 +317,11 @@ int attr_set_from(State &s, const char *call, const Zel_Obj &target, const char 
         return 0;
     if (!writable(s, t, call, target_path))
         return 0;
-    const Found sf = resolve(from.row, from.table, source_path, Resolve::read);
+    const Found sf = resolve_from(s, from, source_path, Resolve::read);
     if (sf.kind != Found::Kind::value)
         return 0;
     Value copy = *sf.value;  // deep, and before the target is resolved
-    return store(s, t, target_path, resolve(t.row, t.table, target_path, Resolve::write), std::move(copy));
+    return store(s, t, target_path, resolve_from(s, t, target_path, Resolve::write), std::move(copy));
 }
 
 int symbol_get(State &s, const char *call, const Zel_Obj &obj, const char *name, char *text)
@@ -299,7 +329,7 @@ int symbol_get(State &s, const char *call, const Zel_Obj &obj, const char *name,
     const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name || !text)
         return 0;
-    const Found f = resolve(st.row, st.table, name, Resolve::read);
+    const Found f = resolve_from(s, st, name, Resolve::read);
     if (f.kind != Found::Kind::value || f.value->type() != Type::symbol)
         return 0;
     copy_out(text, f.value->as_string(), symbol_limit);
@@ -312,7 +342,7 @@ int symbol_set(State &s, const char *call, const Zel_Obj &obj, const char *name,
     const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name || !symbol || !writable(s, st, call, name))
         return 0;
-    return store(s, st, name, resolve(st.row, st.table, name, Resolve::write),
+    return store(s, st, name, resolve_from(s, st, name, Resolve::write),
                  Value::symbol(cut(symbol, symbol_limit)));
 }
 

@@ -14,10 +14,13 @@
 //          anything else is looked up in row 0.
 //
 // Each segment costs one constant-time lookup, so a path resolves in time
-// proportional to its length plus the depth it descends.
+// proportional to its length plus the depth it descends.  With a PathMemo
+// (state.hpp), the segments that a path shares with the last one resolved
+// from the same place are not walked again.
 #include "state.hpp"
 
 #include <climits>
+#include <cstring>
 
 namespace velk {
 namespace {
@@ -133,10 +136,57 @@ bool descend(Cursor &at, Value &v, const Segment &seg)
 
 bool split_segment(std::string_view text, Segment &seg) { return parse_segment(text, seg); }
 
-Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
+PathMemo *Host::State::memo_for(const HandleRef &ref) noexcept
+{
+    if (!remembering)
+        return nullptr;
+    for (PathMemo &m : memos)
+        if (m.held && m.kind == ref.kind && m.id == ref.id && m.row == ref.row)
+            return &m;
+    PathMemo &m = memos[next_memo];
+    next_memo ^= 1;
+    m.held = true;
+    m.kind = ref.kind;
+    m.id = ref.id;
+    m.row = ref.row;
+    m.depth = 0;
+    m.path.clear();
+    return &m;
+}
+
+namespace {
+
+// The deepest step of memo that path begins with: its cursor and where
+// the rest of path starts; 0 and the starting place when none.
+std::size_t resume(const PathMemo &memo, std::string_view path, Cursor &at, std::size_t &depth)
+{
+    // Deepest first: the next path most often shares all but its last
+    // segment or two with the last one.
+    for (depth = memo.depth; depth > 0; --depth) {
+        const PathMemo::Step &step = memo.steps[depth - 1];
+        if (step.end <= path.size() && std::memcmp(path.data(), memo.path.data(), step.end) == 0) {
+            at = {step.row, step.table};
+            return step.end;
+        }
+    }
+    return 0;
+}
+
+// Follows path, from the deepest step of memo that it begins with when
+// there is a memo; steps that path adds past those are kept in memo as
+// they are passed, and sets *added.
+Found walk(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolve mode,
+           bool *added)
 {
     Cursor at{row, table};
-    for (std::size_t pos = 0;;) {
+    std::size_t pos = 0, depth = 0;
+    // Past the step resumed from, memo keeps the last path's steps (which
+    // its path still spells) until this one's replace them.
+    if (memo && memo->depth > 0)
+        pos = resume(*memo, path, at, depth);
+    // Steps are remembered while every value passed is readable.
+    bool keep = memo != nullptr;
+    for (;;) {
         const std::size_t dot = path.find('.', pos);
         const bool last = dot == std::string_view::npos;
         Segment seg;
@@ -151,14 +201,45 @@ Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
         Value *v = at.row->find(seg.name);
         if (!v)
             return missing(at.row, seg, last, mode);
-        if (mode == Resolve::read && v->unreadable())
-            return {};
+        if (v->unreadable()) {
+            if (mode == Resolve::read)
+                return {};
+            keep = false;
+        }
         if (last)  // a path ending on a row names no attribute
             return seg.indexed ? Found{} : value_found(at.row, v);
         if (!descend(at, *v, seg))
             return {};
         pos = dot + 1;
+        if (keep && depth < PathMemo::depth_limit) {
+            memo->steps[depth++] = {pos, at.row, at.table};
+            memo->depth = depth;
+            *added = true;
+        }
     }
+}
+
+}  // namespace
+
+Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
+{
+    return walk(nullptr, row, table, path, mode, nullptr);
+}
+
+Found resolve(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolve mode)
+{
+    bool added = false;
+    const Found f = walk(memo, row, table, path, mode, &added);
+    // The path remembered is this one's beginning up to the deepest step
+    // kept; up to the step it resumed from the two are the same.
+    if (added) {
+        try {
+            memo->path.assign(path.data(), memo->steps[memo->depth - 1].end);
+        } catch (...) {
+            memo->depth = 0;  // its steps no longer match its path: none kept
+        }
+    }
+    return f;
 }
 
 }  // namespace velk

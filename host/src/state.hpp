@@ -61,6 +61,39 @@ struct ValueSlot {
     bool alive() const { return table != nullptr; }
 };
 
+// --- paths remembered ----------------------------------------------------------
+//
+// Where the last path resolved from one handle led, segment by segment: a
+// conversion's paths share long beginnings ("IGRP Parameters.Processes
+// [0].Process Parameters.Redistribution.Routing Protocols.OSPF [2].Route
+// Map" read, then the same path with another last name written), so the
+// next path resolved from the same handle starts where the longest
+// beginning it shares with the last one led, after that beginning's last
+// ".".  A step is kept only when every value passed on the way to it is
+// readable, so a read may start from it as a write does.  The steps hold
+// rows and tables of the model, which only the Zel_ functions change
+// while a conversion runs: State::forget_paths drops them whenever a table
+// they may lie in could go (a table value written over) and whenever the
+// model is reached through the host's C++ API, and they are used only
+// between begin_call and end_call.  A memo is kept by the handle's object
+// or value id, which the host never gives to another: a destroyed value's
+// handle fails before any path of it is resolved.
+struct PathMemo {
+    struct Step {
+        std::size_t end;  // the bytes of the path up to and with the '.'
+        Row *row;         // where resolution stood after them: a row,
+        Table *table;     // or a table
+    };
+    static constexpr std::size_t depth_limit = 16;
+
+    bool held = false;  // for the handle below
+    HandleRef::Kind kind = HandleRef::Kind::invalid;
+    std::size_t id = 0, row = 0;
+    std::string path;  // the path's first steps[depth - 1].end bytes
+    Step steps[depth_limit];
+    std::size_t depth = 0;  // 0: nothing remembered
+};
+
 struct Host::State {
     std::uint64_t serial = 0;
     std::uint64_t key = 0;
@@ -79,6 +112,16 @@ struct Host::State {
 
     bool journaling = false;
     std::vector<JournalEntry> journal;
+
+    // Two handles, so that a conversion from one object into another
+    // keeps the paths of both (memos[next_memo] is the one replaced).
+    bool remembering = false;  // between begin_call and end_call
+    PathMemo memos[2];
+    unsigned next_memo = 0;
+    void forget_paths() noexcept { memos[0].held = memos[1].held = false; }
+    // The memo of a handle while remembering: the one kept for it, or the
+    // older one given over to it; nullptr otherwise.
+    PathMemo *memo_for(const HandleRef &ref) noexcept;
 
     bool tracing = false;
     std::vector<TraceEntry> trace;
@@ -130,6 +173,9 @@ const Text *text_attribute(const Row &row, std::string_view name);
 // Follows path from a row (an object's attributes or a row handle's row)
 // or from a table (a value handle's table); exactly one of them is given.
 Found resolve(Row *row, Table *table, std::string_view path, Resolve mode);
+// The same, starting from what memo remembers of the path's beginning and
+// remembering this path's steps in it; memo may be null.
+Found resolve(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolve mode);
 
 }  // namespace velk
 

@@ -116,7 +116,12 @@ public:
     ObjectId add_object(std::string name, std::string model);
     std::size_t object_count() const;
     std::optional<ObjectId> find_object(std::string_view name) const;
-    Row &attributes(ObjectId id);  // the object's attributes, name and model included
+    // The object's attributes, name and model included.  Between
+    // begin_call and end_call the Zel_ functions remember where the paths
+    // they resolved led, and this (as find below) makes them forget it:
+    // during a conversion, change the model through a reference taken
+    // after the last Zel_ call, not one kept from before it.
+    Row &attributes(ObjectId id);
     const Row &attributes(ObjectId id) const;
     std::string name(ObjectId id) const;   // its "name" text ("" if none)
     std::string model(ObjectId id) const;  // its "model" text ("" if none)

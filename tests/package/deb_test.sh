@@ -166,7 +166,7 @@ else
     bad "the unpacked igrp-convert failed: $(cat "$work/warnings.txt")"
 fi
 if "$tool" --version >"$work/version.txt" 2>&1; then
-    [ "$(cat "$work/version.txt")" = "igrp-convert $version
+    [ "$(head -n 2 "$work/version.txt")" = "igrp-convert $version
 library: $libdir/libigrp_network_attr_conv.so.$version" ] ||
         bad "--version says: $(cat "$work/version.txt")"
 else

@@ -941,8 +941,9 @@ TEST(ModelDiff, AppendedRowsRemovedRowAttributesAndControlCharacters)
 // lines in the same order, the same paths and whether it differs, for
 // writes that set, create, set an equal value, reach into nested rows,
 // replace a table written into before (whose old rows the journal's later
-// entry holds with the earlier writes in them), remove rows, write into a
-// created table, or reach only another object.
+// entry holds with the earlier writes in them), among them the one the
+// write just before went through, remove rows, write into a created
+// table, or reach only another object.
 TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
 {
     struct Case {
@@ -981,6 +982,14 @@ TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
              Zel_Obj_Attr_Set(obj, "n", &n);  // holds x 2 as it is now
              Zel_Obj_Destroy(t);
              Zel_Obj_Destroy(n);
+         }},
+        {"a table written over the place written just before",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj_Attr_Set(obj, "n.inner.x", "2");
+             Zel_Obj one{};
+             Zel_Obj_Attr_Get(obj, "one", &one);
+             Zel_Obj_Attr_Set(obj, "n.inner", &one);
+             Zel_Obj_Destroy(one);
          }},
         {"rows removed, a created table written into",
          [](Zel_Obj obj, Zel_Obj) {

@@ -21,6 +21,12 @@ void BackgroundWrite::run(const velk::Host &host, const std::vector<velk::Object
         };
         const files::Content content = [&](const std::function<void(std::string_view)> &write) {
             model_json::write_model(host, ids, write, wait_for, layout);
+            // The last object handed over is not the end: the file is
+            // replaced only once the converting thread says all went well
+            // (ready with all), never while it may still abandon it.
+            (void)converted_.take(ids.size());
+            if (converted_.stopped())
+                throw Abandoned{};
         };
         files::write_file(path, content);
     } catch (const Abandoned &) {

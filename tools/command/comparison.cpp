@@ -3,6 +3,7 @@
 #include "comparison.hpp"
 
 #include "model_diff.hpp"
+#include "json_text.hpp"
 #include "term.hpp"
 
 
@@ -79,8 +80,21 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
         std::string unused;
         const model_diff::Written w = model_diff::append_written_lines(&unused, journal, id, after, as_spelled);
         differs = w.differs;
-        if (w.changes)
-            paths->emplace_back(host.name(id), std::move(changed_paths));
+        if (w.changes) {
+            const bool first = paths->empty();
+            if (first || paths->back().size() >= summary_piece)
+                paths->emplace_back().reserve(summary_piece + summary_piece / 4);
+            std::string &text = paths->back();
+            text += first ? "{\"object\": " : ", {\"object\": ";
+            text += json_text::quote(host.name(id));
+            text += ", \"paths\": [";
+            for (std::size_t k = 0; k < changed_paths.size(); ++k) {
+                if (k)
+                    text += ", ";
+                text += json_text::quote(changed_paths[k]);
+            }
+            text += "]}";
+        }
     }
     if (!summary && !paths)
         differs = model_diff::append_written_lines(nullptr, journal, id, after, {}).differs;

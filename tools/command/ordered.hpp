@@ -133,6 +133,13 @@ public:
         return item;
     }
 
+    // Whether the hand-over was abandoned (stop or fail).
+    bool stopped()
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return stopped_;
+    }
+
     // Throws the error that fail kept, if any.
     void rethrow()
     {

@@ -16,10 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace igrp::command {
 
 int Printer::write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed)
+{
+    return write_out(std::vector<std::string_view>(pieces.begin(), pieces.end()), separated, failed);
+}
+
+int Printer::write_out(const std::vector<std::string_view> &pieces, bool separated, std::string &failed)
 {
     if (pieces.empty())
         return exit_ok;
@@ -28,7 +34,7 @@ int Printer::write_out(const std::vector<std::string> &pieces, bool separated, s
     try {
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             const bool first_block = k == 0 && separated && blocks_ == 0;
-            files::write_stdout(std::string_view(pieces[k]).substr(first_block ? 1 : 0));
+            files::write_stdout(pieces[k].substr(first_block ? 1 : 0));
         }
     } catch (const files::Error &e) {
         stdout_ok_ = false;  // said once
@@ -43,8 +49,9 @@ int Printer::write_out(const std::vector<std::string> &pieces, bool separated, s
 int Printer::print(const Report &r)
 {
     std::string failed;
-    const int status =
-        worse(r.status, json_ ? write_out({report_json(r, check_)}, false, failed) : write_out(r.out, r.separated, failed));
+    std::string head, tail;
+    const int status = worse(r.status, json_ ? write_out(report_json_pieces(r, check_, head, tail), false, failed)
+                                             : write_out(r.out, r.separated, failed));
     if (!failed.empty() || !r.err.empty()) {
         std::fputs(failed.c_str(), stderr);
         std::fputs(r.err.c_str(), stderr);
@@ -128,14 +135,15 @@ void text_or_null(std::string &out, const char *key, const std::string &text)
 
 }  // namespace
 
-std::string report_json(const Report &r, bool check)
+std::vector<std::string_view> report_json_pieces(const Report &r, bool check, std::string &head, std::string &tail)
 {
     const char *status = !r.skipped.empty() ? "skipped"
                          : !r.converted     ? "failed"
                          : !r.changed       ? "unchanged"
                          : check            ? "would change"
                                             : "changed";
-    std::string s = "{\"path\": ";
+    std::string &s = head;
+    s = "{\"path\": ";
     quoted(s, r.path);
     s += ", \"path_bytes\": ";
     s += valid_utf8(r.path) ? "null" : "\"" + hex_bytes(r.path) + "\"";
@@ -155,19 +163,21 @@ std::string report_json(const Report &r, bool check)
         quoted(s, r.warning_texts[i]);
     }
     s += "], \"changes\": [";
-    for (std::size_t i = 0; i < r.changes.size(); ++i) {
-        s += i ? ", {\"object\": " : "{\"object\": ";
-        quoted(s, r.changes[i].first);
-        s += ", \"paths\": [";
-        for (std::size_t k = 0; k < r.changes[i].second.size(); ++k) {
-            s += k ? ", " : "";
-            quoted(s, r.changes[i].second[k]);
-        }
-        s += "]}";
-    }
-    s += "]";
-    text_or_null(s, "error", r.error);
-    return s + "}\n";
+    tail = "]";
+    text_or_null(tail, "error", r.error);
+    tail += "}\n";
+    std::vector<std::string_view> pieces{head};
+    pieces.insert(pieces.end(), r.changes.begin(), r.changes.end());
+    pieces.push_back(tail);
+    return pieces;
+}
+
+std::string report_json(const Report &r, bool check)
+{
+    std::string head, tail, line;
+    for (const std::string_view piece : report_json_pieces(r, check, head, tail))
+        line += piece;
+    return line;
 }
 
 int Printer::print_totals(const Totals &t, int status)
@@ -182,7 +192,7 @@ int Printer::print_totals(const Totals &t, int status)
                              (check_ ? ", \"partial\": " + std::to_string(t.partial) : std::string()) +
                              ", \"exit\": " + std::to_string(status) + "}}\n";
     std::string failed;
-    const int written = write_out({line}, false, failed);
+    const int written = write_out(std::vector<std::string>{line}, false, failed);
     std::fputs(failed.c_str(), stderr);
     return worse(status, written);
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace igrp::command {
 
@@ -32,6 +34,8 @@ public:
 
 private:
     int write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed);
+    // The same for pieces that are not the printer's own.
+    int write_out(const std::vector<std::string_view> &pieces, bool separated, std::string &failed);
 
     bool json_, check_, batch_;
     std::size_t blocks_ = 0;
@@ -40,6 +44,11 @@ private:
 
 // A report as its JSON line for --report=json.
 std::string report_json(const Report &r, bool check);
+// The same line as pieces to write one after the other: the report's own
+// "changes" pieces between two made here (held in head and tail), so that
+// they are not copied into one line.
+std::vector<std::string_view> report_json_pieces(const Report &r, bool check, std::string &head,
+                                                 std::string &tail);
 
 // The progress line on a terminal: redrawn at most ten times a second
 // (clearing it does not make the next draw come sooner), cut to the

@@ -36,10 +36,12 @@ struct Report {
     // run (empty: none).
     std::string layout_before, layout_after;
     // For --report=json: the input's path as named, the warnings' texts,
-    // each changed object's name with its changed paths, the error.
+    // the elements of its "changes" array (each changed object's name with
+    // its changed paths, as JSON, ", " between two; in pieces of about a
+    // megabyte, made as each object was compared), the error.
     std::string path;
     std::vector<std::string> warning_texts;
-    std::vector<std::pair<std::string, std::vector<std::string>>> changes;
+    std::vector<std::string> changes;
     std::string error;
     // A folder's entry left out (not a regular file): what it is
     // (files::file_kind); empty for an input that was read.

@@ -118,8 +118,18 @@ private:
     void add(const velk::JournalEntry &e)
     {
         const std::string_view names = e.names;
-        std::size_t at = 0, row = 0;
-        for (std::size_t d = 0, start = 0; start < names.size(); ++d) {
+        std::size_t at = 0, row = 0, d = shared_with_last(e), start = 0;
+        // From the deepest node this entry shares with the last one on:
+        // a conversion's writes come in runs under one table.
+        chain_.resize(d);
+        ends_.resize(d);
+        if (d > 0) {
+            at = chain_[d - 1];
+            row = e.rows[d - 1];
+            start = ends_[d - 1] + 1;
+        }
+        last_ = &e;
+        for (; start < names.size(); ++d) {
             const std::size_t end = names.find('\0', start);
             const std::size_t k = below(at, row, names.substr(start, end - start));
             if (nodes_[k].written)
@@ -128,10 +138,31 @@ private:
                 written(k, e.before ? &*e.before : nullptr);
                 return;
             }
+            chain_.push_back(k);
+            ends_.push_back(end);
             at = k;
             row = e.rows[d];
             start = end + 1;
         }
+    }
+
+    // How many of the nodes that the last entry added passed (none of them
+    // written) this one reaches by the same names and rows, its last name
+    // not among them: the deepest first.
+    std::size_t shared_with_last(const velk::JournalEntry &e) const
+    {
+        if (!last_)
+            return 0;
+        const std::string_view names = e.names, last = last_->names;
+        for (std::size_t d = chain_.size(); d > 0; --d) {
+            const std::size_t through = ends_[d - 1] + 1;  // the names and the NUL of the d-th
+            if (through < names.size() && e.rows.size() >= d &&
+                names.compare(0, through, last, 0, through) == 0 &&
+                std::equal(e.rows.begin(), e.rows.begin() + static_cast<std::ptrdiff_t>(d - 1),
+                           last_->rows.begin()))
+                return d;
+        }
+        return 0;
     }
 
     std::size_t below(std::size_t at, std::size_t row, std::string_view name)
@@ -180,6 +211,11 @@ private:
     std::pmr::monotonic_buffer_resource pool_;
     std::pmr::vector<Node> nodes_{&pool_};
     std::deque<velk::Value> restored_;  // values before rebuilt by put_back
+    // The last entry added, the nodes it passed on its way down (none
+    // written then, nor since: a write marks only its own last node) and
+    // where the name of each ends in its names.
+    const velk::JournalEntry *last_ = nullptr;
+    std::vector<std::size_t> chain_, ends_;
 };
 
 // Walks both versions keeping the path as segments (names viewed in the
@@ -298,11 +334,27 @@ private:
             } else {
                 if (!spelt_.empty())
                     spelt_ += '.';
-                spelt_ += how.attribute_name ? how.attribute_name(s.name) : std::string(s.name);
+                spelt_ += spelt_name(s.name);
             }
             ends_.push_back(spelt_.size());
         }
         return spelt_;
+    }
+
+    // A name as the presentation spells it.  The last one spelt is kept:
+    // the same name at the same place in the model (a view of the same
+    // bytes, which do not change while the object is compared) comes
+    // again in each line of a run of changes.
+    const std::string &spelt_name(std::string_view name)
+    {
+        if (!how.attribute_name)
+            return last_spelt_.assign(name);
+        if (name.data() != last_name_.data() || name.size() != last_name_.size() || !spelt_once_) {
+            last_spelt_ = how.attribute_name(name);
+            last_name_ = name;
+            spelt_once_ = true;
+        }
+        return last_spelt_;
     }
 
     void record(Change::Kind kind, const std::string &before, const std::string &after)
@@ -350,6 +402,9 @@ private:
     std::vector<Segment> path_;
     std::string spelt_;
     std::vector<std::size_t> ends_;
+    std::string_view last_name_;
+    std::string last_spelt_;
+    bool spelt_once_ = false;
 };
 
 }  // namespace

@@ -12,7 +12,9 @@ void Loader::add(velk::Row &row, std::string_view name, od::value &v, Place in)
 {
     if (row.find(name))
         fail("duplicate key");
-    row.append(std::string(name), value(v, name, in));
+    // name stays valid while the value is read: it lies in the file's
+    // text or in the parser's string buffer, which only grows.
+    row.append(name, value(v, name, in));
 }
 
 velk::Value Loader::value(od::value &v, std::string_view name, Place in)

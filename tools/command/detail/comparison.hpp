@@ -27,9 +27,13 @@ struct Comparison {
     bool color = false;
     bool changed = false;
     std::size_t changed_objects = 0;
-    // When given: each changed object's name and the paths that changed
-    // (as the host spells them, nothing escaped), for --report=json.
-    std::vector<std::pair<std::string, std::vector<std::string>>> *paths = nullptr;
+    // When given: for --report=json, each changed object's name and the
+    // paths that changed (as the host spells them, nothing escaped), as
+    // the elements of the report's "changes" array, {"object": NAME,
+    // "paths": [PATH, ...]}, ", " between two: appended as each object is
+    // compared, a new piece past a megabyte, so that no path is held but
+    // in the text printed.
+    std::vector<std::string> *paths = nullptr;
 
     // Object id, converted, against what the host's journal recorded of
     // its conversion (its entries for other objects are passed over).
