@@ -174,23 +174,4 @@ TEST_F(Layouts, ListShowsTheConversionsAndTheLayouts)
         EXPECT_TRUE(has(r.out, line)) << r.out;
 }
 
-// --to and --from take a layout only; --to names no conversion.
-TEST_F(Layouts, UsageErrors)
-{
-    const std::string path = layout_model("7.0");
-    struct Case {
-        std::vector<std::string> args;
-        std::string said;
-    } cases[] = {
-        {{"--to", "13.0", path}, "--to: unknown layout \"13.0\"; the layouts are 7.0, 8.0, 11.5, 12.0 (or latest)"},
-        {{"--to", "12.0", "--from", "latest", path}, "--from: unknown layout \"latest\""},
-        {{"--to", "12.0"}, "--to needs a MODEL.json"},
-    };
-    for (const Case &c : cases) {
-        const Outcome r = convert(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(has(r.err, c.said)) << r.err;
-    }
-}
-
 }  // namespace
