@@ -34,15 +34,15 @@ std::string warning_lines(const velk::Host &host, const std::string &prefix, boo
 }
 
 // How a file's objects are compared: the summary's lines go to
-// text_summary (none when it is null), after the file's heading in a
+// summary (none when it is null), after the file's heading in a
 // batch.
 Comparison start_comparison(const Plan &plan, const velk::Host &host, const Selection &sel, const std::string &file,
-                            std::vector<std::string> *text_summary)
+                            Summary *summary)
 {
-    if (text_summary && plan.batch)
-        text_summary->push_back(block_heading(file));
+    if (summary)
+        summary->begin(file, plan.batch);
     Comparison comparison;
-    comparison.summary = text_summary;
+    comparison.summary = summary ? &summary->pieces : nullptr;
     comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
     comparison.color = plan.color_out;
     return comparison;
@@ -144,18 +144,18 @@ void FileJob::work()
     // The summary is made as the objects are converted, on this file's
     // thread, in the report where it is printed: the printing thread only
     // writes it.
-    std::vector<std::string> text_summary;
+    Summary summary;
     Comparison comparison = start_comparison(plan_, *model_, sel_, file_,
-                                             plan_.route.shown == Shown::summary ? &text_summary : nullptr);
+                                             plan_.route.shown == Shown::summary ? &summary : nullptr);
     if (plan_.route.shown == Shown::report)
         comparison.paths = &r_.changes;
     std::optional<BackgroundWrite> writing;
     if (!convert(comparison, writing))
         return;  // writing, if any, is abandoned
-    std::string warnings = summarise(comparison, text_summary);
+    std::string warnings = summarise(comparison, summary);
     write(writing ? &*writing : nullptr);
     release_model();
-    report(text_summary, warnings);
+    report(summary, warnings);
 }
 
 // Converts the targets (with -o FILE written meanwhile, into writing);
@@ -217,14 +217,13 @@ std::string FileJob::warning_prefix() const { return plan_.batch ? file_ + ": " 
 // What the report takes from the converted model before it is freed:
 // the summary's last lines, the warnings for --report's line; returns
 // the warning lines for standard error.
-std::string FileJob::summarise(const Comparison &comparison, std::vector<std::string> &text_summary)
+std::string FileJob::summarise(const Comparison &comparison, Summary &summary)
 {
     const Route &route = plan_.route;
     const velk::Host &host = *model_;
     if (route.shown == Shown::summary)
-        text_summary.push_back(summary_total(steps_, {sel_.targets.size(), comparison.changed_objects,
-                                                      host.warnings().size(), in_.layout, layout_after_,
-                                                      plan_.options.to || plan_.options.from}));
+        summary.end(steps_, {sel_.targets.size(), comparison.changed_objects, host.warnings().size(), in_.layout,
+                             layout_after_, plan_.options.to || plan_.options.from});
     if (route.shown == Shown::report) {
         r_.warning_texts = host.warnings();
         return "";  // the report's line holds them
@@ -451,7 +450,7 @@ void FileJob::write_result()
 // What the report of a converted file says: the file's name for --check
 // when it would change, else the summary and the warnings, as the route
 // shows them.
-void FileJob::report(std::vector<std::string> &text_summary, std::string &warnings)
+void FileJob::report(Summary &summary, std::string &warnings)
 {
     const Route &route = plan_.route;
     r_.converted = true;
@@ -465,7 +464,7 @@ void FileJob::report(std::vector<std::string> &text_summary, std::string &warnin
     }
     if (route.shown == Shown::summary) {
         r_.separated = plan_.batch;
-        r_.out = std::move(text_summary);
+        r_.out = std::move(summary.pieces);
     }
     r_.err = std::move(warnings);
 }

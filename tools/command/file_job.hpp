@@ -25,6 +25,7 @@ namespace igrp::command {
 
 class BackgroundWrite;
 struct Comparison;
+struct Summary;
 
 // The objects a file's conversions run on.
 struct Selection {
@@ -54,10 +55,10 @@ private:
     bool load();
     void select_targets();
     bool convert(Comparison &comparison, std::optional<BackgroundWrite> &writing);
-    std::string summarise(const Comparison &comparison, std::vector<std::string> &text_summary);
+    std::string summarise(const Comparison &comparison, Summary &summary);
     void write(BackgroundWrite *writing);
     void release_model();
-    void report(std::vector<std::string> &text_summary, std::string &warnings);
+    void report(Summary &summary, std::string &warnings);
 
     // Which converted objects are compared with what they were before.
     enum class Compare { every_object, until_changed, none };

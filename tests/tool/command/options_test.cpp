@@ -126,8 +126,10 @@ TEST_F(Options, UsageErrors)
          "{leaky}: the library has no entry point igrp_params_convert_70_to_80; it has:\n"
          "  11.5-12.0  igrp_parameters_11_5_to_12_0_convert\n", false},
         // The objects named.
-        {{"-o", "{out}", "--object", "r9", "11.5-12.0", "{model}"}, "{model}: no object named \"r9\" (--object)", false},
-        {{"-o", "{out}", "--source", "r9", "11.5-12.0", "{model}"}, "{model}: no object named \"r9\" (--source)", false},
+        {{"-o", "{out}", "--object", "r9", "11.5-12.0", "{model}"},
+         "{model}: no object named \"r9\" (--object)", false},
+        {{"-o", "{out}", "--source", "r9", "11.5-12.0", "{model}"},
+         "{model}: no object named \"r9\" (--source)", false},
         {{"-o", "{out}", "--source", "r1", "--object", "r1", "11.5-12.0", "{model}"},
          "\"r1\" is the --source object; it is only read", false},
     };
@@ -156,7 +158,8 @@ TEST_F(Options, UsageErrors)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("igrp-convert: " + fill(c.message), 0), 0u) << r.err;
-        const bool hinted = r.err.size() >= hint.size() && r.err.compare(r.err.size() - hint.size(), hint.size(), hint) == 0;
+        const bool hinted =
+            r.err.size() >= hint.size() && r.err.compare(r.err.size() - hint.size(), hint.size(), hint) == 0;
         EXPECT_EQ(hinted, c.usage) << r.err;
         EXPECT_TRUE(names_in(out_dir).empty());
         EXPECT_FALSE(fs::exists(dir + "/other.json"));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// summary.hpp - the wording of a file's summary around its objects'
-// blocks (comparison.hpp): the heading of its block in a batch, its last
-// lines (the steps skipped, the total, the layout), and counts in words.
+// summary.hpp - a file's summary as standard output shows it (Summary):
+// its heading in a batch, a block for each object converted (made by
+// Comparison, comparison.hpp), its last lines (the steps skipped, the
+// total, the layout); and counts in words.
 #ifndef IGRP_TOOLS_SUMMARY_HPP
 #define IGRP_TOOLS_SUMMARY_HPP
 
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace igrp::command {
 
@@ -28,9 +30,16 @@ struct SummaryTotal {
     bool named_layout = false;  // --to or --from was given
 };
 
-// The summary's last lines: the steps skipped, the total of the chain
-// run (or that there was nothing to run), the layout's change.
-std::string summary_total(const FileSteps &steps, const SummaryTotal &t);
+// A file's summary, in pieces in the order printed, moved into its
+// report whole: a summary of tens of megabytes grows a piece at a time.
+struct Summary {
+    std::vector<std::string> pieces;
+    // Its heading, in a batch only: file as messages show it.
+    void begin(const std::string &file, bool batch);
+    // Its last lines: the steps skipped, the total of the chain run (or
+    // that there was nothing to run), the layout's change.
+    void end(const FileSteps &steps, const SummaryTotal &t);
+};
 
 }  // namespace igrp::command
 
