@@ -297,6 +297,55 @@ protected:
     const std::string model = examples + "/regroup/before.json";
 };
 
+// The route a command line's output takes, decided once by the plan:
+// what standard output carries, the warnings, the progress line, and
+// where -o's file is written, meanwhile or after the conversion.
+TEST_F(Job, TheOutputRouteIsDecidedOnce)
+{
+    using Shown = Route::Shown;
+    struct Case {
+        std::vector<std::string> options;
+        Shown shown;
+        bool warnings, progress;
+        const char *file;  // -o FILE, or null
+        bool meanwhile;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {{}, Shown::summary, true, true, nullptr, false, false},
+        {{"--json"}, Shown::model, true, true, nullptr, false, false},
+        {{"-o", "-"}, Shown::model, true, true, nullptr, false, false},
+        {{"-q", "--json"}, Shown::model, false, false, nullptr, false, false},
+        {{"-o", "out.json"}, Shown::summary, true, true, "out.json", true, false},
+        {{"--json", "-o", "out.json"}, Shown::model, true, true, "out.json", false, false},
+        {{"-q", "-o", "out.json"}, Shown::quiet, false, false, "out.json", true, false},
+        {{"--report=json"}, Shown::report, true, false, nullptr, false, false},
+        {{"--report=json", "--check"}, Shown::report, false, false, nullptr, false, false},
+        {{"--report=json", "-o", "out.json"}, Shown::report, true, false, "out.json", true, false},
+        {{"--check"}, Shown::check, false, true, nullptr, false, false},
+        {{"--check", "-q"}, Shown::quiet, false, false, nullptr, false, false},
+        {{"-q"}, Shown::quiet, false, false, nullptr, false, false},
+        {{"-i"}, Shown::summary, true, true, nullptr, false, true},
+        {{"-i", "-q"}, Shown::quiet, false, false, nullptr, false, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"--library", IGRP_LIBRARY_FILE};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"7.0-8.0", model});
+        std::string shown_args;
+        for (const std::string &o : c.options)
+            shown_args += o + " ";
+        SCOPED_TRACE(shown_args);
+        const Plan p = plan(args);
+        EXPECT_EQ(p.route.shown, c.shown);
+        EXPECT_EQ(p.route.warnings, c.warnings);
+        EXPECT_EQ(p.route.progress, c.progress);
+        EXPECT_EQ(p.route.file.value_or(""), c.file ? c.file : "");
+        EXPECT_EQ(p.route.file_meanwhile, c.meanwhile);
+        EXPECT_EQ(p.route.in_place, c.in_place);
+    }
+}
+
 TEST_F(Job, ASummaryPerObjectAndTheTotal)
 {
     const Plan p = plan({"--library", IGRP_LIBRARY_FILE, "--color=never", "7.0-8.0", model});
