@@ -112,30 +112,35 @@ protected:
 TEST(RowTest, FindsEveryAttributeAcrossGrowthCopiesAndErasure)
 {
     // Short names live inside the strings (no heap), so an index keyed by
-    // the names' storage would dangle after a reallocation or a copy.
-    auto row = std::make_unique<Row>();
-    for (int i = 0; i < 200; ++i)
-        row->set("a" + std::to_string(i), Value::integer(i));
-    Row copy = *row;
-    Row moved = std::move(*row);
-    row.reset();
+    // the names' storage would dangle after a reallocation or a copy.  A
+    // row of 40,000 grows past the index's two-byte slots into four-byte
+    // ones.
+    for (const int n : {200, 40000}) {
+        SCOPED_TRACE(n);
+        auto row = std::make_unique<Row>();
+        for (int i = 0; i < n; ++i)
+            row->set("a" + std::to_string(i), Value::integer(i));
+        Row copy = *row;
+        Row moved = std::move(*row);
+        row.reset();
 
-    for (const Row *r : {&copy, &moved}) {
-        ASSERT_EQ(r->size(), 200u);
-        for (int i = 0; i < 200; ++i) {
-            const Value *v = r->find("a" + std::to_string(i));
-            ASSERT_NE(v, nullptr) << i;
-            EXPECT_EQ(v->as_integer(), i);
+        for (const Row *r : {&copy, &moved}) {
+            ASSERT_EQ(r->size(), static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const Value *v = r->find("a" + std::to_string(i));
+                ASSERT_NE(v, nullptr) << i;
+                ASSERT_EQ(v->as_integer(), i);
+            }
+            EXPECT_EQ(r->find("a" + std::to_string(n)), nullptr);
+            EXPECT_EQ(r->find(""), nullptr);
         }
-        EXPECT_EQ(r->find("a200"), nullptr);
-        EXPECT_EQ(r->find(""), nullptr);
-    }
 
-    EXPECT_TRUE(copy.erase("a3"));
-    EXPECT_FALSE(copy.erase("a3"));
-    EXPECT_EQ(copy.find("a3"), nullptr);
-    EXPECT_EQ(copy.find("a199")->as_integer(), 199);
-    EXPECT_EQ(copy.items()[3].first, "a4");  // insertion order kept
+        EXPECT_TRUE(copy.erase("a3"));
+        EXPECT_FALSE(copy.erase("a3"));
+        EXPECT_EQ(copy.find("a3"), nullptr);
+        EXPECT_EQ(copy.find("a" + std::to_string(n - 1))->as_integer(), n - 1);
+        EXPECT_EQ(copy.items()[3].first, "a4");  // insertion order kept
+    }
 }
 
 TEST(RowTest, SetReplacesInPlaceAndKeepsOrder)

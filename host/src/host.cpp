@@ -132,6 +132,8 @@ Host *Host::current()
     return stack.empty() ? nullptr : stack.back();
 }
 
+static_assert(sizeof(Object) == sizeof(Row), "an object takes no more room than its row");
+
 ObjectId Host::add_object(std::string name, std::string model)
 {
     Object object;
@@ -200,9 +202,21 @@ Value *Host::find(ObjectId id, std::string_view path)
     return value_at(*state_, id, path);
 }
 
-void Host::set_read_only(ObjectId id, bool on) { state_->objects.at(id).read_only = on; }
+void Host::set_read_only(ObjectId id, bool on)
+{
+    (void)state_->objects.at(id);  // an object of this host
+    std::vector<bool> &marks = state_->read_only;
+    if (on && marks.size() <= id)
+        marks.resize(id + 1);
+    if (id < marks.size())
+        marks[id] = on;
+}
 
-bool Host::read_only(ObjectId id) const { return state_->objects.at(id).read_only; }
+bool Host::read_only(ObjectId id) const
+{
+    (void)state_->objects.at(id);
+    return state_->is_read_only(id);
+}
 
 void Host::define_attribute(std::string name, Type created_as)
 {

@@ -121,7 +121,7 @@ Found resolve_from(State &s, const Start &st, std::string_view path, Resolve mod
 // caller's copies and always writable.
 bool writable(State &s, const Start &st, const char *call, const char *path)
 {
-    if (st.ref.kind != HandleRef::Kind::object || !s.objects[st.ref.id].read_only)
+    if (st.ref.kind != HandleRef::Kind::object || !s.is_read_only(st.ref.id))
         return true;
     s.record(Violation::read_only_write, call,
              s.describe_object(st.ref.id) + " is read-only" + path_note(path));

@@ -304,6 +304,39 @@ std::size_t hash_name(std::string_view name)
     return std::hash<std::string_view>{}(name);
 }
 
+// A row's index: index_[0] the number of slots, then the slots, two bytes
+// each up to narrow_slots of them and four past that, read and written
+// through their bytes.
+constexpr std::size_t narrow_slots = std::size_t(1) << 16;
+
+// The index's size in words, index_[0] and the slots, for n slots.
+std::size_t index_words(std::size_t n) { return 1 + (n <= narrow_slots ? (n + 1) / 2 : n); }
+
+std::uint32_t slot_value(const std::uint32_t *index, std::size_t slot)
+{
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(index + 1);
+    if (index[0] <= narrow_slots) {
+        std::uint16_t v;
+        std::memcpy(&v, at + slot * sizeof v, sizeof v);
+        return v;
+    }
+    std::uint32_t v;
+    std::memcpy(&v, at + slot * sizeof v, sizeof v);
+    return v;
+}
+
+void set_slot(std::uint32_t *index, std::size_t slot, std::size_t position)
+{
+    unsigned char *at = reinterpret_cast<unsigned char *>(index + 1);
+    if (index[0] <= narrow_slots) {
+        const auto v = static_cast<std::uint16_t>(position + 1);
+        std::memcpy(at + slot * sizeof v, &v, sizeof v);
+    } else {
+        const auto v = static_cast<std::uint32_t>(position + 1);
+        std::memcpy(at + slot * sizeof v, &v, sizeof v);
+    }
+}
+
 }  // namespace
 
 static_assert(sizeof(Row) <= 32, "a row is its attributes and a pointer to its index");
@@ -311,7 +344,7 @@ static_assert(sizeof(Row) <= 32, "a row is its attributes and a pointer to its i
 Row::Row(const Row &other) : items_(other.items_)
 {
     if (other.index_) {
-        const std::size_t n = other.slots() + 1;
+        const std::size_t n = index_words(other.slots());
         index_.reset(new std::uint32_t[n]);
         std::memcpy(index_.get(), other.index_.get(), n * sizeof(std::uint32_t));
     }
@@ -327,9 +360,8 @@ Row &Row::operator=(const Row &other)
 std::size_t Row::slot_of(std::string_view name) const
 {
     const std::size_t mask = slots() - 1;
-    const std::uint32_t *slot_at = index_.get() + 1;
     std::size_t slot = hash_name(name) & mask;
-    while (slot_at[slot] != 0 && items_[slot_at[slot] - 1].first != name)
+    for (std::uint32_t at; (at = slot_value(index_.get(), slot)) != 0 && items_[at - 1].first != name;)
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -341,7 +373,7 @@ void Row::index_insert(std::size_t position)
         reindex();
         return;
     }
-    index_[1 + slot_of(items_[position].first)] = static_cast<std::uint32_t>(position + 1);
+    set_slot(index_.get(), slot_of(items_[position].first), position);
 }
 
 void Row::reindex()
@@ -349,13 +381,15 @@ void Row::reindex()
     index_.reset();
     if (items_.size() <= direct_search_limit)
         return;
+    // At most half the slots used, as index_insert keeps them: a row of
+    // 250 attributes takes 1 KB of index (512 slots of two bytes).
     std::size_t slots = 16;
-    while (slots < items_.size() * 4)
+    while (slots < items_.size() * 2)
         slots *= 2;
-    index_.reset(new std::uint32_t[slots + 1]());
+    index_.reset(new std::uint32_t[index_words(slots)]());
     index_[0] = static_cast<std::uint32_t>(slots);
     for (std::size_t i = 0; i < items_.size(); ++i)
-        index_[1 + slot_of(items_[i].first)] = static_cast<std::uint32_t>(i + 1);
+        set_slot(index_.get(), slot_of(items_[i].first), i);
 }
 
 Value *Row::find(std::string_view name)
@@ -366,7 +400,7 @@ Value *Row::find(std::string_view name)
                 return &item.second;
         return nullptr;
     }
-    const std::uint32_t at = index_[1 + slot_of(name)];
+    const std::uint32_t at = slot_value(index_.get(), slot_of(name));
     return at ? &items_[at - 1].second : nullptr;
 }
 

@@ -48,9 +48,11 @@ struct HandleRef {
 
 // --- the state -------------------------------------------------------------
 
+// An object is its attributes alone, 32 bytes: a model may hold millions
+// of small ones.  Whether it is read-only is kept beside the objects
+// (State::read_only), as few ever are.
 struct Object {
     Row attributes;
-    bool read_only = false;
 };
 
 // A value handed out by Zel_Obj_Attr_Get.  A destroyed one keeps its slot
@@ -99,6 +101,10 @@ struct Host::State {
     std::uint64_t key = 0;
 
     std::vector<Object> objects;
+    // The objects marked read-only, by id; as long as the last id ever
+    // marked (an id past its end is writable).
+    std::vector<bool> read_only;
+    bool is_read_only(std::size_t id) const { return id < read_only.size() && read_only[id]; }
     std::vector<ValueSlot> values;
     std::size_t live = 0;
 

@@ -267,7 +267,9 @@ private:
     // Open-addressing hash index over items_: index_[0] is the number of
     // slots, and each slot after it holds a position in items_ plus one, 0
     // for an empty slot; null while the row is small (a row is 32 bytes).
-    // It names positions rather than keys, so it stays valid when items_
+    // A slot takes two bytes while there are at most 65,536 slots (at most
+    // half of them used, so a position fits), four past that.  It names
+    // positions rather than keys, so it stays valid when items_
     // reallocates and is copied with the row as it is.
     std::size_t slots() const { return index_ ? index_[0] : 0; }
     std::unique_ptr<std::uint32_t[]> index_;
