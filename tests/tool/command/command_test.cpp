@@ -272,6 +272,43 @@ TEST(Status, TheMostSeriousOfSeveral)
         }
 }
 
+// A batch's totals, in-process: each report counted as what it was (left
+// out, converted and changed or not, failed), only a converted file's
+// objects and warnings; the total line in counts alone, "would change"
+// for --check, the skipped entries only when there are some.
+TEST(Totals, CountEachReportAsWhatItWas)
+{
+    Report changed, unchanged, failed, skipped;
+    changed.converted = changed.changed = true;
+    changed.objects = 4;
+    changed.warnings = 5;
+    changed.partial = true;
+    unchanged.converted = true;
+    unchanged.objects = 2;
+    failed.status = exit_bad_input;
+    failed.objects = 7;  // not counted: the file failed
+    skipped.skipped = "link";
+    Totals t;
+    for (const Report *r : {&changed, &unchanged, &failed, &skipped})
+        t.add(*r);
+    EXPECT_EQ(t.files, 4u);
+    EXPECT_EQ(t.converted, 2u);
+    EXPECT_EQ(t.changed, 1u);
+    EXPECT_EQ(t.failed, 1u);
+    EXPECT_EQ(t.skipped, 1u);
+    EXPECT_EQ(t.objects, 6u);
+    EXPECT_EQ(t.warnings, 5u);
+    EXPECT_EQ(t.partial, 1u);
+    EXPECT_EQ(total_line(t, false), "4 files: 2 converted (1 changed, 1 unchanged), 1 failed, 1 skipped; "
+                                    "6 objects, 5 warnings\n");
+    EXPECT_EQ(total_line(t, true), "4 files: 2 converted (1 would change, 1 unchanged), 1 failed, 1 skipped; "
+                                   "6 objects, 5 warnings\n");
+    Totals one;
+    one.add(unchanged);
+    EXPECT_EQ(total_line(one, false),
+              "1 file: 1 converted (0 changed, 1 unchanged), 0 failed; 2 objects, 0 warnings\n");
+}
+
 // A plan made from a command line, as igrp-convert makes it.
 class Job : public ::testing::Test {
 protected:
