@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,13 @@ struct Report {
     // (files::file_kind); empty for an input that was read.
     std::string skipped;
 };
+
+// Appends text as a JSON string of --report=json: what a terminal would
+// show escaped (controls, DEL, bidirectional controls, line separators) as
+// a \uXXXX escape, which a JSON reader decodes to the same text, so that
+// the report can be read on a terminal; bytes that are not UTF-8 as
+// U+FFFD.
+void append_report_string(std::string &out, std::string_view text);
 
 }  // namespace igrp::command
 

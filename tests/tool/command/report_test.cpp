@@ -191,6 +191,19 @@ TEST_F(Reports, ValuesInTheSummaryAreEscaped)
     }
 }
 
+// The report's changed objects and paths are escaped as its other texts
+// are: a bidirectional control in a name reaches no terminal raw.
+TEST_F(Reports, ChangesAreEscapedAsTheOtherTexts)
+{
+    const std::string path = dir + "/bidi.json";
+    spit(path, route_map_model(R"("RM")", "r\\u202e1"));
+    const Outcome r = convert({"--report=json", "11.5-12.0", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, R"("changes": [{"object": "r\u202e1", "paths": [")")) << r.out;
+    EXPECT_FALSE(has(r.out, "\xe2\x80\xae")) << r.out;
+    EXPECT_EQ(json_lines(r.out)[0]["changes"][0]["object"], "r\xe2\x80\xae" "1");
+}
+
 // A symbol longer than the host's 1,023 bytes is cut on a character
 // boundary: 600 two-byte characters become 511 of them, in the summary
 // and in the file alike (not 511 and half a character, shown as \xc3 and
