@@ -8,7 +8,7 @@
 // sanitizer report, an input that runs past the fuzzer's -timeout or a
 // single allocation past its -malloc_limit_mb is a finding.
 //
-// A model that reads is then converted with each of the three conversions,
+// A model that reads is then converted with each of the conversions,
 // each on a fresh read of the input, as igrp-convert runs them: every
 // object in place, and, when the model has more than one object, every
 // other object from the first one (the tool's --source), which is held
@@ -33,8 +33,8 @@ namespace {
 namespace mj = igrp::model_json;
 
 // The converter's conversions, their entry points in the library.
-const igrp::conversion::Conversion (&conversions)[3] = igrp::conversion::table;
-velk::ConvertFn entry[3];
+const auto &conversions = igrp::conversion::table;
+velk::ConvertFn entry[igrp::conversion::count];
 
 [[noreturn]] void broken(const std::string &what)
 {
@@ -90,7 +90,7 @@ void check_round_trip(const velk::Host &host, const std::vector<velk::ObjectId> 
 
 // One run of the tool on a fresh read of text: conversion c, every object
 // in place, or every other object from the first when from_first.
-void convert_and_reread(std::string_view text, int c, bool from_first)
+void convert_and_reread(std::string_view text, std::size_t c, bool from_first)
 {
     velk::Host host;
     std::vector<velk::ObjectId> ids;
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::fprintf(stderr, "cannot load %s: %s\n", IGRP_LIBRARY_FILE, lib.error().c_str());
         std::abort();
     }
-    for (int c = 0; c < 3; ++c) {
+    for (std::size_t c = 0; c < igrp::conversion::count; ++c) {
         entry[c] = reinterpret_cast<velk::ConvertFn>(lib.symbol(conversions[c].entry));
         if (!entry[c]) {
             std::fprintf(stderr, "the library does not export %s\n", conversions[c].entry);
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Unconverted, the model writes and reads back as itself too.
         check_round_trip(host, ids, "a model that read");
     }
-    for (int c = 0; c < 3; ++c) {
+    for (std::size_t c = 0; c < igrp::conversion::count; ++c) {
         convert_and_reread(text, c, false);
         if (objects > 1)
             convert_and_reread(text, c, true);

@@ -4,6 +4,7 @@
 #include "batch.hpp"
 
 #include "file_writer.hpp"
+#include "term.hpp"
 
 #include <malloc.h>
 #include <sched.h>
@@ -157,7 +158,7 @@ void collect(const Plan &plan, const files::InputSink &found)
             if (in_shard(plan, input.path))
                 found(std::move(input));
         },
-        plan.options.in_place,
+        plan.route.in_place,
         [](const std::string &line) { std::fputs(error_lines(line).c_str(), stderr); });
 }
 
@@ -199,7 +200,7 @@ int run_one(const Plan &plan)
     std::vector<files::Input> inputs;
     collect(plan, [&inputs](files::Input input) { inputs.push_back(std::move(input)); });
     const options::Options &o = plan.options;
-    Printer printer(o.report_json, o.check);
+    Printer printer(plan.route.shown == Route::Shown::report, o.check);
     int status = exit_ok;
     Totals totals;
     for (const files::Input &input : inputs) {
@@ -208,7 +209,7 @@ int run_one(const Plan &plan)
         totals.add(r);
     }
     status = worse(status, flush_renames());
-    return o.report_json ? printer.print_totals(totals, status) : status;
+    return plan.route.shown == Route::Shown::report ? printer.print_totals(totals, status) : status;
 }
 
 }  // namespace
@@ -223,9 +224,9 @@ int run(const Plan &plan, const std::function<double()> &seconds)
                 o.jobs ? o.jobs : std::min(processors(), options::max_jobs));
     std::exception_ptr walk_failed;
     std::thread walker = walk(plan, batch, walk_failed);
-    Printer printer(o.report_json, o.check, true);
+    Printer printer(plan.route.shown == Route::Shown::report, o.check, true);
     // Drawn once more than one input is known.
-    Progress progress(!o.quiet && !o.report_json && capable_terminal(2));
+    Progress progress(plan.route.progress && term::capable_terminal(STDERR_FILENO));
     Totals totals;
     int status = exit_ok;
     try {
@@ -252,7 +253,7 @@ int run(const Plan &plan, const std::function<double()> &seconds)
     if (walk_failed)
         std::rethrow_exception(walk_failed);
     status = worse(status, flush_renames());
-    if (o.report_json)
+    if (plan.route.shown == Route::Shown::report)
         return printer.print_totals(totals, status);
     std::fputs(total_line(totals, o.check).c_str(), stderr);
     std::fflush(stderr);

@@ -3,7 +3,7 @@
 #include "comparison.hpp"
 
 #include "model_diff.hpp"
-#include "model_json.hpp"
+#include "report.hpp"
 #include "term.hpp"
 
 
@@ -86,12 +86,12 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
                 paths->emplace_back().reserve(summary_piece + summary_piece / 4);
             std::string &text = paths->back();
             text += first ? "{\"object\": " : ", {\"object\": ";
-            text += model_json::quote(host.name(id));
+            append_report_string(text, host.name(id));
             text += ", \"paths\": [";
             for (std::size_t k = 0; k < changed_paths.size(); ++k) {
                 if (k)
                     text += ", ";
-                text += model_json::quote(changed_paths[k]);
+                append_report_string(text, changed_paths[k]);
             }
             text += "]}";
         }

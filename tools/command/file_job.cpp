@@ -3,10 +3,14 @@
 #include "file_job.hpp"
 
 #include "background_write.hpp"
+#include "comparison.hpp"
+#include "errno_text.hpp"
 #include "file_writer.hpp"
 #include "layouts.hpp"
+#include "summary.hpp"
 #include "term.hpp"
 
+#include <cassert>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -14,6 +18,8 @@
 #include <unordered_set>
 
 namespace igrp::command {
+
+using Shown = Route::Shown;
 
 namespace {
 
@@ -27,38 +33,16 @@ std::string warning_lines(const velk::Host &host, const std::string &prefix, boo
     return s;
 }
 
-// The summary's last lines: the steps skipped, the total, the layout.
-std::string summary_total(const velk::Host &host, const Selection &sel, std::size_t changed,
-                          const FileSteps &steps, const std::string &before, const std::string &after,
-                          bool named_layout)
-{
-    std::string s;
-    for (const std::string &skip : steps.skipped)
-        s += "skipped " + skip + "\n";
-    if (steps.chain.steps.empty())
-        s += after.empty() || after == before ? "nothing to do: already at layout " + after + "\n"
-                                              : "nothing to convert; the file now records layout " + after + "\n";
-    else
-        s += "converted " + plural(sel.targets.size(), "object", "objects") + " with " + steps.chain.name +
-             ": " + std::to_string(changed) + " changed, " +
-             plural(host.warnings().size(), "warning", "warnings") + "\n";
-    // A named step on a file that records no layout says nothing more than
-    // the step's name does.
-    if (!steps.chain.steps.empty() && !after.empty() && after != before && (!before.empty() || named_layout))
-        s += "layout " + (before.empty() ? std::string("(not recorded)") : before) + " -> " + after + "\n";
-    return s;
-}
-
 // How a file's objects are compared: the summary's lines go to
-// text_summary (none when it is null), after the file's heading in a
+// summary (none when it is null), after the file's heading in a
 // batch.
 Comparison start_comparison(const Plan &plan, const velk::Host &host, const Selection &sel, const std::string &file,
-                            std::vector<std::string> *text_summary)
+                            Summary *summary)
 {
-    if (text_summary && plan.batch)
-        text_summary->push_back("\n==> " + file + " <==\n");
+    if (summary)
+        summary->begin(file, plan.batch);
     Comparison comparison;
-    comparison.summary = text_summary;
+    comparison.summary = summary ? &summary->pieces : nullptr;
     comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
     comparison.color = plan.color_out;
     return comparison;
@@ -111,7 +95,7 @@ Report FileJob::run()
         r_.error = message;
     };
     try {
-        convert_model();
+        work();
     } catch (const Failure &f) {
         failed(f.status, f.message);
     } catch (const std::bad_alloc &) {
@@ -119,7 +103,7 @@ Report FileJob::run()
     } catch (const std::system_error &e) {
         // EAGAIN: what std::thread throws when a thread cannot start.
         failed(exit_usage, file_ + ": " + (e.code() == std::errc::resource_unavailable_try_again
-                                               ? "cannot start a thread: " + e.code().message()
+                                               ? "cannot start a thread: " + text::errno_text(e.code().value())
                                                : std::string(e.what())));
     } catch (const std::exception &e) {
         failed(exit_usage, term::file_name(input_.path) + ": " + e.what());
@@ -143,55 +127,64 @@ void FileJob::skip()
         r_.err = error_lines(r_.error);
         return;
     }
-    if (o.quiet || o.report_json)
+    if (plan_.route.shown != Shown::summary)
         return;
     r_.separated = plan_.batch;
-    r_.out = {(plan_.batch ? "\n==> " + file + " <==\n" : std::string()),
+    r_.out = {(plan_.batch ? block_heading(file) : std::string()),
               "skipped: " + r_.skipped + " (" + why + ")\n"};
 }
 
-void FileJob::convert_model()
+// The file's work, step by step: read, select, convert, summarise,
+// write, report.  A step that ends the work early leaves its report.
+void FileJob::work()
 {
-    if (!open_model())
+    if (!read())
         return;
-    const options::Options &o = plan_.options;
-    velk::Host &host = *model_;
-    // The summary is printed unless the model is (--json, -o onto
-    // standard output) or only whether files change is asked.
-    const bool summary = !o.json && !(o.output && files::is_standard_output(*o.output)) && !o.check && !o.quiet &&
-                         !o.report_json;
+    select_targets();
     // The summary is made as the objects are converted, on this file's
     // thread, in the report where it is printed: the printing thread only
     // writes it.
-    std::vector<std::string> text_summary;
-    Comparison comparison = start_comparison(plan_, host, sel_, file_, summary ? &text_summary : nullptr);
-    if (o.report_json)
+    Summary summary;
+    Comparison comparison = start_comparison(plan_, *model_, sel_, file_,
+                                             plan_.route.shown == Shown::summary ? &summary : nullptr);
+    if (plan_.route.shown == Shown::report)
         comparison.paths = &r_.changes;
-    // -o FILE (not standard output, nor with --json): written meanwhile.
     std::optional<BackgroundWrite> writing;
-    if (o.output && !o.json && !files::is_standard_output(*o.output))
-        writing.emplace(host, in_.ids, *o.output, layout_after_);
+    if (!convert(comparison, writing))
+        return;  // writing, if any, is abandoned
+    std::string warnings = summarise(comparison, summary);
+    write(writing ? &*writing : nullptr);
+    release_model();
+    report(summary, warnings);
+}
+
+// Converts the targets (with -o FILE written meanwhile, into writing);
+// false when the library broke the host's contract, which ends the work.
+bool FileJob::convert(Comparison &comparison, std::optional<BackgroundWrite> &writing)
+{
+    velk::Host &host = *model_;
+    if (plan_.route.file_meanwhile)
+        writing.emplace(host, in_.ids, *plan_.route.file, layout_after_);
     std::function<void(std::size_t)> converted;
     if (writing)
-        converted = [&](std::size_t upto) { writing->ready(upto); };
+        converted = [&writing](std::size_t upto) { writing->ready(upto); };
     // A file with no step to run has no object converted: no "no change"
     // for each, and none counted in the total.
     const bool nothing_to_run = steps_.chain.steps.empty();
     const std::vector<std::string> violations =
-        nothing_to_run ? std::vector<std::string>() : convert_objects(compare_for(summary), comparison, converted);
+        nothing_to_run ? std::vector<std::string>() : convert_objects(compare_for(), comparison, converted);
     r_.objects = nothing_to_run ? 0 : sel_.targets.size();
     r_.warnings = host.warnings().size();
     if (report_ledger(violations, warning_prefix()))
-        return;  // writing, if any, is abandoned
+        return false;
     // Recording a layout that the file lacks, or a later one, changes it.
     r_.changed = comparison.changed || (!layout_after_.empty() && layout_after_ != in_.layout);
-    finish_model(summary, comparison.changed_objects, text_summary, writing ? &*writing : nullptr);
+    return true;
 }
 
-// Makes the host, reads and loads the file into it, works out its steps
-// and layouts and selects the targets; false when the file is left as it
-// is (see load).
-bool FileJob::open_model()
+// Makes the host, reads and loads the file into it and works out its
+// steps and layouts; false when the file is left as it is (see load).
+bool FileJob::read()
 {
     // The file as messages and headings show it: escaped and quoted when
     // its name is not printable text alone.
@@ -205,47 +198,57 @@ bool FileJob::open_model()
         layout_after_ = layouts::table[*steps_.after].name;
     r_.layout_before = in_.layout;
     r_.layout_after = layout_after_.empty() ? in_.layout : layout_after_;
-    select_targets();
     return true;
 }
 
-FileJob::Compare FileJob::compare_for(bool summary) const
+FileJob::Compare FileJob::compare_for() const
 {
-    const options::Options &o = plan_.options;
+    const Route &route = plan_.route;
     // Without the summary or the report's changed paths, only whether the
     // file changed is wanted, and only by --check, -i (which leaves an
     // unchanged file alone) and a batch's total.
-    return summary || o.report_json                  ? Compare::every_object
-           : o.check || o.in_place || plan_.batch ? Compare::until_changed
-                                                    : Compare::none;
+    return route.shown == Shown::summary || route.shown == Shown::report ? Compare::every_object
+           : plan_.options.check || route.in_place || plan_.batch        ? Compare::until_changed
+                                                                         : Compare::none;
 }
 
 std::string FileJob::warning_prefix() const { return plan_.batch ? file_ + ": " : ""; }
 
-// The converted model's last uses: what the report takes from it (the
-// summary's total, the warnings), then its write (the end of the one made
-// meanwhile, when writing is not null), then the model is freed.
-void FileJob::finish_model(bool summary, std::size_t changed_objects, std::vector<std::string> &text_summary,
-                           BackgroundWrite *writing)
+// What the report takes from the converted model before it is freed:
+// the summary's last lines, the warnings for --report's line; returns
+// the warning lines for standard error.
+std::string FileJob::summarise(const Comparison &comparison, Summary &summary)
 {
-    const options::Options &o = plan_.options;
+    const Route &route = plan_.route;
     const velk::Host &host = *model_;
-    const bool quiet = o.quiet || o.check;
-    if (summary)
-        text_summary.push_back(summary_total(host, sel_, changed_objects, steps_, in_.layout, layout_after_,
-                                             o.to || o.from));
-    std::string warnings = quiet || o.report_json ? "" : warning_lines(host, warning_prefix(), plan_.color_err);
-    if (o.report_json)
+    if (route.shown == Shown::summary)
+        summary.end(steps_, {sel_.targets.size(), comparison.changed_objects, host.warnings().size(), in_.layout,
+                             layout_after_, plan_.options.to || plan_.options.from});
+    if (route.shown == Shown::report) {
         r_.warning_texts = host.warnings();
+        return "";  // the report's line holds them
+    }
+    return route.warnings ? warning_lines(host, warning_prefix(), plan_.color_err) : "";
+}
+
+// The converted model written as asked: the end of the write made
+// meanwhile, when writing is not null, else write_result.
+void FileJob::write(BackgroundWrite *writing)
+{
     if (writing)
         finish_write(*writing, in_.ids.size());
     else
         write_result();
+}
+
+// The model freed once written, or left for the system to reclaim at
+// exit (Plan::model_left_at_exit).
+void FileJob::release_model()
+{
     if (plan_.model_left_at_exit)
         leave_until_exit(std::move(model_));
     else
         model_.reset();
-    fill_report(summary, text_summary, warnings);
 }
 
 // Reads and loads the file; false when it is a file this run replaced
@@ -259,16 +262,16 @@ bool FileJob::load()
         // model, as from "<(...)"): a batch, -i and --check take regular
         // files alone, so that no name in a list or a folder can hold the
         // run.
-        const bool regular_only = plan_.batch || o.in_place || o.check;
+        const bool regular_only = plan_.batch || plan_.route.in_place || o.check;
         opened_.emplace(files::open_input(input_.path, input_.folder.get(), input_.name, regular_only));
     } catch (const files::Error &e) {
         throw Failure{files::resource_error(e.err) ? exit_usage : exit_bad_input, file_ + ": " + e.message};
     }
-    if (o.in_place && opened_->replaced_in_this_run()) {
+    if (plan_.route.in_place && opened_->replaced_in_this_run()) {
         r_.converted = true;
-        if (!o.quiet) {
+        if (plan_.route.shown == Shown::summary) {
             r_.separated = plan_.batch;
-            r_.out = {(plan_.batch ? "\n==> " + file_ + " <==\n" : std::string()),
+            r_.out = {(plan_.batch ? block_heading(file_) : std::string()),
                       "the file it names was converted earlier in this run; left as it is\n"};
         }
         return false;
@@ -276,7 +279,7 @@ bool FileJob::load()
     try {
         in_.text = model_json::read_model_fd(opened_->fd(), plan_.input_limit);
         opened_->read_done();
-        if (!o.in_place)
+        if (!plan_.route.in_place)
             opened_.reset();
         in_.size = in_.text.size();
         in_.ids = model_json::load_model(in_.text, *model_, &in_.layout);
@@ -373,6 +376,7 @@ std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &c
             // Targets are in file order.
             while (position < ids.size() && ids[position] != id)
                 ++position;
+            assert(position < ids.size() && "the targets are in file order");
             converted(position + 1);
         }
     }
@@ -386,7 +390,7 @@ bool FileJob::report_ledger(const std::vector<std::string> &violations, const st
     if (violations.empty())
         return false;
     r_.status = exit_contract;
-    if (!plan_.options.quiet && !plan_.options.check)
+    if (plan_.route.warnings)
         r_.err = warning_lines(*model_, warning_prefix, plan_.color_err);
     for (const std::string &v : violations)
         r_.err += error_lines(v);
@@ -395,12 +399,13 @@ bool FileJob::report_ledger(const std::vector<std::string> &violations, const st
     return true;
 }
 
-// Writes the result as asked: -i replaces the input when it changed, -o
-// writes the model file, --json (or -o onto standard output) puts the
-// model in the report in place of the summary.
+// Writes the result as asked on the file's thread: -i replaces the input
+// when it changed; the model shown (--json, -o -) goes into the report in
+// place of the summary; -o FILE beside a model shown is written here.
 void FileJob::write_result()
 {
     const options::Options &o = plan_.options;
+    const Route &route = plan_.route;
     const velk::Host &host = *model_;
     // A file gets the model as it is written, a megabyte at a time; the
     // model in the report is one buffer about the size of the input,
@@ -409,12 +414,16 @@ void FileJob::write_result()
         model_json::write_model(host, in_.ids, write, {}, layout_after_);
     };
     try {
-        if (o.in_place) {
+        if (route.in_place) {
+            assert(opened_ && "-i keeps the input open from its read");
             if (r_.changed) {
                 files::WriteOptions how;
                 how.in_place = true;
-                if (o.backup && !o.backup->empty())
-                    how.backup = *files::parse_backup_control(*o.backup);  // checked by the plan
+                if (o.backup && !o.backup->empty()) {
+                    const std::optional<files::BackupControl> control = files::parse_backup_control(*o.backup);
+                    assert(control && "the plan refuses any other --backup");
+                    how.backup = *control;
+                }
                 else if (o.backup || o.suffix)
                     how.backup = files::BackupControl::keep_all;
                 if (o.suffix)
@@ -425,15 +434,12 @@ void FileJob::write_result()
             opened_.reset();
             return;
         }
-        const bool to_stdout = o.output && files::is_standard_output(*o.output);
-        if (!o.output && !o.json)
-            return;
-        if (o.json || to_stdout) {
+        if (route.shown == Shown::model) {
             r_.out.emplace_back().reserve(in_.size + in_.size / 8 + 4096);
             model_json::append_model(r_.out.back(), host, in_.ids, layout_after_);
         }
-        if (o.output && !to_stdout)
-            files::write_file(*o.output, content);
+        if (route.file)
+            files::write_file(*route.file, content);
     } catch (const files::Changed &e) {
         throw Failure{exit_changed_meanwhile, e.message};
     } catch (const files::Error &e) {
@@ -442,26 +448,23 @@ void FileJob::write_result()
 }
 
 // What the report of a converted file says: the file's name for --check
-// when it would change, else the summary (unless -q) and the warnings.
-void FileJob::fill_report(bool summary, std::vector<std::string> &text_summary, std::string &warnings)
+// when it would change, else the summary and the warnings, as the route
+// shows them.
+void FileJob::report(Summary &summary, std::string &warnings)
 {
-    const options::Options &o = plan_.options;
+    const Route &route = plan_.route;
     r_.converted = true;
-    if (o.check) {
+    if (plan_.options.check) {
         if (r_.changed) {
             r_.status = exit_would_change;
-            if (!o.quiet)
+            if (route.shown == Shown::check)
                 r_.out = {file_ + "\n"};
         }
         return;
     }
-    // -q leaves out the summary and the warnings, not a model asked for
-    // with --json or -o -.
-    if (o.quiet)
-        return;
-    if (summary) {
+    if (route.shown == Shown::summary) {
         r_.separated = plan_.batch;
-        r_.out = std::move(text_summary);
+        r_.out = std::move(summary.pieces);
     }
     r_.err = std::move(warnings);
 }

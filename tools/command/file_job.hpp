@@ -5,12 +5,12 @@
 #ifndef IGRP_TOOLS_FILE_JOB_HPP
 #define IGRP_TOOLS_FILE_JOB_HPP
 
-#include "comparison.hpp"
 #include "descriptors.hpp"
 #include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "model_json.hpp"
 #include "plan.hpp"
+#include "report.hpp"
 
 #include "velk/host.hpp"
 
@@ -24,41 +24,8 @@
 namespace igrp::command {
 
 class BackgroundWrite;
-
-// What converting one model file gave: what goes to standard output and
-// to standard error, its exit status and its counts for the total.
-struct Report {
-    int status = exit_ok;
-    // Standard output's part in pieces, written in order: a summary of
-    // tens of megabytes grows a piece at a time, never copied whole to
-    // grow.
-    std::vector<std::string> out;
-    std::string err;
-    // out begins with the blank line that parts its block from an earlier
-    // one, left out when no block was printed before it.
-    bool separated = false;
-    bool converted = false;  // the conversions ran and the result was written as asked
-    bool changed = false;    // some object's attributes changed
-    std::size_t objects = 0;
-    std::size_t warnings = 0;
-    // --check stopped at the first object that changed, with more to go:
-    // the warnings and changes are those of the objects up to it.
-    bool partial = false;
-    // The file's layout as it recorded it, and as it records it after the
-    // run (empty: none).
-    std::string layout_before, layout_after;
-    // For --report=json: the input's path as named, the warnings' texts,
-    // the elements of its "changes" array (each changed object's name with
-    // its changed paths, as JSON, ", " between two; in pieces of about a
-    // megabyte, made as each object was compared), the error.
-    std::string path;
-    std::vector<std::string> warning_texts;
-    std::vector<std::string> changes;
-    std::string error;
-    // A folder's entry left out (not a regular file): what it is
-    // (files::file_kind); empty for an input that was read.
-    std::string skipped;
-};
+struct Comparison;
+struct Summary;
 
 // The objects a file's conversions run on.
 struct Selection {
@@ -82,21 +49,25 @@ private:
         std::string layout;  // what the file records (empty: none)
     };
 
-    void convert_model();
-    bool open_model();
+    // The steps of the work, in order (work).
+    void work();
+    bool read();
     bool load();
     void select_targets();
+    bool convert(Comparison &comparison, std::optional<BackgroundWrite> &writing);
+    std::string summarise(const Comparison &comparison, Summary &summary);
+    void write(BackgroundWrite *writing);
+    void release_model();
+    void report(Summary &summary, std::string &warnings);
+
     // Which converted objects are compared with what they were before.
     enum class Compare { every_object, until_changed, none };
-    Compare compare_for(bool summary) const;
+    Compare compare_for() const;
     std::string warning_prefix() const;  // before each warning line
     std::vector<std::string> convert_objects(Compare compare, Comparison &comparison,
                                              const std::function<void(std::size_t)> &converted);
     bool report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix);
     void write_result();
-    void finish_model(bool summary, std::size_t changed_objects, std::vector<std::string> &text_summary,
-                      BackgroundWrite *writing);
-    void fill_report(bool summary, std::vector<std::string> &text_summary, std::string &warnings);
 
     const Plan &plan_;
     const files::Input &input_;

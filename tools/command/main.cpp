@@ -9,6 +9,7 @@
 // the conversions loaded by the conversion layer (conversion/), files
 // found and written by the file layer (files/).
 #include "batch.hpp"
+#include "errno_text.hpp"
 #include "conversions.hpp"
 #include "file_writer.hpp"
 #include "descriptors.hpp"
@@ -152,7 +153,8 @@ int main(int argc, char **argv)
     } catch (const std::system_error &e) {
         // EAGAIN: a batch's worker or walking thread cannot start.
         if (e.code() == std::errc::resource_unavailable_try_again)
-            std::fprintf(stderr, "%s: cannot start a thread: %s\n", program, e.code().message().c_str());
+            std::fprintf(stderr, "%s: cannot start a thread: %s\n", program,
+                         text::errno_text(e.code().value()).c_str());
         else
             std::fprintf(stderr, "%s: %s\n", program, e.what());
         return exit_usage;

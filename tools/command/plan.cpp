@@ -3,6 +3,7 @@
 // colours of a run.
 #include "plan.hpp"
 
+#include "errno_text.hpp"
 #include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "layouts.hpp"
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -20,20 +22,6 @@
 #include <cstring>
 
 namespace igrp::command {
-
-const char *const program = "igrp-convert";
-
-Failure usage(const std::string &message)
-{
-    return {exit_usage, message + "\nTry '" + program + " --help' for more information."};
-}
-
-std::string error_lines(const std::string &message) { return std::string(program) + ": " + message + "\n"; }
-
-std::string plural(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 std::string default_library()
 {
@@ -58,7 +46,7 @@ void read_list(Plan &plan)
     std::FILE *in = from_stdin ? stdin : std::fopen(o.files_from->c_str(), "rbe");
     if (!in)
         throw Failure{exit_usage, "--files-from: " + term::file_name(*o.files_from) + ": cannot read: " +
-                                      std::strerror(errno)};
+                                      text::errno_text(errno)};
     const int end = o.null_separated ? '\0' : '\n';
     std::string name;
     for (int c; (c = std::getc(in)) != EOF;) {
@@ -83,6 +71,29 @@ void read_list(Plan &plan)
                 throw usage("--files-from - reads the names from standard input; '-' cannot also be an input");
     if (plan.paths.empty())
         throw usage("--files-from " + term::file_name(*o.files_from) + " lists no file, and no PATH is given");
+}
+
+// Where the output goes.  The options that would make two answers are
+// refused before (check_operands): --report=json with --json or -o -,
+// --check with -o, -i or --json.
+Route route_of(const options::Options &o)
+{
+    using Shown = Route::Shown;
+    Route r;
+    const bool to_stdout = o.output && files::is_standard_output(*o.output);
+    const bool model_shown = o.json || to_stdout;
+    r.shown = o.report_json ? Shown::report
+              : model_shown ? Shown::model
+              : o.quiet     ? Shown::quiet
+              : o.check     ? Shown::check
+                            : Shown::summary;
+    r.warnings = !o.quiet && !o.check;
+    r.progress = !o.quiet && !o.report_json;
+    if (o.output && !to_stdout)
+        r.file = *o.output;
+    r.file_meanwhile = r.file && r.shown != Shown::model;
+    r.in_place = o.in_place;
+    return r;
 }
 
 // The combinations of operands and options that make no sense.
@@ -169,9 +180,9 @@ std::string alias(const conversion::Step &step) { return step.conversion->alias;
 std::string layout_steps()
 {
     std::string names;
-    for (const layouts::Layout &l : layouts::table)
-        if (l.step)
-            names += (names.empty() ? "" : ",") + std::string(l.step);
+    for (std::size_t i = 0; i < layouts::count; ++i)
+        if (const conversion::Conversion *c = conversion::step_to(i))
+            names += (names.empty() ? "" : ",") + std::string(c->entry);
     return names;
 }
 
@@ -182,7 +193,7 @@ void check_order(const conversion::Chain &chain)
     std::optional<std::size_t> last;
     const conversion::Step *last_step = nullptr;
     for (const conversion::Step &step : chain.steps) {
-        const std::optional<std::size_t> t = layouts::target_of(step.conversion->entry);
+        const std::optional<std::size_t> t = conversion::target_of(*step.conversion);
         if (!t)
             continue;
         if (last && *t <= *last)
@@ -230,7 +241,9 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
             throw Failure{exit_bad_input, file + ": the file records no layout; say which it is in with --from "
                                                  "LAYOUT (the layouts are " + layouts::names() + ")"};
         for (const conversion::Step &step : plan.chain.steps) {
-            const std::size_t t = *layouts::target_of(step.conversion->entry);
+            const std::optional<std::size_t> target = conversion::target_of(*step.conversion);
+            assert(target && "--to loads the layout steps alone");
+            const std::size_t t = *target;
             if (t > *at && t <= *plan.to)
                 run(step);
         }
@@ -238,11 +251,12 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
         return f;
     }
     for (const conversion::Step &step : plan.chain.steps) {
-        const std::optional<std::size_t> t = layouts::target_of(step.conversion->entry);
+        const std::optional<std::size_t> t = conversion::target_of(*step.conversion);
         if (!t) {  // not a layout step: it runs on any layout and keeps it
             run(step);
             continue;
         }
+        assert(*t > 0 && "no step brings a model to the oldest layout");
         const std::size_t source = *t - 1;
         if (!at)  // naming the step says that the file is at its source layout
             f.before = at = source;
@@ -250,7 +264,7 @@ FileSteps steps_for(const Plan &plan, const std::string &recorded, const std::st
             f.skipped.push_back(alias(step) + ": already at " + layouts::table[*at].name);
             continue;
         }
-        if (layouts::steps_between(*at, source))
+        if (conversion::steps_between(*at, source))
             throw Failure{exit_bad_input, file + ": the file is at layout " + layouts::table[*at].name + " and " +
                                               alias(step) + " converts from " + layouts::table[source].name +
                                               "; --to " + layouts::table[*t].name +
@@ -271,7 +285,7 @@ std::string layout_help()
         const layouts::Layout &l = layouts::table[i];
         std::string line = std::string("  ") + l.name;
         line.append(line.size() < 13 ? 13 - line.size() : 1, ' ');
-        const conversion::Conversion *c = l.step ? conversion::find(l.step) : nullptr;
+        const conversion::Conversion *c = conversion::step_to(i);
         line += c ? c->alias : i == 0 ? "(the oldest)" : "(nothing of IGRP changes)";
         s += line + "\n";
     }
@@ -292,6 +306,7 @@ Plan make_plan(const options::Options &o)
         throw e.unknown ? usage(e.message) : Failure{exit_usage, e.message};
     }
     check_order(plan.chain);
+    plan.route = route_of(o);
     plan.input_limit = input_limit();
     plan.color_out = term::use_color(o.color, STDOUT_FILENO);
     plan.color_err = term::use_color(o.color, STDERR_FILENO);

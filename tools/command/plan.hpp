@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // plan.hpp - what every model file of a run is converted with: the
 // command line checked, the chain of conversions loaded, the limits and
-// colours; the exit statuses and the error that ends a file's work.
+// colours, and a file's layout steps.
 #ifndef IGRP_TOOLS_PLAN_HPP
 #define IGRP_TOOLS_PLAN_HPP
 
 #include "conversions.hpp"
+#include "exit_status.hpp"
 #include "options.hpp"
 
 #include <cstddef>
@@ -15,33 +16,30 @@
 
 namespace igrp::command {
 
-extern const char *const program;  // "igrp-convert"
-
-enum Exit {
-    exit_ok = 0,
-    exit_usage = 1,
-    exit_bad_input = 2,
-    exit_contract = 3,
-    exit_would_change = 4,
-    exit_changed_meanwhile = 5,  // -i: a file changed between its read and its replacement
+// Where a run's output goes, decided once from the options: what
+// standard output carries of each file, whether its warnings go to
+// standard error, and where its converted model is written.
+struct Route {
+    enum class Shown {
+        summary,  // the summary of what changed (the default)
+        model,    // the converted model (--json, -o -), put in the report and printed by the main thread
+        report,   // a JSON line for each file and the totals (--report=json); with --check too
+        check,    // the name of each file that would change (--check)
+        quiet,    // nothing (-q, --check -q); a model asked for is shown as model
+    };
+    Shown shown = Shown::summary;
+    // Warning lines on standard error (not with -q or --check); --report's
+    // line holds those of a file converted to the end.
+    bool warnings = true;
+    // The progress line, on a terminal (not with -q or --report=json).
+    bool progress = true;
+    // -o FILE (not standard output): written while the conversion runs,
+    // by a BackgroundWrite, unless the model is also shown (--json), when
+    // it is written afterwards on the file's thread.
+    std::optional<std::string> file;
+    bool file_meanwhile = false;
+    bool in_place = false;  // -i: each input replaced when it changed
 };
-
-// An error that ends the work on a file (or the run) with its exit
-// status; each line of the message is printed as one error.
-struct Failure {
-    int status;
-    std::string message;
-};
-
-// A usage error: the message and a pointer to --help.
-Failure usage(const std::string &message);
-
-// "igrp-convert: MESSAGE\n"; a message of several errors has the name
-// of the program at the start of each line already.
-std::string error_lines(const std::string &message);
-
-// "1 file", "2 files".
-std::string plural(std::size_t n, const char *one, const char *many);
 
 struct Plan {
     Plan(const options::Options &given, std::string lib) : options(given), library(std::move(lib)) {}
@@ -52,6 +50,7 @@ struct Plan {
     std::optional<std::size_t> to;   // --to: the layout to bring each file to (layouts::table)
     std::optional<std::size_t> from; // --from: the layout of a file that records none
     bool batch = false;              // several PATHs or a folder: named blocks and a total line
+    Route route;                     // where the output goes
     std::size_t input_limit = 0;     // what a stream may deliver
     bool color_out = false;          // in colour on standard output, on standard error
     bool color_err = false;

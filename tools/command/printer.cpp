@@ -3,6 +3,7 @@
 #include "printer.hpp"
 
 #include "file_writer.hpp"
+#include "summary.hpp"
 #include "term.hpp"
 #include "utf8.hpp"
 
@@ -18,24 +19,6 @@
 #include <vector>
 
 namespace igrp::command {
-
-namespace {
-
-int rank(int status)
-{
-    switch (status) {
-    case exit_ok: return 0;
-    case exit_would_change: return 1;
-    case exit_changed_meanwhile: return 2;
-    case exit_usage: return 3;
-    case exit_bad_input: return 4;
-    default: return 5;
-    }
-}
-
-}  // namespace
-
-int worse(int a, int b) { return rank(b) > rank(a) ? b : a; }
 
 int Printer::write_out(const std::vector<std::string> &pieces, bool separated, std::string &failed)
 {
@@ -77,13 +60,11 @@ int Printer::print(const Report &r)
     return status;
 }
 
-namespace {
-
 // A text of the report as a JSON string: what the terminal would show
 // escaped (controls, DEL, bidirectional controls, line separators) as a
 // \uXXXX escape, which a JSON reader decodes to the same text, so that the
 // report can be read on a terminal; bytes that are not UTF-8 as U+FFFD.
-void quoted(std::string &out, std::string_view text)
+void append_report_string(std::string &out, std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
@@ -111,6 +92,8 @@ void quoted(std::string &out, std::string_view text)
     }
     out += '"';
 }
+
+namespace {
 
 // Whether text is valid UTF-8 throughout.
 bool valid_utf8(std::string_view text)
@@ -147,7 +130,7 @@ void text_or_null(std::string &out, const char *key, const std::string &text)
     if (text.empty())
         out += "null";
     else
-        quoted(out, text);
+        append_report_string(out, text);
 }
 
 }  // namespace
@@ -161,7 +144,7 @@ std::vector<std::string_view> report_json_pieces(const Report &r, bool check, st
                                             : "changed";
     std::string &s = head;
     s = "{\"path\": ";
-    quoted(s, r.path);
+    append_report_string(s, r.path);
     s += ", \"path_bytes\": ";
     s += valid_utf8(r.path) ? "null" : "\"" + hex_bytes(r.path) + "\"";
     s += ", \"status\": \"";
@@ -177,7 +160,7 @@ std::vector<std::string_view> report_json_pieces(const Report &r, bool check, st
     s += ", \"warnings\": [";
     for (std::size_t i = 0; i < r.warning_texts.size(); ++i) {
         s += i ? ", " : "";
-        quoted(s, r.warning_texts[i]);
+        append_report_string(s, r.warning_texts[i]);
     }
     s += "], \"changes\": [";
     tail = "]";
@@ -228,12 +211,6 @@ std::size_t columns(int fd)
 }
 
 }  // namespace
-
-bool capable_terminal(int fd)
-{
-    const char *term = std::getenv("TERM");
-    return isatty(fd) && term && *term && std::strcmp(term, "dumb") != 0;
-}
 
 Progress::Progress(bool on, int fd, Clock clock) : on_(on), fd_(fd), clock_(std::move(clock))
 {

@@ -4,7 +4,7 @@
 #ifndef IGRP_TOOLS_PRINTER_HPP
 #define IGRP_TOOLS_PRINTER_HPP
 
-#include "file_job.hpp"
+#include "report.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -14,11 +14,6 @@
 #include <vector>
 
 namespace igrp::command {
-
-// The one status of several: a contract breach, then bad input, then a
-// usage or write error, then "changed during the run", then "would
-// change", then success.
-int worse(int a, int b);
 
 // Writes each report's standard output part, then its standard error
 // part, so that a file's block is never split by another's.
@@ -63,7 +58,7 @@ std::vector<std::string_view> report_json_pieces(const Report &r, bool check, st
 class Progress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // on: drawn at all (see capable_terminal); fd: the terminal; clock:
+    // on: drawn at all (see term::capable_terminal); fd: the terminal; clock:
     // the time the redraws are counted by.
     explicit Progress(bool on, int fd = 2, Clock clock = std::chrono::steady_clock::now);
     void draw(std::size_t done, std::size_t total, std::size_t objects, std::size_t failed, double seconds);
@@ -78,10 +73,6 @@ private:
     std::size_t width_ = 0;  // the terminal's columns; 0: not known
     std::chrono::steady_clock::time_point last_;
 };
-
-// Whether fd is a terminal that a progress line can be drawn on: TERM is
-// set and not "dumb".
-bool capable_terminal(int fd);
 
 // The counts of a batch, for its total line.
 struct Totals {

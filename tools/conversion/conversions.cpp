@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// conversions.cpp - the table of conversions and the loading of a chain.
+// conversions.cpp - the layout steps among the conversions, and the
+// loading of a chain.
 #include "conversions.hpp"
 
 #include "term.hpp"
@@ -10,21 +11,33 @@
 
 namespace igrp::conversion {
 
-const Conversion table[3] = {
-    {"igrp_params_convert_70_to_80",         "7.0-8.0",
-     "layout 7.0 to 8.0: the IGRP attributes into \"IGRP Parameters\""},
-    {"igrp_parameters_11_5_to_12_0_convert", "11.5-12.0",
-     "layout 11.5 to 12.0: \"Route Map\" to \"Route Map / Route Policy\""},
-    {"igrp_redist_ospf_process_tag_convert", "ospf-tags",
-     "the \"Process Tag\" of every OSPF redistribution row"},
-};
-
 const Conversion *find(std::string_view name)
 {
     for (const Conversion &c : table)
         if (name == c.entry || name == c.alias)
             return &c;
     return nullptr;
+}
+
+const Conversion *step_to(std::size_t at)
+{
+    for (const Conversion &c : table)
+        if (c.layout && at < layouts::count && std::string_view(c.layout) == layouts::table[at].name)
+            return &c;
+    return nullptr;
+}
+
+std::optional<std::size_t> target_of(const Conversion &c)
+{
+    return c.layout ? layouts::find(c.layout) : std::nullopt;
+}
+
+bool steps_between(std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from + 1; i <= to && i < layouts::count; ++i)
+        if (step_to(i))
+            return true;
+    return false;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // (replacement.hpp).  -i's replacement is in in_place.cpp.
 #include "file_writer.hpp"
 
+#include "errno_text.hpp"
 #include "replacement.hpp"
 #include "term.hpp"
 
@@ -44,7 +45,7 @@ public:
         std::error_code ec;
         const fs::path to = fs::canonical(path, ec);
         if (ec) {
-            reason = ec.message();
+            reason = text::errno_text(ec.value());
             return std::nullopt;
         }
         return to.string();
@@ -62,7 +63,7 @@ int open_folder_of(const std::string &path, const std::string &shown)
     const std::string dir = folder_of(path);
     const int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw cannot_write(shown, "cannot open the folder " + term::file_name(dir) + ": " + why(errno));
+        throw cannot_write(shown, "cannot open the folder " + term::file_name(dir) + ": " + text::errno_text(errno));
     return fd;
 }
 
@@ -86,7 +87,7 @@ void write_through(int fd, const Content &content, const std::string &shown)
 {
     content([&](std::string_view piece) {
         if (!write_all(fd, piece))
-            throw cannot_write(shown, why(errno));
+            throw cannot_write(shown, text::errno_text(errno));
     });
 }
 
@@ -95,7 +96,7 @@ void write_into(const std::string &path, const Content &data)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        throw cannot_write(path, why(errno));
+        throw cannot_write(path, text::errno_text(errno));
     try {
         write_through(fd, data, path);
     } catch (...) {
@@ -103,7 +104,7 @@ void write_into(const std::string &path, const Content &data)
         throw;
     }
     if (close(fd) != 0 && errno != EINTR)
-        throw cannot_write(path, why(errno));
+        throw cannot_write(path, text::errno_text(errno));
 }
 
 // A path that stat cannot follow (err): a dangling link is refused, a
@@ -119,7 +120,7 @@ Destination missing(const std::string &path, bool in_place, const Filesystem &fs
         throw cannot_write(path, "it is a symbolic link to " + target + ", which does not exist; not creating it");
     }
     if (err != ENOENT || in_place)
-        throw cannot_write(path, why(err));
+        throw cannot_write(path, text::errno_text(err));
     Destination d;
     d.kind = Destination::Kind::create;
     return d;
@@ -179,7 +180,7 @@ bool is_standard_output(const std::string &path)
 void write_stdout(std::string_view data)
 {
     if (!write_all(1, data))
-        throw Error{"standard output: cannot write: " + why(errno)};
+        throw Error{"standard output: cannot write: " + text::errno_text(errno)};
 }
 
 Destination destination(const std::string &path, bool in_place, const Filesystem &fs)

@@ -5,6 +5,7 @@
 // (replace_input).
 #include "file_writer.hpp"
 
+#include "errno_text.hpp"
 #include "replacement.hpp"
 #include "temporary_file.hpp"
 #include "term.hpp"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + why(err), err}; }
+[[noreturn]] void cannot_read(int err) { throw Error{std::string("cannot read: ") + text::errno_text(err), err}; }
 
 // What the symbolic link name in dir holds; empty when it cannot be read.
 std::string read_link_at(int dir, const std::string &name)
@@ -143,11 +144,11 @@ OpenedInput open_input(const std::string &path, const Folder *folder, const std:
         std::error_code ec;
         target = fs::canonical(path, ec).string();
         if (ec)
-            throw Error{"cannot follow the symbolic link: " + ec.message()};
+            throw Error{"cannot follow the symbolic link: " + text::errno_text(ec.value())};
     }
     in.dir_ = open(folder_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (in.dir_ < 0)
-        throw Error{"cannot follow the symbolic link: " + why(errno)};
+        throw Error{"cannot follow the symbolic link: " + text::errno_text(errno)};
     in.name_ = fs::path(target).filename().string();
     return in;
 }
@@ -430,14 +431,14 @@ private:
             if (errno == EEXIST)
                 return false;
             if (errno == ENAMETOOLONG)
-                refuse("its name " + term::file_name(backup) + " is too long (" + why(errno) + ")");
+                refuse("its name " + term::file_name(backup) + " is too long (" + text::errno_text(errno) + ")");
         } else {
             // In place of an older backup: a second link under a temporary
             // name, renamed over it.
             Temporary linked;
             if (linked.link_to(dir_, backup, name_max_, fd_)) {
                 if (!linked.rename_to(backup))
-                    refuse("cannot rename it to " + term::file_name(backup) + ": " + why(errno));
+                    refuse("cannot rename it to " + term::file_name(backup) + ": " + text::errno_text(errno));
                 note_renamed_in(dir_, folder_of(path_));
                 return true;
             }
@@ -460,7 +461,7 @@ private:
             }
             if (errno == EEXIST && no_replace)
                 return false;
-            throw cannot_write(shown, why(errno), "the backup");
+            throw cannot_write(shown, text::errno_text(errno), "the backup");
         } catch (const Error &e) {
             throw Error{term::file_name(path_) + ": not replaced, since its backup cannot be kept: " + e.message};
         }

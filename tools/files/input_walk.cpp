@@ -4,6 +4,7 @@
 #include "input_walk.hpp"
 
 #include "descriptors.hpp"
+#include "errno_text.hpp"
 #include "file_writer.hpp"
 #include "temporary_file.hpp"
 #include "term.hpp"
@@ -294,7 +295,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
 {
     std::vector<std::string> names;
     if (!list(*dir, names)) {
-        w.found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno), errno));
+        w.found(error_input(path, term::file_name(path) + ": cannot read the folder: " + text::errno_text(errno), errno));
         return 1;
     }
     std::size_t count = 0;
@@ -308,7 +309,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
         struct stat lst;
         if (fstatat(dir->fd(), name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {  // gone since the folder was listed
-                w.found(error_input(sub, term::file_name(sub) + ": cannot read: " + std::strerror(errno), errno));
+                w.found(error_input(sub, term::file_name(sub) + ": cannot read: " + text::errno_text(errno), errno));
                 ++count;
             }
             continue;
@@ -318,7 +319,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
             if (fd < 0) {
                 if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
                     continue;  // gone, or swapped for a link or a file meanwhile
-                w.found(error_input(sub, term::file_name(sub) + ": cannot read the folder: " + std::strerror(errno),
+                w.found(error_input(sub, term::file_name(sub) + ": cannot read the folder: " + text::errno_text(errno),
                                     errno));
                 ++count;
                 continue;
@@ -331,7 +332,7 @@ std::size_t walk(const std::shared_ptr<const Folder> dir, const std::string &pat
                 const int err = errno;
                 w.found(error_input(path, term::file_name(path) + ": cannot read the folder again: " +
                                               (err == ESTALE ? std::string("it was moved or replaced during the run")
-                                                             : std::strerror(err)),
+                                                             : text::errno_text(err)),
                                     err));
                 return count + 1;
             }
@@ -385,7 +386,7 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
             continue;
         }
         if (stat(path.c_str(), &st) != 0) {
-            found(error_input(path, term::file_name(path) + ": cannot read: " + std::strerror(errno), errno));
+            found(error_input(path, term::file_name(path) + ": cannot read: " + text::errno_text(errno), errno));
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -394,7 +395,7 @@ void collect_inputs(const std::vector<std::string> &paths, const InputSink &foun
         }
         const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            found(error_input(path, term::file_name(path) + ": cannot read the folder: " + std::strerror(errno),
+            found(error_input(path, term::file_name(path) + ": cannot read the folder: " + text::errno_text(errno),
                               errno));
             continue;
         }

@@ -3,6 +3,7 @@
 // extended attributes given to the file that replaces it.
 #include "kept_attributes.hpp"
 
+#include "errno_text.hpp"
 #include "temporary_file.hpp"
 
 #include <sys/xattr.h>
@@ -15,7 +16,6 @@
 namespace igrp::files {
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
 
 // Whether an extended attribute is one that a replacement keeps: the
 // access ACL and the user, trusted and security namespaces.
@@ -37,7 +37,7 @@ bool attribute_names(int fd, std::string &names, std::string &reason)
                 names.clear();  // a file system without them: nothing to keep
                 return true;
             }
-            reason = "cannot list its extended attributes: " + errno_text();
+            reason = "cannot list its extended attributes: " + text::errno_text(errno);
             return false;
         }
         names.resize(static_cast<std::size_t>(n));
@@ -47,7 +47,7 @@ bool attribute_names(int fd, std::string &names, std::string &reason)
             return true;
         }
         if (errno != ERANGE) {
-            reason = "cannot list its extended attributes: " + errno_text();
+            reason = "cannot list its extended attributes: " + text::errno_text(errno);
             return false;
         }
     }
@@ -79,12 +79,12 @@ bool copy_attributes(int from, int to, std::string &reason)
         if (n < 0) {
             if (errno == ENODATA)
                 continue;  // gone meanwhile
-            reason = "cannot read its extended attribute " + name + ": " + errno_text();
+            reason = "cannot read its extended attribute " + name + ": " + text::errno_text(errno);
             return false;
         }
         value.resize(static_cast<std::size_t>(n));
         if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            reason = "cannot keep its extended attribute " + name + " (" + errno_text() + ")";
+            reason = "cannot keep its extended attribute " + name + " (" + text::errno_text(errno) + ")";
             return false;
         }
     }
@@ -119,13 +119,13 @@ std::optional<std::string> keep_attributes(int fd, const Keep &keep)
     if (keep.existed) {
         mode = keep.st.st_mode & 0777;  // never set-user-ID, set-group-ID or sticky
         if (!keep_owner(fd, keep.st, group_kept))
-            return errno_text();
+            return text::errno_text(errno);
         // A group that could not be kept gets none of the old group's access.
         if (!group_kept)
             mode &= ~static_cast<mode_t>(070);
     }
     if (fchmod(fd, mode) != 0)
-        return errno_text();
+        return text::errno_text(errno);
     if (keep.attributes >= 0) {
         // An ACL's entries for the owning group and its mask would apply
         // to another group: refused rather than widened.
@@ -139,7 +139,7 @@ std::optional<std::string> keep_attributes(int fd, const Keep &keep)
     if (keep.times) {
         const timespec times[2] = {keep.st.st_atim, keep.st.st_mtim};
         if (futimens(fd, times) != 0)
-            return errno_text();
+            return text::errno_text(errno);
     }
     return std::nullopt;
 }

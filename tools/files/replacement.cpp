@@ -4,6 +4,7 @@
 // attributes kept, the flush, the rename; the folders flushed once at the
 // end of the run.
 #include "replacement.hpp"
+#include "errno_text.hpp"
 #include "term.hpp"
 
 #include "descriptors.hpp"
@@ -43,7 +44,7 @@ void flush_dirty(std::vector<Dirty> &list)
     std::optional<Error> failed;
     for (Dirty &d : list) {
         if (fsync(d.fd) != 0 && errno != EINVAL && !failed)
-            failed = Error{term::file_name(d.shown) + ": cannot flush the folder: " + why(errno)};
+            failed = Error{term::file_name(d.shown) + ": cannot flush the folder: " + text::errno_text(errno)};
         close(d.fd);
     }
     list.clear();
@@ -77,7 +78,6 @@ bool write_all(int fd, std::string_view data)
     return true;
 }
 
-std::string why(int err) { return std::strerror(err); }
 
 Error cannot_write(const std::string &path, const std::string &reason, const char *what)
 {
@@ -94,7 +94,7 @@ Error has_hard_links(const std::string &path, nlink_t links)
 Error not_writable(const std::string &path, int err)
 {
     return cannot_write(path, err == EROFS ? "it is on a read-only file system"
-                                           : "the file is not writable (" + why(err) + ")");
+                                           : "the file is not writable (" + text::errno_text(err) + ")");
 }
 
 std::string folder_of(const std::string &path)
@@ -160,7 +160,7 @@ Replacement::Replacement(int dir, const std::string &dir_shown, const std::strin
         return;
     const int err = errno;
     if (err == EACCES || err == EPERM)
-        throw cannot_write(shown_, "the folder " + term::file_name(dir_shown_) + " is not writable (" + why(err) +
+        throw cannot_write(shown_, "the folder " + term::file_name(dir_shown_) + " is not writable (" + text::errno_text(err) +
                                        "); the file is replaced through a temporary file "
                                        "written in the same folder, which needs write permission "
                                        "on the folder",
@@ -169,7 +169,7 @@ Replacement::Replacement(int dir, const std::string &dir_shown, const std::strin
         throw cannot_write(shown_, "the folder " + term::file_name(dir_shown_) + " is on a read-only file system",
                            what_);
     throw cannot_write(shown_, "cannot create a temporary file in the folder " + term::file_name(dir_shown_) +
-                                   ": " + why(err),
+                                   ": " + text::errno_text(err),
                        what_);
 }
 
@@ -268,7 +268,7 @@ bool Replacement::swap_in(const std::string &name, const struct stat &was)
                 const std::string kept = tmp_.name();
                 tmp_.abandon();
                 throw cannot_write(shown_, "another file came under its name as it was replaced, and it "
-                                           "cannot be put back (" + why(err) + "); that file is kept as " +
+                                           "cannot be put back (" + text::errno_text(err) + "); that file is kept as " +
                                            term::file_name(kept) + " in " + term::file_name(dir_shown_),
                                    what_);
             }
@@ -293,7 +293,7 @@ bool Replacement::rename(const std::string &name, bool no_replace)
 void Replacement::fail(const std::string &step)
 {
     const int err = errno;
-    throw cannot_write(shown_, step + why(err), what_);
+    throw cannot_write(shown_, step + text::errno_text(err), what_);
 }
 
 }  // namespace igrp::files

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -195,6 +196,7 @@ SignalsHeld::SignalsHeld()
 
 SignalsHeld::~SignalsHeld()
 {
+    assert(held_depth > 0);
     if (--held_depth != 0)
         return;
     holding.fetch_sub(1);
@@ -221,6 +223,7 @@ bool Temporary::take(int dir, const std::string &name, std::size_t name_max, Tem
                 break;
             std::this_thread::yield();
         }
+    assert(made.size() < sizeof slot_->name && "new_name keeps within the slot");
     slot_->dir = dir;
     std::memcpy(slot_->name, made.c_str(), made.size() + 1);
     slot_->live.store(true);  // before the file exists: the handler, waiting for this step, sees it
@@ -244,6 +247,7 @@ bool Temporary::settle(bool made)
 {
     // Called with the signals held (SignalsHeld): a handler that began
     // meanwhile waits for this step to end, and then finds the slot live.
+    assert(held_depth > 0 && "a temporary file is made with the signals held");
     if (!made) {
         const int err = errno;
         if (slot_)

@@ -4,6 +4,8 @@
 // integers, reals and texts.
 #include "loader.hpp"
 
+#include "json_text.hpp"
+
 #include "model_text.hpp"
 #include "syntax_error.hpp"
 

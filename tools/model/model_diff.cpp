@@ -2,7 +2,7 @@
 // model_diff.cpp - comparing two versions of an object's attributes.
 #include "model_diff.hpp"
 
-#include "model_json.hpp"
+#include "json_text.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -39,7 +39,7 @@ std::string symbol_text(std::string_view s)
             bare = false;
     if (bare)
         return std::string(s);
-    return "{\"symbol\": " + model_json::quote(s) + "}";
+    return "{\"symbol\": " + json_text::quote(s) + "}";
 }
 
 const char *label(Change::Kind kind)
@@ -437,8 +437,8 @@ std::string render(const velk::Value &value, const Presentation &how)
         return how.symbol_value(value.as_string());
     switch (value.type()) {
     case velk::Type::integer: return std::to_string(value.as_integer());
-    case velk::Type::real: return model_json::real_text(value.as_real());
-    case velk::Type::text: return model_json::quote(value.as_string());
+    case velk::Type::real: return json_text::real_text(value.as_real());
+    case velk::Type::text: return json_text::quote(value.as_string());
     case velk::Type::symbol: return symbol_text(value.as_string());
     case velk::Type::table: break;
     }

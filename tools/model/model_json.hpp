@@ -35,7 +35,6 @@
 #ifndef IGRP_TOOLS_MODEL_JSON_HPP
 #define IGRP_TOOLS_MODEL_JSON_HPP
 
-#include "json_text.hpp"
 #include "velk/host.hpp"
 #include "velk/model.hpp"
 
@@ -146,17 +145,6 @@ void append_model(std::string &out, const velk::Host &host, const std::vector<ve
 using Sink = std::function<void(std::string_view)>;
 void write_model(const velk::Host &host, const std::vector<velk::ObjectId> &ids, const Sink &sink,
                  const std::function<void(std::size_t)> &before_each = {}, std::string_view layout = {});
-
-// A JSON string literal of text; bytes that are not UTF-8 become U+FFFD.
-std::string quote(std::string_view text);
-// A real as a JSON number in its shortest form, always with a fraction
-// or an exponent: 30.0, 2.5, 1e+300, 1e-07.
-std::string real_text(double value);
-void append_real(std::string &out, double value);
-
-// A path segment appended to a JSON path: .key, ["odd key"] or [index].
-using json_text::path_index;
-using json_text::path_key;
 
 }  // namespace igrp::model_json
 

@@ -3,6 +3,8 @@
 // the parse, the model's top level and its objects.
 #include "model_json.hpp"
 
+#include "json_text.hpp"
+
 #include "layouts.hpp"
 #include "loader.hpp"
 #include "model_text.hpp"

@@ -3,6 +3,9 @@
 // checks of the text.
 #include "model_json.hpp"
 
+#include "errno_text.hpp"
+#include "json_text.hpp"
+
 #include "model_text.hpp"
 
 #include <simdjson.h>
@@ -156,7 +159,7 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
     const bool is_stdin = path == "-";
     const int fd = is_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        throw InputError(std::string("cannot read: ") + std::strerror(errno));
+        throw InputError(std::string("cannot read: ") + text::errno_text(errno));
     struct Closer {
         int fd;
         ~Closer()
@@ -199,7 +202,7 @@ PaddedText read_model_fd(int fd, std::size_t stream_limit)
             n = read(fd, text.data() + size, want);
         while (n < 0 && errno == EINTR);
         if (n < 0)
-            throw InputError(std::string("cannot read: ") + std::strerror(errno));
+            throw InputError(std::string("cannot read: ") + text::errno_text(errno));
         text.resize(size + static_cast<std::size_t>(n));
         if (n == 0) {
             if (checked < text.size())  // fewer than four bytes in all

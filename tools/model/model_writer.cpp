@@ -3,6 +3,8 @@
 // file, in the layout that the reader reads.
 #include "model_json.hpp"
 
+#include "json_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,63 +16,6 @@ namespace igrp::model_json {
 
 // --- writing ---------------------------------------------------------------
 
-void append_real(std::string &out, double value)
-{
-    if (!std::isfinite(value)) {
-        out += "null";  // as JSON libraries write it; the reader refuses it
-        return;
-    }
-    if (value == 0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
-    }
-    // The shortest digits that read back as value, then laid out with the
-    // decimal point where a reader expects it: 30.0, 0.001, 1e+300, 1e-07.
-    char sci[40];
-    const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-    std::string_view s(sci, static_cast<std::size_t>(r.ptr - sci));
-    if (s[0] == '-') {
-        out += '-';
-        s.remove_prefix(1);
-    }
-    const std::size_t e_at = s.find('e');
-    char digits[24];
-    int k = 0;
-    for (std::size_t i = 0; i < e_at; ++i)
-        if (s[i] != '.')
-            digits[k++] = s[i];
-    int exponent = 0;
-    std::from_chars(s.data() + e_at + (s[e_at + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
-    const int n = exponent + 1;  // where the decimal point goes
-    constexpr int min_exp = -4, max_exp = 15;
-    if (k <= n && n <= max_exp) {
-        out.append(digits, static_cast<std::size_t>(k));
-        out.append(static_cast<std::size_t>(n - k), '0');
-        out += ".0";
-    } else if (0 < n && n <= max_exp) {
-        out.append(digits, static_cast<std::size_t>(n));
-        out += '.';
-        out.append(digits + n, static_cast<std::size_t>(k - n));
-    } else if (min_exp < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-n), '0');
-        out.append(digits, static_cast<std::size_t>(k));
-    } else {
-        out += digits[0];
-        if (k > 1) {
-            out += '.';
-            out.append(digits + 1, static_cast<std::size_t>(k - 1));
-        }
-        const int e = n - 1;
-        out += e < 0 ? "e-" : "e+";
-        const int a = e < 0 ? -e : e;
-        if (a < 10)
-            out += '0';
-        char buf[8];
-        const auto er = std::to_chars(buf, buf + sizeof buf, a);
-        out.append(buf, static_cast<std::size_t>(er.ptr - buf));
-    }
-}
 
 namespace {
 
@@ -304,7 +249,7 @@ private:
         case velk::Type::real: {
             std::string &t = out.scratch();
             t.clear();
-            append_real(t, v.as_real());
+            json_text::append_real(t, v.as_real());
             out.put(t);
             return;
         }
@@ -355,20 +300,6 @@ std::string write_model(const velk::Host &host, const std::vector<velk::ObjectId
 {
     std::string out;
     append_model(out, host, ids, layout);
-    return out;
-}
-
-std::string quote(std::string_view text)
-{
-    std::string out;
-    json_text::append_quoted(out, text);
-    return out;
-}
-
-std::string real_text(double value)
-{
-    std::string out;
-    append_real(out, value);
     return out;
 }
 

@@ -35,13 +35,17 @@ bool use_color(ColorMode mode, bool is_terminal, const char *no_color, const cha
         return false;
     if (no_color && *no_color)
         return false;
-    return term && *term && std::strcmp(term, "dumb") != 0;
+    return capable_term(term);
 }
 
 bool use_color(ColorMode mode, int fd)
 {
     return use_color(mode, isatty(fd) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
+
+bool capable_term(const char *term) { return term && *term && std::strcmp(term, "dumb") != 0; }
+
+bool capable_terminal(int fd) { return isatty(fd) == 1 && capable_term(std::getenv("TERM")); }
 
 std::string_view sgr(Style style)
 {

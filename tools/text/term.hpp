@@ -27,6 +27,14 @@ bool use_color(ColorMode mode, bool is_terminal, const char *no_color, const cha
 // The same for file descriptor fd, from isatty and the environment.
 bool use_color(ColorMode mode, int fd);
 
+// Whether TERM (null when unset) names a terminal that takes escape
+// sequences: set, not empty and not "dumb".
+bool capable_term(const char *term);
+
+// Whether fd is a terminal that escape sequences can be drawn on (a
+// progress line, colour): isatty, and TERM as capable_term says.
+bool capable_terminal(int fd);
+
 enum class Style { added, changed, removed, warning };
 
 // text between the style's SGR sequence and a reset when color is true;

@@ -2,6 +2,7 @@
 // The syntax error of a refused model file: its place (path, line,
 // column, byte) and what stops the text being JSON, and a key named the
 // same way there as in the reader's own refusals.
+#include "json_text.hpp"
 #include "model_json.hpp"
 #include "syntax_error.hpp"
 

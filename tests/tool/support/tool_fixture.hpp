@@ -42,6 +42,27 @@ inline std::vector<std::string> names_in(const std::string &dir)
 
 inline bool is_root() { return geteuid() == 0; }
 
+inline bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// text with "layout": layout recorded first (none when layout is empty).
+inline std::string recording(const std::string &text, const std::string &layout)
+{
+    if (layout.empty())
+        return text;
+    return "{\n  \"layout\": \"" + layout + "\"," + text.substr(1);
+}
+
+// The layout a model file records, "" when none.
+inline std::string recorded(const std::string &path)
+{
+    const std::string text = slurp(path);
+    const std::string key = "\"layout\": \"";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos || at > 8)
+        return "";
+    return text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+}
+
 // A file's modification time, and whether two are the same to the
 // nanosecond.
 inline struct timespec mtime(const std::string &path)
@@ -92,6 +113,15 @@ protected:
         argv.push_back(tool);
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv, scratch);
+    }
+
+    // The regroup example as the file NAME of the test's folder, recording
+    // layout (none when it is empty).
+    std::string layout_model(const std::string &layout, const std::string &name = "m.json")
+    {
+        const std::string path = dir + "/" + name;
+        spit(path, recording(slurp(examples + "/regroup/before.json"), layout));
+        return path;
     }
 
     std::string scratch;

@@ -390,48 +390,6 @@ TEST_F(Collection, MissingObjectsAreReportedInTheOrderGiven)
                      "igrp-convert: " + m + ": no object named \"aa\" (--object)\n");
 }
 
-TEST_F(Collection, UsageErrors)
-{
-    const std::string m = put("m.json", examples + "/route-policy/before.json");
-    const std::string n = put("n.json", examples + "/route-policy/before.json");
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"-o", dir + "/out.json", "11.5-12.0", m, n}, "-o writes one model file; it cannot be used with "
-                                                       "several inputs or a folder"},
-        {{"-o", dir + "/out.json", "11.5-12.0", models}, "-o writes one model file"},
-        {{"-o", dir + "/out.json", "-i", "11.5-12.0", m}, "-o and -i cannot be used together"},
-        {{"--json", "11.5-12.0", m, n}, "--json prints one model"},
-        {{"--backup", "11.5-12.0", m}, "--backup keeps the files that -i replaces; it needs -i"},
-        {{"-i", "--suffix=a/b", "11.5-12.0", m}, "--suffix: the suffix cannot hold a '/'"},
-        {{"--suffix=.old", "11.5-12.0", m}, "--suffix keeps the files that -i replaces; it needs -i"},
-        {{"-i", "--suffix=.old.json", "11.5-12.0", m},
-         "--suffix: a backup ending in .json would be taken for a model file"},
-        {{"-i", "--backup=numbred", "11.5-12.0", m},
-         "--backup takes none, off, numbered, t, existing, nil, simple or never, not \"numbred\""},
-        {{"-i", "--backup=.orig", "11.5-12.0", m}, "--backup takes none, off"},
-        {{"--backup=", "-i", "11.5-12.0", m}, "option --backup needs a value, not an empty one"},
-        {{"-i", "11.5-12.0", "-"}, "-i cannot replace standard input"},
-        {{"--check", "-i", "11.5-12.0", m}, "--check writes nothing; it cannot be used with -o, -i or --json"},
-        {{"7.0-8.0,bogus", m}, "unknown conversion \"bogus\"; the conversions are:\n  7.0-8.0"},
-        {{"7.0-8.0,", m}, "unknown conversion \"\""},
-        {{"-j", "0", "11.5-12.0", m}, "option -j needs a number of files at a time from 1 to 256, not \"0\""},
-        {{"--jobs=4x", "11.5-12.0", m}, "option -j needs a number of files at a time from 1 to 256, not \"4x\""},
-        {{"-qz", "11.5-12.0", m}, "unknown option -z"},
-    };
-    const auto before = tree(models);
-    for (const auto &[args, message] : cases) {
-        SCOPED_TRACE(args[0] + " " + args[1]);
-        const Outcome r = convert(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("igrp-convert: " + message, 0), 0u) << r.err;
-        // The last line as GNU tools end a usage error.
-        const std::string hint = "\nTry 'igrp-convert --help' for more information.\n";
-        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), hint.size())), hint) << r.err;
-    }
-    EXPECT_EQ(tree(models), before);
-    EXPECT_FALSE(fs::exists(dir + "/out.json"));
-}
-
 // The progress line: on a terminal (a pseudo-terminal made by script),
 // cleared at the end; never when standard error is a pipe or a file, nor
 // with -q.

@@ -3,6 +3,7 @@
 // values, writing back unchanged, and the change summary.
 #include "host_fixture.hpp"
 #include "host_interface.h"
+#include "json_text.hpp"
 #include "model_diff.hpp"
 #include "model_json.hpp"
 #include "scratch_test.hpp"
@@ -568,7 +569,7 @@ TEST(ModelJsonWrite, RealsAreWrittenInTheirShortestForm)
     }
     int shorter = 0;
     for (const double d : values) {
-        const std::string mine = mj::real_text(d), theirs = nlohmann::json(d).dump();
+        const std::string mine = igrp::json_text::real_text(d), theirs = nlohmann::json(d).dump();
         ASSERT_EQ(std::strtod(mine.c_str(), nullptr), d) << mine;
         ASSERT_EQ(std::signbit(std::strtod(mine.c_str(), nullptr)), std::signbit(d)) << mine;  // -0.0 too
         if (mine == theirs)
@@ -581,7 +582,7 @@ TEST(ModelJsonWrite, RealsAreWrittenInTheirShortestForm)
     // A negative zero read is written back with its sign.
     const std::string zero = round_trip(R"({"objects": [{"name": "r", "model": "m", "attributes": {"Z": -0.0}}]})");
     EXPECT_NE(zero.find("\"Z\": -0.0\n"), std::string::npos) << zero;
-    EXPECT_EQ(mj::real_text(0.04828), "0.04828");
+    EXPECT_EQ(igrp::json_text::real_text(0.04828), "0.04828");
 }
 
 // A generated model of a few megabytes, every value form in it, reads back
@@ -780,28 +781,28 @@ TEST_F(ModelFile, StreamsAreReadUpToTheLimit)
 
 TEST(ModelJsonPath, KeysThatAreNotIdentifiersAreQuoted)
 {
-    EXPECT_EQ(mj::path_key("objects"), ".objects");
-    EXPECT_EQ(mj::path_key("_a1"), "._a1");
-    EXPECT_EQ(mj::path_key("1a"), "[\"1a\"]");
-    EXPECT_EQ(mj::path_key(""), "[\"\"]");
-    EXPECT_EQ(mj::path_key("Route Map / Route Policy"), "[\"Route Map / Route Policy\"]");
-    EXPECT_EQ(mj::path_key("say \"hi\""), "[\"say \\\"hi\\\"\"]");
-    EXPECT_EQ(mj::path_index(12), "[12]");
+    EXPECT_EQ(igrp::json_text::path_key("objects"), ".objects");
+    EXPECT_EQ(igrp::json_text::path_key("_a1"), "._a1");
+    EXPECT_EQ(igrp::json_text::path_key("1a"), "[\"1a\"]");
+    EXPECT_EQ(igrp::json_text::path_key(""), "[\"\"]");
+    EXPECT_EQ(igrp::json_text::path_key("Route Map / Route Policy"), "[\"Route Map / Route Policy\"]");
+    EXPECT_EQ(igrp::json_text::path_key("say \"hi\""), "[\"say \\\"hi\\\"\"]");
+    EXPECT_EQ(igrp::json_text::path_index(12), "[12]");
 }
 
 TEST(ModelJsonQuote, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
 {
-    EXPECT_EQ(mj::quote("plain é ∑ 😀"), "\"plain é ∑ 😀\"");
-    EXPECT_EQ(mj::quote("\"\\\b\f\n\r\t\x01\x1f\x7f"), "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"");
+    EXPECT_EQ(igrp::json_text::quote("plain é ∑ 😀"), "\"plain é ∑ 😀\"");
+    EXPECT_EQ(igrp::json_text::quote("\"\\\b\f\n\r\t\x01\x1f\x7f"), "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"");
     // A lone continuation byte, a sequence cut short (as a text cut at a
     // buffer's size can be), an overlong form and a surrogate.
     const std::string fffd = "\xef\xbf\xbd";
-    EXPECT_EQ(mj::quote("a\x80" "b"), "\"a" + fffd + "b\"");
-    EXPECT_EQ(mj::quote("cut \xe2\x88"), "\"cut " + fffd + fffd + "\"");
-    EXPECT_EQ(mj::quote("\xc0\xaf"), "\"" + fffd + fffd + "\"");
-    EXPECT_EQ(mj::quote("\xed\xa0\x80"), "\"" + fffd + fffd + fffd + "\"");
-    EXPECT_EQ(mj::real_text(30.0), "30.0");
-    EXPECT_EQ(mj::real_text(-0.125), "-0.125");
+    EXPECT_EQ(igrp::json_text::quote("a\x80" "b"), "\"a" + fffd + "b\"");
+    EXPECT_EQ(igrp::json_text::quote("cut \xe2\x88"), "\"cut " + fffd + fffd + "\"");
+    EXPECT_EQ(igrp::json_text::quote("\xc0\xaf"), "\"" + fffd + fffd + "\"");
+    EXPECT_EQ(igrp::json_text::quote("\xed\xa0\x80"), "\"" + fffd + fffd + fffd + "\"");
+    EXPECT_EQ(igrp::json_text::real_text(30.0), "30.0");
+    EXPECT_EQ(igrp::json_text::real_text(-0.125), "-0.125");
     // The writer's own quoting, which passes printable ASCII through as
     // it is: the same wherever in a text the byte is.
     for (const std::string odd : {"\x80", "\"", "\\", "\x01", "\xc3\xa9"}) {

@@ -22,9 +22,6 @@ namespace igrp::files {
 // with errno set on an error.
 bool write_all(int fd, std::string_view data);
 
-// The system's text for errno err.
-std::string why(int err);
-
 // "PATH: cannot write WHAT: REASON", PATH shown as term::file_name shows it.
 Error cannot_write(const std::string &path, const std::string &reason, const char *what = "the model");
 

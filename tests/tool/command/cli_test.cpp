@@ -56,62 +56,6 @@ protected:
     std::string scratch, out_dir, out;
 };
 
-struct UsageCase {
-    const char *what;
-    std::vector<std::string> args;  // "{model}", "{dir}" and "{leaky}" are filled in
-    std::string message;            // a part of standard error
-};
-
-TEST_F(Cli, UsageErrorsExitOneAndWriteNothing)
-{
-    const std::vector<UsageCase> cases = {
-        {"nothing to do", {}, "a CONVERSION and a MODEL.json are needed"},
-        {"no model", {"11.5-12.0"}, "a CONVERSION and a MODEL.json are needed"},
-        {"output with several inputs", {"11.5-12.0", "{model}", "{model}"},
-         "-o writes one model file; it cannot be used with several inputs or a folder"},
-        {"unknown option", {"--bogus", "11.5-12.0", "{model}"}, "unknown option --bogus"},
-        {"option without value", {"11.5-12.0", "{model}", "--object"}, "option --object needs a value"},
-        {"flag with value", {"--json=yes", "11.5-12.0", "{model}"}, "option --json takes no value"},
-        {"output twice", {"-o", "{dir}/other.json", "11.5-12.0", "{model}"}, "option -o is given twice"},
-        {"unknown conversion", {"nonsense", "{model}"},
-         "unknown conversion \"nonsense\"; the conversions are:\n"
-         "  7.0-8.0    igrp_params_convert_70_to_80\n"
-         "  11.5-12.0  igrp_parameters_11_5_to_12_0_convert\n"},
-        {"library missing", {"--library", "{dir}/missing.so", "11.5-12.0", "{model}"},
-         "cannot load the conversion library: {dir}/missing.so"},
-        {"entry point missing", {"--library", "{leaky}", "7.0-8.0", "{model}"},
-         "{leaky}: the library has no entry point igrp_params_convert_70_to_80; it has:\n"
-         "  11.5-12.0  igrp_parameters_11_5_to_12_0_convert\n"},
-        {"unknown object", {"--object", "r9", "11.5-12.0", "{model}"},
-         "{model}: no object named \"r9\" (--object)"},
-        {"unknown source", {"--source", "r9", "11.5-12.0", "{model}"},
-         "{model}: no object named \"r9\" (--source)"},
-        {"source also a target", {"--source", "r1", "--object", "r1", "11.5-12.0", "{model}"},
-         "\"r1\" is the --source object; it is only read"},
-    };
-    const auto fill = [&](std::string s) {
-        for (const auto &[key, value] : {std::pair<std::string, std::string>{"{model}", route_policy_before},
-                                         {"{dir}", dir},
-                                         {"{leaky}", IGRP_LEAKY_LIBRARY}})
-            for (std::size_t at; (at = s.find(key)) != std::string::npos;)
-                s.replace(at, key.size(), value);
-        return s;
-    };
-    for (const UsageCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> args{"-o", out};
-        for (const std::string &a : c.args)
-            args.push_back(fill(a));
-        const tooltest::Outcome r = convert(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("igrp-convert: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(fill(c.message)), std::string::npos) << r.err;
-        EXPECT_TRUE(tooltest::names_in(out_dir).empty());
-        EXPECT_FALSE(fs::exists(dir + "/other.json"));
-    }
-}
-
 TEST_F(Cli, HelpAndVersion)
 {
     for (const char *flag : {"--help", "-h"}) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The walk's folders let their handles go and open again: through the
 // parent by name, or by ".." from a subfolder, and only while the name is
-// still the folder walked; never through a link put in its place.
+// still the folder walked; never through a link put in its place.  The
+// walk itself, in-process: what a folder stands for and in what order.
 #include "file_writer.hpp"
+#include "input_walk.hpp"
 #include "scratch_test.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +98,45 @@ TEST_F(Folders, DotDotOfAMovedSubfolderIsNotTaken)
     fs::rename(dir + "/a/b", dir + "/elsewhere/b");
     ASSERT_TRUE(a->reopen(b.get()));
     EXPECT_TRUE(on(a->fd(), dir + "/a"));
+}
+
+// The walk in-process, as the PATHs hand it the inputs: a folder's
+// *.json files in byte order, a subfolder's in its place; hidden names and
+// other names passed over; a link in it left out in its place, as skipped,
+// unless it leads to a file taken already; a file named again (directly,
+// or inside a named folder) once; a PATH
+// that does not exist and a folder without model files as errors.
+TEST_F(Folders, TheWalkHandsOverEachModelFileOnceInSortedOrder)
+{
+    const auto file = [&](const std::string &relative) { std::ofstream(dir + "/" + relative) << "{}"; };
+    fs::create_directories(dir + "/set/b");
+    fs::create_directories(dir + "/set/.hidden");
+    fs::create_directories(dir + "/empty");
+    for (const char *name : {"set/c.json", "set/a.json", "set/B.json", "set/b/x.json", "set/.h.json",
+                             "set/.hidden/y.json", "set/notes.txt", "set/a.json~"})
+        file(name);
+    file("outside.json");
+    fs::create_symlink(dir + "/outside.json", dir + "/set/link.json");
+    fs::create_symlink(dir + "/set/a.json", dir + "/set/same.json");
+    struct Seen {
+        std::string path, error, skipped;
+        bool operator==(const Seen &o) const
+        {
+            return path == o.path && error.empty() == o.error.empty() && skipped == o.skipped;
+        }
+    };
+    std::vector<Seen> seen;
+    igrp::files::collect_inputs({dir + "/set", dir + "/set/c.json", dir + "/missing.json", dir + "/empty"},
+                                [&](igrp::files::Input in) { seen.push_back({in.path, in.error, in.skipped}); });
+    const std::vector<Seen> want = {
+        {dir + "/set/B.json", "", ""},      {dir + "/set/a.json", "", ""}, {dir + "/set/b/x.json", "", ""},
+        {dir + "/set/c.json", "", ""},      {dir + "/set/link.json", "", "link"},
+        {dir + "/missing.json", "x", ""},   {dir + "/empty", "x", ""},
+    };
+    ASSERT_EQ(seen.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(seen[i] == want[i]) << i << ": " << seen[i].path << " [" << seen[i].error << "] ["
+                                        << seen[i].skipped << "]";
 }
 
 }  // namespace

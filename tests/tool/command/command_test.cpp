@@ -272,6 +272,43 @@ TEST(Status, TheMostSeriousOfSeveral)
         }
 }
 
+// A batch's totals, in-process: each report counted as what it was (left
+// out, converted and changed or not, failed), only a converted file's
+// objects and warnings; the total line in counts alone, "would change"
+// for --check, the skipped entries only when there are some.
+TEST(Totals, CountEachReportAsWhatItWas)
+{
+    Report changed, unchanged, failed, skipped;
+    changed.converted = changed.changed = true;
+    changed.objects = 4;
+    changed.warnings = 5;
+    changed.partial = true;
+    unchanged.converted = true;
+    unchanged.objects = 2;
+    failed.status = exit_bad_input;
+    failed.objects = 7;  // not counted: the file failed
+    skipped.skipped = "link";
+    Totals t;
+    for (const Report *r : {&changed, &unchanged, &failed, &skipped})
+        t.add(*r);
+    EXPECT_EQ(t.files, 4u);
+    EXPECT_EQ(t.converted, 2u);
+    EXPECT_EQ(t.changed, 1u);
+    EXPECT_EQ(t.failed, 1u);
+    EXPECT_EQ(t.skipped, 1u);
+    EXPECT_EQ(t.objects, 6u);
+    EXPECT_EQ(t.warnings, 5u);
+    EXPECT_EQ(t.partial, 1u);
+    EXPECT_EQ(total_line(t, false), "4 files: 2 converted (1 changed, 1 unchanged), 1 failed, 1 skipped; "
+                                    "6 objects, 5 warnings\n");
+    EXPECT_EQ(total_line(t, true), "4 files: 2 converted (1 would change, 1 unchanged), 1 failed, 1 skipped; "
+                                   "6 objects, 5 warnings\n");
+    Totals one;
+    one.add(unchanged);
+    EXPECT_EQ(total_line(one, false),
+              "1 file: 1 converted (0 changed, 1 unchanged), 0 failed; 2 objects, 0 warnings\n");
+}
+
 // A plan made from a command line, as igrp-convert makes it.
 class Job : public ::testing::Test {
 protected:
@@ -296,6 +333,55 @@ protected:
     igrp::options::Options options;
     const std::string model = examples + "/regroup/before.json";
 };
+
+// The route a command line's output takes, decided once by the plan:
+// what standard output carries, the warnings, the progress line, and
+// where -o's file is written, meanwhile or after the conversion.
+TEST_F(Job, TheOutputRouteIsDecidedOnce)
+{
+    using Shown = Route::Shown;
+    struct Case {
+        std::vector<std::string> options;
+        Shown shown;
+        bool warnings, progress;
+        const char *file;  // -o FILE, or null
+        bool meanwhile;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {{}, Shown::summary, true, true, nullptr, false, false},
+        {{"--json"}, Shown::model, true, true, nullptr, false, false},
+        {{"-o", "-"}, Shown::model, true, true, nullptr, false, false},
+        {{"-q", "--json"}, Shown::model, false, false, nullptr, false, false},
+        {{"-o", "out.json"}, Shown::summary, true, true, "out.json", true, false},
+        {{"--json", "-o", "out.json"}, Shown::model, true, true, "out.json", false, false},
+        {{"-q", "-o", "out.json"}, Shown::quiet, false, false, "out.json", true, false},
+        {{"--report=json"}, Shown::report, true, false, nullptr, false, false},
+        {{"--report=json", "--check"}, Shown::report, false, false, nullptr, false, false},
+        {{"--report=json", "-o", "out.json"}, Shown::report, true, false, "out.json", true, false},
+        {{"--check"}, Shown::check, false, true, nullptr, false, false},
+        {{"--check", "-q"}, Shown::quiet, false, false, nullptr, false, false},
+        {{"-q"}, Shown::quiet, false, false, nullptr, false, false},
+        {{"-i"}, Shown::summary, true, true, nullptr, false, true},
+        {{"-i", "-q"}, Shown::quiet, false, false, nullptr, false, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"--library", IGRP_LIBRARY_FILE};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"7.0-8.0", model});
+        std::string shown_args;
+        for (const std::string &o : c.options)
+            shown_args += o + " ";
+        SCOPED_TRACE(shown_args);
+        const Plan p = plan(args);
+        EXPECT_EQ(p.route.shown, c.shown);
+        EXPECT_EQ(p.route.warnings, c.warnings);
+        EXPECT_EQ(p.route.progress, c.progress);
+        EXPECT_EQ(p.route.file.value_or(""), c.file ? c.file : "");
+        EXPECT_EQ(p.route.file_meanwhile, c.meanwhile);
+        EXPECT_EQ(p.route.in_place, c.in_place);
+    }
+}
 
 TEST_F(Job, ASummaryPerObjectAndTheTotal)
 {

@@ -2,8 +2,10 @@
 // What the tool opens and how it says what it does not: FIFOs, sockets
 // and links named, listed or found in a folder; a list's "-"; tight
 // descriptor limits; the report's paths for any bytes; a refused value
-// quoted short.  Every run is bounded (timeout -s KILL), so that a run
+// quoted short; a byte-order mark and UTF-16 text; the names that
+// --files-from lists; the files that --shard takes.  Every run is bounded (timeout -s KILL), so that a run
 // that blocks on a FIFO fails the test instead of hanging it.
+#include "json_lines.hpp"
 #include "tool_fixture.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,14 +15,13 @@
 #include <sys/un.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
 using namespace tooltest;
 
 const std::string model = examples + "/route-policy/before.json";
-
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 class Inputs : public ModelsTest {
 public:
@@ -206,6 +207,146 @@ TEST_F(Inputs, RefusedValueIsQuotedShort)
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(has(o.err, "unknown layout \"" + std::string(32, 'y') + "...\"")) << o.err.substr(0, 200);
     EXPECT_LT(o.err.size(), 4096u);
+}
+
+// A file from an editor that writes a UTF-8 byte-order mark converts and
+// is written without it; UTF-16 text is refused by name, not written.
+TEST_F(Inputs, ByteOrderMarkAndUtf16)
+{
+    const std::string path = dir + "/bom.json", wide = dir + "/wide.json";
+    spit(path, "\xEF\xBB\xBF" + slurp(examples + "/route-policy/before.json"));
+    const Outcome r = convert({"-i", "11.5-12.0", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(path), slurp(examples + "/route-policy/after.json"));
+
+    spit(wide, std::string("\xFF\xFE{\0\"\0", 6));
+    const Outcome u = convert({"-i", "11.5-12.0", wide});
+    EXPECT_EQ(u.status, 2);
+    EXPECT_EQ(u.err, "igrp-convert: " + wide + ": $: UTF-16 text; save it as UTF-8\n");
+    EXPECT_EQ(slurp(wide), std::string("\xFF\xFE{\0\"\0", 6));
+}
+
+// --files-from: one name a line, or NUL-separated with -0, from a file or
+// standard input; names with spaces, newlines and backslashes arrive as
+// they are.
+TEST_F(Inputs, FilesFromListsNamesAsTheyAre)
+{
+    const std::vector<std::string> names{"plain.json", "with space.json", "new\nline.json", "back\\slash.json"};
+    std::string by_line, by_nul;
+    for (const std::string &n : names) {
+        layout_model("7.0", n);
+        if (n.find('\n') == std::string::npos)
+            by_line += dir + "/" + n + "\n";
+        by_nul += dir + "/" + n + std::string(1, '\0');
+    }
+    spit(dir + "/list.txt", by_line + "\n");  // an empty line is passed over
+    spit(dir + "/list.nul", by_nul);
+    const auto paths = [](const std::string &out) {
+        std::vector<std::string> v;
+        for (const nlohmann::json &j : json_lines(out))
+            if (j.contains("path"))
+                v.push_back(j["path"]);
+        return v;
+    };
+    std::vector<std::string> want;
+    for (const std::string &n : names)
+        want.push_back(dir + "/" + n);
+    const Outcome nul = convert({"--report=json", "--check", "--to", "latest", "-0", "--files-from", dir + "/list.nul"});
+    EXPECT_EQ(nul.status, 4) << nul.err;
+    EXPECT_EQ(paths(nul.out), want);
+    std::vector<std::string> no_newline = want;
+    no_newline.erase(no_newline.begin() + 2);
+    const Outcome line = convert({"--report=json", "--check", "--to", "latest", "--files-from", dir + "/list.txt"});
+    EXPECT_EQ(paths(line.out), no_newline);
+    const Outcome piped = shell("printf '%s\\0' '" + want[0] + "' '" + want[1] +
+                                "' | \"$TOOL\" --report=json --check --to latest --null --files-from -");
+    EXPECT_EQ(paths(piped.out), (std::vector<std::string>{want[0], want[1]}));
+
+    // The last name needs no separator after it.
+    spit(dir + "/last.txt", want[0] + "\n" + want[1]);
+    spit(dir + "/last.nul", want[0] + std::string(1, '\0') + want[1]);
+    for (const char *list : {"last.txt", "last.nul"}) {
+        std::vector<std::string> args{"--report=json", "--check", "--to", "latest", "--files-from", dir + "/" + list};
+        if (std::string(list) == "last.nul")
+            args.push_back("-0");
+        EXPECT_EQ(paths(convert(args).out), (std::vector<std::string>{want[0], want[1]})) << list;
+    }
+
+    // Only the command line's "-" is standard input, which a list read
+    // from it cannot also be; a list's "-" is the file of that name.
+    const Outcome dash = shell("printf -- 'x\\n' | \"$TOOL\" --check --to latest --files-from - -");
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_TRUE(has(dash.err, "'-' cannot also be an input")) << dash.err;
+    const Outcome file = shell("cp '" + want[0] + "' ./- && printf -- '-\\n' | \"$TOOL\" --report=json --check --to "
+                               "latest --files-from -");
+    EXPECT_EQ(file.status, 4) << file.err;
+    EXPECT_EQ(paths(file.out), std::vector<std::string>{"./-"});
+    EXPECT_EQ(convert({"--check", "--to", "latest", "-0", want[0]}).status, 1);
+}
+
+// The shard of a path is the documented hash exactly, 64-bit FNV-1a of its
+// bytes modulo N, plus 1 ("a" and "foobar" are the hash's published test
+// vectors, 0xaf63dc4c8601ec8c and 0x85944171f73967e8).
+TEST_F(Inputs, ShardIsTheDocumentedHash)
+{
+    fs::create_directory(dir + "/set");
+    struct Case {
+        const char *path;
+        int shard_of_3, shard_of_5, shard_of_7;
+    };
+    const Case cases[] = {
+        {"a", 2, 2, 6}, {"foobar", 1, 4, 7}, {"set/m0.json", 3, 3, 3}, {"set/m1.json", 2, 3, 6},
+        {"set/m3.json", 1, 1, 7},
+    };
+    for (const Case &c : cases)
+        layout_model("7.0", c.path);
+    for (const Case &c : cases)
+        for (const auto &[n, k] : {std::pair{3, c.shard_of_3}, {5, c.shard_of_5}, {7, c.shard_of_7}}) {
+            const std::string which = std::to_string(k) + "/" + std::to_string(n);
+            const Outcome r =
+                shell(std::string("cd '") + dir + "' && \"$TOOL\" --check --to latest --shard=" + which + " " + c.path);
+            EXPECT_EQ(r.out, std::string(c.path) + "\n") << c.path << " in " << which << "\n" << r.err;
+        }
+}
+
+// --shard=K/N: the shards of a set are disjoint and cover it, the same
+// set on every run; files in a named folder are sharded one by one.  The
+// folder is named relative to the test's folder, so that the paths, and
+// so the shards, are the same in every run of the test.
+TEST_F(Inputs, ShardsCoverTheSetExactlyOnce)
+{
+    fs::create_directory(dir + "/set");
+    std::multiset<std::string> all;
+    for (int i = 0; i < 40; ++i) {
+        layout_model("7.0", "set/m" + std::to_string(i) + ".json");
+        all.insert("set/m" + std::to_string(i) + ".json");
+    }
+    const auto shard = [&](const std::string &which) {
+        return shell("cd '" + dir + "' && \"$TOOL\" --report=json --check --to latest --shard=" + which + " set");
+    };
+    for (const int n : {1, 3, 7}) {
+        std::multiset<std::string> seen;
+        for (int k = 1; k <= n; ++k) {
+            const std::string which = std::to_string(k) + "/" + std::to_string(n);
+            SCOPED_TRACE(which);
+            const Outcome r = shard(which);
+            EXPECT_EQ(shard(which).out, r.out);
+            std::size_t here = 0;
+            for (const nlohmann::json &j : json_lines(r.out))
+                if (j.contains("path")) {
+                    seen.insert(j["path"].get<std::string>());
+                    ++here;
+                }
+            // A split, not everything in one shard.
+            EXPECT_GT(here, 0u);
+            if (n > 1) {
+                EXPECT_LT(here, all.size());
+            }
+        }
+        EXPECT_EQ(seen, all) << n;
+    }
+    for (const char *bad : {"0/3", "4/3", "1/0", "1", "a/b", "1/3x", "/3"})
+        EXPECT_EQ(shard(bad).status, 1) << bad;
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// summary.cpp - the heading and the last lines of a file's summary.
+#include "summary.hpp"
+
+namespace igrp::command {
+
+std::string plural(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string block_heading(const std::string &file) { return "\n==> " + file + " <==\n"; }
+
+namespace {
+
+// The summary's last lines: the steps skipped, the total of the chain run
+// (or that there was nothing to run), the layout's change.
+std::string summary_total(const FileSteps &steps, const SummaryTotal &t)
+{
+    std::string s;
+    for (const std::string &skip : steps.skipped)
+        s += "skipped " + skip + "\n";
+    if (steps.chain.steps.empty())
+        s += t.after.empty() || t.after == t.before
+                 ? "nothing to do: already at layout " + t.after + "\n"
+                 : "nothing to convert; the file now records layout " + t.after + "\n";
+    else
+        s += "converted " + plural(t.objects, "object", "objects") + " with " + steps.chain.name + ": " +
+             std::to_string(t.changed) + " changed, " + plural(t.warnings, "warning", "warnings") + "\n";
+    // A named step on a file that records no layout says nothing more than
+    // the step's name does.
+    if (!steps.chain.steps.empty() && !t.after.empty() && t.after != t.before && (!t.before.empty() || t.named_layout))
+        s += "layout " + (t.before.empty() ? std::string("(not recorded)") : t.before) + " -> " + t.after + "\n";
+    return s;
+}
+
+}  // namespace
+
+void Summary::begin(const std::string &file, bool batch)
+{
+    if (batch)
+        pieces.push_back(block_heading(file));
+}
+
+void Summary::end(const FileSteps &steps, const SummaryTotal &t) { pieces.push_back(summary_total(steps, t)); }
+
+
+}  // namespace igrp::command
