@@ -58,7 +58,13 @@ struct Case {
 
 void fifo(Inputs &, const std::string &m) { ASSERT_EQ(mkfifo((m + "/f.json").c_str(), 0600), 0); }
 void sock(Inputs &t, const std::string &m) { t.socket_at(m + "/s.json"); }
-void link(Inputs &, const std::string &m) { fs::create_symlink("/etc/passwd", m + "/l.json"); }
+// A link to a model outside the folder (in the scratch folder, never a
+// system file: a walk that followed it with -i would replace its target).
+void link(Inputs &t, const std::string &m)
+{
+    fs::copy_file(model, t.scratch + "/outside.json", fs::copy_options::overwrite_existing);
+    fs::create_symlink(t.scratch + "/outside.json", m + "/l.json");
+}
 void dash(Inputs &t, const std::string &) { fs::copy_file(model, t.scratch + "/-"); }
 // A character device node (1:3, the null device), made in the models
 // folder, never opened by a correct run; false where nodes cannot be made.
