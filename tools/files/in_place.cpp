@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -196,6 +197,22 @@ namespace {
 
 // --- numbered backups ---------------------------------------------------------
 
+// Calls each with every entry of the folder dir; nothing where it cannot
+// be read.
+void each_entry(int dir, const std::function<void(const dirent &)> &each)
+{
+    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    while (const dirent *e = readdir(d))
+        each(*e);
+    closedir(d);
+}
+
 // Whether digits (not empty, no leading zero) is a larger number than
 // other; numbers of any length, as cp reads them.
 bool larger(const std::string &digits, const std::string &other)
@@ -274,22 +291,14 @@ private:
     static Highest list(int dir)
     {
         Highest highest;
-        const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
-        if (!d) {
-            if (fd >= 0)
-                close(fd);
-            return highest;
-        }
         std::string base, digits;
-        while (const dirent *e = readdir(d)) {
-            if (!numbered_backup_of(e->d_name, &base, &digits))
-                continue;
+        each_entry(dir, [&](const dirent &e) {
+            if (!numbered_backup_of(e.d_name, &base, &digits))
+                return;
             std::string &n = highest[base];
             if (n.empty() || larger(digits, n))
                 n = digits;
-        }
-        closedir(d);
+        });
         return highest;
     }
 
@@ -359,9 +368,8 @@ public:
             c = highest.empty() ? BackupControl::simple : BackupControl::numbered;
         if (c == BackupControl::keep_all && !highest.empty())
             c = BackupControl::numbered;
-        if (c != BackupControl::numbered && simple.size() > name_max_)
-            refuse("its name " + term::file_name(simple) + " would be longer than the folder allows (" +
-                   std::to_string(name_max_) + " bytes)");
+        if (c != BackupControl::numbered)
+            refuse_if_too_long(simple);
         if (c == BackupControl::simple) {
             make(simple, false);
             return;
@@ -373,9 +381,7 @@ public:
         for (int tries = 0; tries < backup_tries; ++tries) {
             const std::string n = next_number(highest);
             const std::string numbered = name + ".~" + n + "~";
-            if (numbered.size() > name_max_)
-                refuse("its name " + term::file_name(numbered) + " would be longer than the folder allows (" +
-                       std::to_string(name_max_) + " bytes)");
+            refuse_if_too_long(numbered);
             if (make(numbered, true)) {
                 numbered_backups.made(dir, name, n);
                 return;
@@ -393,9 +399,7 @@ public:
         if (made_.empty())
             return;
         struct stat named, backup;
-        if (fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != read.st_dev ||
-            named.st_ino != read.st_ino || named.st_size != read.st_size ||
-            named.st_mtim.tv_sec != read.st_mtim.tv_sec || named.st_mtim.tv_nsec != read.st_mtim.tv_nsec)
+        if (fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file_and_content(named, read))
             return;
         if (fstatat(dir_, made_.c_str(), &backup, AT_SYMLINK_NOFOLLOW) != 0 || backup.st_dev != made_st_.st_dev ||
             backup.st_ino != made_st_.st_ino)
@@ -414,6 +418,15 @@ private:
     [[noreturn]] void refuse(const std::string &why_not)
     {
         throw Error{term::file_name(path_) + ": not replaced, since its backup cannot be kept: " + why_not};
+    }
+
+    // A backup's name longer than the folder takes is refused, never
+    // turned into another name.
+    void refuse_if_too_long(const std::string &backup)
+    {
+        if (backup.size() > name_max_)
+            refuse("its name " + term::file_name(backup) + " would be longer than the folder allows (" +
+                   std::to_string(name_max_) + " bytes)");
     }
 
     // The backup made under backup; false where no_replace and a file of
@@ -491,25 +504,17 @@ namespace {
 nlink_t backup_links(int dir, const std::string &name, const struct stat &st, const WriteOptions &how)
 {
     nlink_t n = 0;
-    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0)
-            close(fd);
-        return 0;
-    }
     const std::string simple = name + how.suffix;
     std::string base, digits;
-    while (const dirent *e = readdir(d)) {
-        if (e->d_ino != st.st_ino || (e->d_name != simple && (!numbered_backup_of(e->d_name, &base, &digits) ||
-                                                               base != name)))
-            continue;
+    each_entry(dir, [&](const dirent &e) {
+        if (e.d_ino != st.st_ino ||
+            (e.d_name != simple && (!numbered_backup_of(e.d_name, &base, &digits) || base != name)))
+            return;
         struct stat bs;
-        if (fstatat(dir, e->d_name, &bs, AT_SYMLINK_NOFOLLOW) == 0 && bs.st_dev == st.st_dev &&
+        if (fstatat(dir, e.d_name, &bs, AT_SYMLINK_NOFOLLOW) == 0 && bs.st_dev == st.st_dev &&
             bs.st_ino == st.st_ino)
             ++n;
-    }
-    closedir(d);
+    });
     return n;
 }
 

@@ -213,15 +213,11 @@ void Replacement::put_in_place(const struct stat *made)
     note_renamed_in(dir_, dir_shown_);
 }
 
-namespace {
-
-bool same_content_time(const struct stat &a, const struct stat &b)
+bool same_file_and_content(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
-
-}  // namespace
 
 bool Replacement::swap_in(const std::string &name, const struct stat &was)
 {
@@ -244,7 +240,7 @@ bool Replacement::swap_in(const std::string &name, const struct stat &was)
         if (swapped) {
             struct stat out;
             if (fstatat(dir_, tmp_.name(), &out, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(out.st_mode) &&
-                same_content_time(out, was)) {
+                same_file_and_content(out, was)) {
                 // The file read, out of its place: gone with its name (a
                 // backup asked for holds it under its own name already).
                 (void)unlinkat(dir_, tmp_.name(), 0);

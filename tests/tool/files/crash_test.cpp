@@ -254,6 +254,22 @@ TEST_F(Crash, SaveInTheLastInstantIsKept)
         }
 }
 
+// A file system that cannot swap two names (renameat2's RENAME_EXCHANGE
+// refused with EINVAL, as some network and FUSE file systems do): the new
+// file is renamed over the old one after the check instead, with each
+// kind of backup; every file new, its original kept, nothing left.
+TEST_F(Crash, WithoutSwapsTheFileIsRenamedOver)
+{
+    for (const std::string backup : {"--backup=none", "--backup", "--backup=simple"}) {
+        SCOPED_TRACE(backup);
+        fresh({});
+        const Outcome r = convert_shimmed({"IGRP_NO_EXCHANGE=1"},
+                                          {"-q", "-i", backup, "--from", "7.0", "--to", "latest", models});
+        EXPECT_EQ(r.status, 0) << r.err;
+        check(backup != "--backup=none", true, "without swaps");
+    }
+}
+
 // SIGTERM into a batch of four workers at each of its first calls that
 // change a file, in turn: the run ends by the signal, and no temporary
 // file is left; every file old or new, a new one with its backup.

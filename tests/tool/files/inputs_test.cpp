@@ -283,7 +283,7 @@ TEST_F(Inputs, FilesFromListsNamesAsTheyAre)
     const Outcome dash = shell("printf -- 'x\\n' | \"$TOOL\" --check --to latest --files-from - -");
     EXPECT_EQ(dash.status, 1);
     EXPECT_TRUE(has(dash.err, "'-' cannot also be an input")) << dash.err;
-    const Outcome file = shell("cp '" + want[0] + "' ./- && printf -- '-\\n' | \"$TOOL\" --report=json --check --to "
+    const Outcome file = shell("cd '" + scratch + "' && cp '" + want[0] + "' ./- && printf -- '-\\n' | \"$TOOL\" --report=json --check --to "
                                "latest --files-from -");
     EXPECT_EQ(file.status, 4) << file.err;
     EXPECT_EQ(paths(file.out), std::vector<std::string>{"./-"});

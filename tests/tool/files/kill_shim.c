@@ -16,10 +16,13 @@
  *       replacement before either replaces it
  *   IGRP_KILL_RUN=COMMAND  the shell runs COMMAND, and the tool waits for it,
  *       just before its first swap of two names (renameat2 with
- *       RENAME_EXCHANGE): another program's save in the last instant */
+ *       RENAME_EXCHANGE): another program's save in the last instant
+ *   IGRP_NO_EXCHANGE=1  renameat2 with RENAME_EXCHANGE fails with EINVAL, as
+ *       on a file system that cannot swap two names */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -122,6 +125,10 @@ int renameat2(int da, const char *a, int db, const char *b, unsigned flags)
     if (command && (flags & RENAME_EXCHANGE) && atomic_exchange(&ran, 1) == 0)
         (void)!system(command);
     point();
+    if ((flags & RENAME_EXCHANGE) && getenv("IGRP_NO_EXCHANGE")) {
+        errno = EINVAL;
+        return -1;
+    }
     return REAL(renameat2)(da, a, db, b, flags);
 }
 int unlink(const char *path) { point(); return REAL(unlink)(path); }

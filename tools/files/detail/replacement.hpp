@@ -37,6 +37,10 @@ std::string folder_of(const std::string &path);
 // Whether st is the file that descriptor fd is.
 bool same_file(const struct stat &st, int fd);
 
+// Whether a and b are one file (device and inode) with the same size and
+// modification time: the file read, not written to since.
+bool same_file_and_content(const struct stat &a, const struct stat &b);
+
 // The longest name that the folder dir takes (255 where it does not say).
 std::size_t name_max_of(int dir);
 
