@@ -18,7 +18,7 @@
 #include <malloc.h>
 #endif
 
-#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && defined(M_TOP_PAD) && \
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && defined(M_TOP_PAD) && defined(M_TRIM_THRESHOLD) && \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define IGRP_HEAP_FOR_MODEL 1
 extern char end;  // the end of the program's data: the heap lies above it (end(3))
@@ -32,11 +32,14 @@ constexpr std::uintptr_t huge_page = std::uintptr_t(2) << 20;
 constexpr std::size_t least = std::size_t(8) << 20;
 
 #ifdef IGRP_HEAP_FOR_MODEL
-// The padding the allocator adds when the heap grows, as mallopt(3) gives
-// its default.
+// The padding the allocator adds when the heap grows, and the free room at
+// its top past which it gives memory back, as mallopt(3) gives their
+// defaults.
 constexpr int default_top_pad = 128 * 1024;
-// The most room taken at once: what mallopt can be given, within reason.
-constexpr std::size_t most_room = std::size_t(1) << 30;
+constexpr int default_trim_threshold = 128 * 1024;
+// The most room taken at once: twice it is still an int, which mallopt
+// takes.
+constexpr std::size_t most_room = std::size_t(512) << 20;
 // The blocks taken to make the heap grow: under the size from which the
 // allocator maps a block of its own (at least 128 KB).
 constexpr std::size_t piece = std::size_t(64) << 10;
@@ -53,7 +56,7 @@ bool allocator_tuned()
            std::getenv("MALLOC_TRIM_THRESHOLD_") || std::getenv("MALLOC_MMAP_THRESHOLD_");
 }
 
-// Makes the main heap grow by at least room now (the padding is set): the
+// Makes the main heap grow by at least room now (the padding set so): the
 // allocator's blocks are taken until it has asked the system for more,
 // then given back, so that they join the room at its top.  Returns the
 // heap's end after it grew, nullptr when it did not.
@@ -114,14 +117,22 @@ HeapForModel::HeapForModel(std::size_t model_bytes)
         return;
     held_ = true;
     const std::size_t room = model_bytes < most_room ? model_bytes : most_room;
-    if (mallopt(M_TOP_PAD, static_cast<int>(room)) != 1)
+    // The room stays while the model is carved from it: no free at the
+    // heap's top gives it back before the load ends.
+    if (mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * room)) != 1)
         return;
-    char *const top_end = grow_heap();
+    // Taken at once, then the usual padding again, so that a later growth
+    // asks the system for no more than it did.
+    char *top_end = nullptr;
+    if (mallopt(M_TOP_PAD, static_cast<int>(room)) == 1) {
+        top_end = grow_heap();
+        (void)mallopt(M_TOP_PAD, default_top_pad);
+    }
     if (!top_end)
         return;
     // The free block at the heap's top, the room just taken among it.
     const std::size_t top = mallinfo2().keepcost;
-    if (top > static_cast<std::size_t>(top_end - &end))
+    if (top > reinterpret_cast<std::uintptr_t>(top_end) - reinterpret_cast<std::uintptr_t>(&end))
         return;  // not the heap this reckons with
     advise_huge_pages(top_end - top, top);
 #else
@@ -136,7 +147,7 @@ HeapForModel::~HeapForModel()
         return;
     // What the model left of the room goes back to the system at the next
     // free at the heap's top, as before.
-    (void)mallopt(M_TOP_PAD, default_top_pad);
+    (void)mallopt(M_TRIM_THRESHOLD, default_trim_threshold);
     heap_held.store(false);
 #endif
 }

@@ -94,11 +94,17 @@ TEST(HugePages, TheHeapHoldsMarkedRoomForAModel)
     std::vector<void *> blocks;
     {
         const mj::HeapForModel heap(32 * mb);
-        // Small blocks, as a model's are, 16 MB of them.
-        for (int i = 0; i < 16 * 1024; ++i)
+        // Small blocks, as a model's are, 16 MB of them, and now and then
+        // a larger one freed at once beside the heap's top, as a vector
+        // grown and moved leaves it: the room stays for the blocks after.
+        for (int i = 0; i < 16 * 1024; ++i) {
             blocks.push_back(std::malloc(1000));
+            if (i % 64 == 0)
+                std::free(std::malloc(8000));
+        }
     }
     EXPECT_TRUE(marked(blocks[blocks.size() / 2])) << flags_of(blocks[blocks.size() / 2]);
+    EXPECT_TRUE(marked(blocks[blocks.size() - 1024])) << flags_of(blocks[blocks.size() - 1024]);
     for (void *block : blocks)
         std::free(block);
 }

@@ -23,9 +23,10 @@ void advise_huge_pages(void *data, std::size_t size);
 // the blocks of a model of about that size are carved from it.  Does
 // nothing for less than 8 MB, when another load holds the heap so, when
 // the user tuned the C library's allocator through the environment, and
-// in the sanitizer builds (their allocator is not the heap's).  At its
-// end the allocator keeps its usual padding again, and gives back what
-// the model did not use.
+// in the sanitizer builds (their allocator is not the heap's).  Only the
+// growth itself asks for more: the heap grows by the usual padding again
+// after it.  At its end the allocator's usual threshold for giving memory
+// back holds again, and what the model did not use of the room goes back.
 class HeapForModel {
 public:
     explicit HeapForModel(std::size_t model_bytes);
