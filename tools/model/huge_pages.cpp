@@ -5,7 +5,6 @@
 #include "huge_pages.hpp"
 
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +17,8 @@
 #include <malloc.h>
 #endif
 
-#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && defined(M_TOP_PAD) && defined(M_TRIM_THRESHOLD) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && defined(M_TOP_PAD) && \
+    defined(M_TRIM_THRESHOLD) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define IGRP_HEAP_FOR_MODEL 1
 extern char end;  // the end of the program's data: the heap lies above it (end(3))
 #endif
@@ -44,7 +43,7 @@ constexpr std::size_t most_room = std::size_t(512) << 20;
 // allocator maps a block of its own (at least 128 KB).
 constexpr std::size_t piece = std::size_t(64) << 10;
 
-// One load at a time holds the heap's padding.
+// One load at a time holds the heap's room (and the allocator's settings).
 std::atomic<bool> heap_held{false};
 
 // The user's own settings of the allocator win, as the batch's tuning
