@@ -446,6 +446,41 @@ TEST_F(Job, CheckConvertsNoObjectAfterOneThatChanged)
     }
 }
 
+// A folder's entry that the walk left out (not a regular file) is named
+// with what it is; --check fails for it (bad input), since it could not
+// look at it, and the summary says it was skipped.
+TEST_F(Job, AFoldersEntryLeftOutIsSaidSo)
+{
+    const struct {
+        const char *kind, *why;
+    } kinds[] = {{"link", "links in a folder are not followed"},
+                 {"socket", "not a regular file"},
+                 {"FIFO", "not a regular file"}};
+    const auto entry = [](const char *kind) {
+        Input in{"models/entry.json", ""};
+        in.skipped = kind;
+        return in;
+    };
+    // One plan at a time: a plan reads the fixture's options.
+    const Plan check = plan({"--library", IGRP_LIBRARY_FILE, "--check", "7.0-8.0", model});
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const Report r = FileJob(check, entry(k.kind)).run();
+        EXPECT_EQ(r.status, exit_bad_input);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, "igrp-convert: models/entry.json: not checked: a " + std::string(k.kind) + " (" + k.why +
+                             ")\n");
+    }
+    const Plan summary = plan({"--library", IGRP_LIBRARY_FILE, "--color=never", "7.0-8.0", model});
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const Report r = FileJob(summary, entry(k.kind)).run();
+        EXPECT_EQ(r.status, exit_ok);
+        EXPECT_EQ(joined(r), "skipped: " + std::string(k.kind) + " (" + k.why + ")\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(Job, BadInputAndABrokenContractEndTheFilesWork)
 {
     const Plan p = plan({"--library", IGRP_LIBRARY_FILE, "7.0-8.0", model});
