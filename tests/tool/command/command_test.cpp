@@ -5,6 +5,7 @@
 // a broken calling contract.
 #include "batch.hpp"
 #include "file_job.hpp"
+#include "in_process.hpp"
 #include "ordered.hpp"
 #include "options.hpp"
 #include "plan.hpp"
@@ -312,23 +313,13 @@ TEST(Totals, CountEachReportAsWhatItWas)
 // A plan made from a command line, as igrp-convert makes it.
 class Job : public ::testing::Test {
 protected:
-    Plan plan(std::vector<std::string> args)
+    Plan plan(const std::vector<std::string> &args)
     {
-        args.insert(args.begin(), "igrp-convert");
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        options = igrp::options::parse(static_cast<int>(argv.size()), argv.data());
+        options = tooltest::parsed(args);
         return make_plan(options);
     }
     Report convert(const Plan &p, const std::string &path) { return FileJob(p, Input{path, ""}).run(); }
-    static std::string joined(const Report &r)
-    {
-        std::string s;
-        for (const std::string &piece : r.out)
-            s += piece;
-        return s;
-    }
+    static std::string joined(const Report &r) { return tooltest::joined(r); }
 
     igrp::options::Options options;
     const std::string model = examples + "/regroup/before.json";

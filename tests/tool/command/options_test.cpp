@@ -5,10 +5,7 @@
 // M or G, at most 4G - 1.  The options, the plan and the work on one file
 // in-process, as main takes them; the process itself for what only it
 // shows (its exit status and lines, a pipe on standard input).
-#include "exit_status.hpp"
-#include "file_job.hpp"
-#include "options.hpp"
-#include "plan.hpp"
+#include "in_process.hpp"
 #include "tool_fixture.hpp"
 
 #include <cstdlib>
@@ -21,46 +18,7 @@ using igrp::options::UsageError;
 
 const std::string before = examples + "/route-policy/before.json";
 
-class Options : public ToolTest {
-protected:
-    // args as parsed (UsageError thrown).
-    static igrp::options::Options parsed(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "igrp-convert");
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        return igrp::options::parse(static_cast<int>(argv.size()), argv.data());
-    }
-    // The command line taken as main takes it, in-process: parsed, its
-    // plan made and its one file worked on; a refusal's status and lines
-    // as main prints them.  The library is this build's unless args name
-    // one.
-    static Outcome taken(std::vector<std::string> args)
-    {
-        if (std::find(args.begin(), args.end(), "--library") == args.end())
-            args.insert(args.begin(), {"--library", IGRP_LIBRARY_FILE});
-        Outcome r;
-        try {
-            const igrp::options::Options o = parsed(args);
-            const Plan plan = make_plan(o);
-            if (plan.paths.size() != 1) {
-                r.err = "a batch, not one file";
-                return r;
-            }
-            const Report report = FileJob(plan, igrp::files::Input{plan.paths[0], ""}).run();
-            r.status = report.status;
-            for (const std::string &piece : report.out)
-                r.out += piece;
-            r.err = report.err;
-        } catch (const UsageError &u) {
-            r = {exit_usage, "", error_lines(usage(u.message).message)};
-        } catch (const Failure &f) {
-            r = {f.status, "", error_lines(f.message)};
-        }
-        return r;
-    }
-};
+class Options : public ToolTest {};
 
 TEST_F(Options, JobsTakeANumberFrom1To256)
 {
@@ -275,8 +233,7 @@ TEST_F(Options, InputLimitIsBytesWithASuffix)
         setenv("IGRP_CONVERT_INPUT_LIMIT", limit, 1);
         Outcome r;
         try {
-            const igrp::options::Options o = parsed({"--library", IGRP_LIBRARY_FILE, "--check", "7.0-8.0", "-"});
-            bytes = make_plan(o).input_limit;
+            bytes = Planned({"--check", "7.0-8.0", "-"}).plan().input_limit;
             r.status = 0;
         } catch (const Failure &f) {
             r = {f.status, "", error_lines(f.message)};
