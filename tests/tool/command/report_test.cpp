@@ -197,7 +197,7 @@ TEST_F(Reports, ValuesInTheSummaryAreEscaped)
         SCOPED_TRACE(c.what);
         const std::string path = dir + "/v.json";
         spit(path, route_map_model(c.json));
-        const Outcome r = taken({"--color=never", "11.5-12.0", path});
+        const Outcome r = taken({"11.5-12.0", path});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has(r.out, ".Route Map / Route Policy: " + c.shown + "\n")) << r.out;
     }
@@ -233,7 +233,7 @@ TEST_F(Reports, LongValuesAreCutOnACharacterBoundary)
     const std::string path = dir + "/tags.json";
     spit(path, R"({"objects": [{"name": "src", "model": "igrp_router", "attributes": )" + rows("{\"symbol\": \"" + tag + "\"}") +
                    R"(}, {"name": "dst", "model": "igrp_router", "attributes": )" + rows("1") + "}]}");
-    const Outcome r = taken({"--color=never", "--source", "src", "-o", dir + "/out.json", "ospf-tags", path});
+    const Outcome r = taken({"--source", "src", "-o", dir + "/out.json", "ospf-tags", path});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string cut = tag.substr(0, 1022);
     EXPECT_TRUE(has(r.out, ".Process Tag: 1 -> {\"symbol\": \"" + cut + "\"}\n") ||
@@ -248,15 +248,10 @@ TEST_F(Reports, FileNamesAreShownUnambiguously)
     fs::create_directory(dir + "/names");
     spit(dir + "/names/new\nline.json", route_map_model(R"("RM")"));
     spit(dir + "/names/new\\nline.json", route_map_model(R"("RM")"));
-    const Planned check({"--check", "11.5-12.0", dir + "/names"});
-    std::string out;
-    igrp::files::collect_inputs({dir + "/names"}, [&](const igrp::files::Input &in) {
-        const Report r = check.report(in);
-        EXPECT_EQ(r.status, 4) << r.err;
-        out += joined(r);
-    });
+    const Outcome r = worked(Planned({"--check", "11.5-12.0", dir + "/names"}));
+    EXPECT_EQ(r.status, 4);
     // In sorted order: the newline (0x0a) before the backslash (0x5c).
-    EXPECT_EQ(out, "\"" + dir + "/names/new\\nline.json\"\n\"" + dir + "/names/new\\\\nline.json\"\n");
+    EXPECT_EQ(r.out, "\"" + dir + "/names/new\\nline.json\"\n\"" + dir + "/names/new\\\\nline.json\"\n");
 }
 
 }  // namespace

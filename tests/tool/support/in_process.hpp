@@ -42,8 +42,9 @@ inline std::string joined(const igrp::command::Report &r)
 }
 
 // A command line's plan, with the options it reads kept beside it; the
-// library is this build's unless args name one.  Throws what make_plan
-// and parse throw.
+// library is this build's unless args name one, and the colour never
+// unless they say (the test's own output may be a terminal).  Throws what
+// make_plan and parse throw.
 class Planned {
 public:
     explicit Planned(std::vector<std::string> args) : options_(parsed(with_library(std::move(args)))),
@@ -66,6 +67,8 @@ private:
     {
         if (std::find(args.begin(), args.end(), "--library") == args.end())
             args.insert(args.begin(), {"--library", IGRP_LIBRARY_FILE});
+        if (std::none_of(args.begin(), args.end(), [](const std::string &a) { return a.rfind("--color", 0) == 0; }))
+            args.insert(args.begin(), "--color=never");
         return args;
     }
     igrp::options::Options options_;
@@ -93,6 +96,21 @@ inline Outcome taken(const std::vector<std::string> &args)
     } catch (const Failure &f) {
         r = {f.status, "", error_lines(f.message)};
     }
+    return r;
+}
+
+// The reports of a run's inputs as its workers make them, in input
+// order, without the printer: the worst status, standard output's parts
+// and standard error's, each joined.
+inline Outcome worked(const Planned &planned)
+{
+    Outcome r{0, "", ""};
+    igrp::files::collect_inputs(planned.plan().paths, [&](const igrp::files::Input &in) {
+        const igrp::command::Report report = planned.report(in);
+        r.status = igrp::command::worse(r.status, report.status);
+        r.out += joined(report);
+        r.err += report.err;
+    });
     return r;
 }
 
