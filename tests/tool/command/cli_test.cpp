@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // igrp-convert as a user runs it: exit statuses, messages, what is
 // written and what is left alone.  What one file's work gives (its
-// summary, its model, the objects converted) is taken in-process, as main
-// takes it; exit statuses, --help and --version, a pipe's limit and the
-// whole run's time run the tool.
+// summary, its model, the objects converted, -o's file, a FIFO's limit)
+// is taken in-process, as main takes it; exit statuses, --help and
+// --version and the whole run's time run the tool.
 #include "in_process.hpp"
 #include "run_process.hpp"
 #include "scratch_test.hpp"
@@ -181,7 +181,7 @@ TEST_F(Cli, OutputReplacesTheFileWholeKeepingItsMode)
     spit(out, "old output\n");
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
     const std::string input = slurp(route_policy_before);
-    const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, route_policy_before});
+    const tooltest::Outcome r = tooltest::taken({"11.5-12.0", "-o", out, route_policy_before});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(out), slurp(route_policy_after));
     struct stat st;
@@ -202,7 +202,8 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorAndLeavesNothing)
 }
 
 // A pipe is read up to IGRP_CONVERT_INPUT_LIMIT bytes; a value that is no
-// size is a usage error.
+// size is a usage error.  (A pipe on standard input, and main's status for
+// the refusal: Options.APipeIsReadUpToTheLimit.)
 TEST_F(Cli, InputLimitFromTheEnvironment)
 {
     // Held open for reading and writing, the FIFO neither blocks this
@@ -214,12 +215,12 @@ TEST_F(Cli, InputLimitFromTheEnvironment)
     const std::string text = std::string(2048, ' ') + R"({"objects": []})";
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     setenv("IGRP_CONVERT_INPUT_LIMIT", "1K", 1);
-    const tooltest::Outcome r = convert({"7.0-8.0", fifo});
+    const tooltest::Outcome r = tooltest::taken({"7.0-8.0", fifo});
     close(fd);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "igrp-convert: " + fifo + ": $: more than 1024 bytes from a pipe or device, the limit for them\n");
     setenv("IGRP_CONVERT_INPUT_LIMIT", "1 K", 1);
-    const tooltest::Outcome bad = convert({"7.0-8.0", route_policy_before});
+    const tooltest::Outcome bad = tooltest::taken({"7.0-8.0", route_policy_before});
     unsetenv("IGRP_CONVERT_INPUT_LIMIT");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("IGRP_CONVERT_INPUT_LIMIT must be a number of bytes"), std::string::npos) << bad.err;
