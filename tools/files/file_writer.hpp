@@ -34,7 +34,6 @@
 #define IGRP_TOOLS_FILE_WRITER_HPP
 
 #include "file_error.hpp"
-#include "input_file.hpp"
 
 #include <sys/stat.h>
 
@@ -94,6 +93,9 @@ using Content = std::function<void(const std::function<void(std::string_view)> &
 void write_file(const std::string &path, std::string_view data, const WriteOptions &how = {});
 // The same with the content written as it is made, never held whole.
 void write_file(const std::string &path, const Content &content, const WriteOptions &how = {});
+
+// An input held since its read (input_file.hpp).
+class OpenedInput;
 
 // -i: replaces the input that was read with content, when it is still the
 // file read, and keeps its backup as how asks.  The new file keeps the old
