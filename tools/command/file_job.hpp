@@ -6,7 +6,6 @@
 #define IGRP_TOOLS_FILE_JOB_HPP
 
 #include "descriptors.hpp"
-#include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "model_json.hpp"
 #include "plan.hpp"

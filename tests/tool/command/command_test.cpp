@@ -5,6 +5,7 @@
 // a broken calling contract.
 #include "batch.hpp"
 #include "file_job.hpp"
+#include "in_process.hpp"
 #include "ordered.hpp"
 #include "options.hpp"
 #include "plan.hpp"
@@ -312,23 +313,13 @@ TEST(Totals, CountEachReportAsWhatItWas)
 // A plan made from a command line, as igrp-convert makes it.
 class Job : public ::testing::Test {
 protected:
-    Plan plan(std::vector<std::string> args)
+    Plan plan(const std::vector<std::string> &args)
     {
-        args.insert(args.begin(), "igrp-convert");
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        options = igrp::options::parse(static_cast<int>(argv.size()), argv.data());
+        options = tooltest::parsed(args);
         return make_plan(options);
     }
     Report convert(const Plan &p, const std::string &path) { return FileJob(p, Input{path, ""}).run(); }
-    static std::string joined(const Report &r)
-    {
-        std::string s;
-        for (const std::string &piece : r.out)
-            s += piece;
-        return s;
-    }
+    static std::string joined(const Report &r) { return tooltest::joined(r); }
 
     igrp::options::Options options;
     const std::string model = examples + "/regroup/before.json";
@@ -443,6 +434,41 @@ TEST_F(Job, CheckConvertsNoObjectAfterOneThatChanged)
         EXPECT_EQ(r.objects, c.objects);
         EXPECT_EQ(r.warnings, c.warnings);
         EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// A folder's entry that the walk left out (not a regular file) is named
+// with what it is; --check fails for it (bad input), since it could not
+// look at it, and the summary says it was skipped.
+TEST_F(Job, AFoldersEntryLeftOutIsSaidSo)
+{
+    const struct {
+        const char *kind, *why;
+    } kinds[] = {{"link", "links in a folder are not followed"},
+                 {"socket", "not a regular file"},
+                 {"FIFO", "not a regular file"}};
+    const auto entry = [](const char *kind) {
+        Input in{"models/entry.json", ""};
+        in.skipped = kind;
+        return in;
+    };
+    // One plan at a time: a plan reads the fixture's options.
+    const Plan check = plan({"--library", IGRP_LIBRARY_FILE, "--check", "7.0-8.0", model});
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const Report r = FileJob(check, entry(k.kind)).run();
+        EXPECT_EQ(r.status, exit_bad_input);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, "igrp-convert: models/entry.json: not checked: a " + std::string(k.kind) + " (" + k.why +
+                             ")\n");
+    }
+    const Plan summary = plan({"--library", IGRP_LIBRARY_FILE, "--color=never", "7.0-8.0", model});
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const Report r = FileJob(summary, entry(k.kind)).run();
+        EXPECT_EQ(r.status, exit_ok);
+        EXPECT_EQ(joined(r), "skipped: " + std::string(k.kind) + " (" + k.why + ")\n");
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -3,7 +3,10 @@
 // heading and parted from the one before by one blank line; each file's
 // summary before its warnings, file by file; the colour of each stream
 // decided by that stream; the progress line cleared before anything else
-// is written to the terminal, and never for a single file.
+// is written to the terminal, and never for a single file.  What the
+// rooms say of a file's name is taken in-process; the rest is the
+// process's streams, and runs the tool.
+#include "in_process.hpp"
 #include "pty_process.hpp"
 #include "tool_fixture.hpp"
 
@@ -99,16 +102,19 @@ std::string with_one_stream_on_a_terminal(const std::vector<std::string> &args, 
 // be written (the writer), files refused (the command) and --check's list.
 TEST_F(Output, NamesAreToldApartInEveryMessage)
 {
-    // Each name, and how messages show it.
-    const std::pair<std::string, std::string> names[] = {{"n\nl", "\"n\\nl"}, {"n\\nl", "\"n\\\\nl"}};
+    // Each name, and how messages show it (within the quotes that a path
+    // holding it gets).
+    const std::pair<std::string, std::string> names[] = {{"n\nl", "n\\nl"}, {"n\\nl", "n\\\\nl"}};
     for (const auto &[name, shown] : names) {
-        const Outcome missing = convert({"7.0-8.0", name + ".json", "other.json"});
-        EXPECT_NE(missing.err.find("igrp-convert: " + shown + ".json\": cannot read: "), std::string::npos)
+        SCOPED_TRACE(shown);
+        const Outcome missing = worked(Planned({"7.0-8.0", dir + "/" + name + ".json", dir + "/other.json"}));
+        EXPECT_NE(missing.err.find("igrp-convert: \"" + dir + "/" + shown + ".json\": cannot read: "),
+                  std::string::npos)
             << missing.err;
 
-        const Outcome unwritable = convert({"7.0-8.0", regroup, "-o", name + "/x.json"});
-        EXPECT_NE(unwritable.err.find("igrp-convert: " + shown + "/x.json\": cannot write the model: cannot open "
-                                      "the folder " + shown + "\": "),
+        const Outcome unwritable = taken({"7.0-8.0", regroup, "-o", dir + "/" + name + "/x.json"});
+        EXPECT_NE(unwritable.err.find("igrp-convert: \"" + dir + "/" + shown + "/x.json\": cannot write the model: "
+                                      "cannot open the folder \"" + dir + "/" + shown + "\": "),
                   std::string::npos)
             << unwritable.err;
 
@@ -116,16 +122,15 @@ TEST_F(Output, NamesAreToldApartInEveryMessage)
         fs::create_directory(models);
         bad(name + ".json");
         put("ok.json", route_policy);
-        const Outcome refused = convert({"11.5-12.0", models});
-        EXPECT_NE(refused.err.find("igrp-convert: \"" + models + "/" + shown.substr(1) + ".json\": "),
-                  std::string::npos)
+        const Outcome refused = worked(Planned({"11.5-12.0", models}));
+        EXPECT_NE(refused.err.find("igrp-convert: \"" + models + "/" + shown + ".json\": "), std::string::npos)
             << refused.err;
 
         fs::remove_all(models);
         fs::create_directory(models);
         put(name + ".json", route_policy);
-        const Outcome check = convert({"--check", "11.5-12.0", models});
-        EXPECT_EQ(check.out, "\"" + models + "/" + shown.substr(1) + ".json\"\n") << check.err;
+        const Outcome check = worked(Planned({"--check", "11.5-12.0", models}));
+        EXPECT_EQ(check.out, "\"" + models + "/" + shown + ".json\"\n") << check.err;
     }
 }
 
