@@ -4,6 +4,7 @@
 
 #include "model_diff.hpp"
 #include "report.hpp"
+#include "summary.hpp"
 #include "term.hpp"
 
 
@@ -48,10 +49,7 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
     const std::vector<velk::JournalEntry> &journal = host.journal();
     bool differs = false;
     if (summary) {
-        // A new piece past a megabyte, between two objects' blocks.
-        if (summary->empty() || summary->back().size() >= summary_piece)
-            summary->emplace_back().reserve(summary_piece + summary_piece / 4);
-        std::string &text = summary->back();
+        std::string &text = summary->text();
         // Names show as term::name and term::attribute_name make them
         // safe to print.
         text += term::name(host.name(id));
@@ -70,6 +68,7 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
             text.resize(heading - 2);
             text += ": no change\n";
         }
+        summary->block_done();
     }
     if (paths) {
         std::vector<std::string> changed_paths;

@@ -72,7 +72,7 @@ TEST(Batch, ReportsComeInInputOrderWhateverOrderTheyAreMadeIn)
     std::size_t done = 0;
     std::vector<std::string> made;
     Batch batch(
-        [&](const Input &input) {
+        [&](const Input &input, Ahead &) {
             std::unique_lock<std::mutex> hold(lock);
             if (input.path == "0")
                 others_done.wait(hold, [&] { return done == n - 1; });
@@ -103,7 +103,7 @@ TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
     std::mutex lock;
     std::condition_variable progress;
     Batch batch(
-        [&](const Input &input) {
+        [&](const Input &input, Ahead &) {
             const std::size_t i = std::stoul(input.path);
             if (i >= taken.load() + 4)
                 ++beyond;
@@ -144,7 +144,7 @@ TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
 TEST(Batch, AWorkersFailureReachesThePrinting)
 {
     Batch batch(
-        [](const Input &input) -> Report {
+        [](const Input &input, Ahead &) -> Report {
             if (input.path == "1")
                 throw std::runtime_error("broken");
             return named(input);

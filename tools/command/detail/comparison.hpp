@@ -14,16 +14,18 @@
 
 namespace igrp::command {
 
+class Summary;
+
 // Whether the converted objects changed, and with summary the summary's
-// block of each (its heading, then a line for each attribute path the
-// chain added, changed or removed, in colour when color is true; or "no
-// change"), worked out from the host's journal, which records each write
+// block of each, appended to it as each object is compared (its heading,
+// then a line for each attribute path the chain added, changed or
+// removed, in colour when color is true; or "no change"), worked out from the host's journal, which records each write
 // of the conversion with the value it replaced (a conversion writes only
 // its target): nothing but the values written is held twice, nor the
 // changes beside their lines.
 struct Comparison {
-    std::vector<std::string> *summary = nullptr;  // null: only whether any changed
-    std::string from;                             // " from SOURCE", or ""
+    Summary *summary = nullptr;  // null: only whether any changed
+    std::string from;            // " from SOURCE", or ""
     bool color = false;
     bool changed = false;
     std::size_t changed_objects = 0;
