@@ -245,13 +245,15 @@ TEST_F(Ahead, ASummaryPastAMegabyteIsPrintedAsItIsMade)
 // the summary, whole blocks, and the error follows on standard error.
 TEST_F(Ahead, AFileThatFailsAfterItsSummaryBeganKeepsThePartPrinted)
 {
-    const std::string model = ahead_model("a.json", 600, {{450, "breach"}});
+    // 1,000 blocks, about 3.5 MB, printed a megabyte at a time: the breach
+    // comes between the first megabyte and the second.
+    const std::string model = ahead_model("a.json", 1000, {{450, "breach"}});
     const Outcome broken = probe({"11.5-12.0", model});
     EXPECT_EQ(broken.status, 3) << broken.err;
     EXPECT_TRUE(has(broken.err, model + ": breach: contract violation: ")) << broken.err;
     EXPECT_TRUE(has(broken.err, "the library broke the host's calling contract; nothing written\n"));
 
-    const std::string whole_model = ahead_model("whole.json", 600, {{450, "unbroken"}});
+    const std::string whole_model = ahead_model("whole.json", 1000, {{450, "unbroken"}});
     const Outcome whole = probe({"11.5-12.0", whole_model});
     ASSERT_EQ(whole.status, 0) << whole.err;
     EXPECT_GE(static_cast<long long>(broken.out.size()), megabyte);
@@ -269,7 +271,7 @@ TEST_F(Ahead, AFileThatFailsAfterItsSummaryBeganKeepsThePartPrinted)
     EXPECT_GE(static_cast<long long>(unwritten.out.size()), megabyte);
     EXPECT_LT(unwritten.out.size(), whole.out.size());
     EXPECT_EQ(whole.out.rfind(unwritten.out, 0), 0u);
-    EXPECT_FALSE(has(unwritten.out, "\nconverted 600 objects"));
+    EXPECT_FALSE(has(unwritten.out, "\nconverted 1000 objects"));
     // A summary under a megabyte is printed only once the file is written.
     const Outcome small = probe({"11.5-12.0", "-o", nowhere, ahead_model("small.json", 10)});
     EXPECT_EQ(small.status, 1) << small.err;
