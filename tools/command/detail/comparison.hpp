@@ -5,6 +5,7 @@
 #ifndef IGRP_TOOLS_COMPARISON_HPP
 #define IGRP_TOOLS_COMPARISON_HPP
 
+#include "model_diff.hpp"
 #include "velk/host.hpp"
 
 #include <cstddef>
@@ -40,6 +41,11 @@ struct Comparison {
     // Object id, converted, against what the host's journal recorded of
     // its conversion (its entries for other objects are passed over).
     void object(const velk::Host &host, velk::ObjectId id);
+
+private:
+    // Kept from one object to the next.
+    model_diff::Scratch scratch_;
+    std::vector<std::string> changed_paths_;
 };
 
 }  // namespace igrp::command
