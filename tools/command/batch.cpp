@@ -130,8 +130,12 @@ void Batch::print_ahead(Printer &printer, Progress &progress)
 
 bool Batch::write_ahead(std::size_t i, const std::vector<std::string> &pieces, bool separated)
 {
+    // A file not at the head is told so at once, not after the head's
+    // writes (one that becomes the head meanwhile is offered more later).
+    if (i != head_.load())
+        return false;
     const std::lock_guard<std::mutex> printing(print_lock_);
-    if (!printer_ || i != head_)
+    if (!printer_ || i != head_.load())
         return false;
     if (!head_printing_)
         progress_->clear();

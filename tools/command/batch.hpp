@@ -11,6 +11,7 @@
 #include "plan.hpp"
 #include "printer.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -108,7 +109,9 @@ private:
     std::mutex print_lock_;
     Printer *printer_ = nullptr;
     Progress *progress_ = nullptr;
-    std::size_t head_ = 0;
+    // Also read without the lock, so that a file not at the head is told
+    // so without waiting for the head's writes.
+    std::atomic<std::size_t> head_{0};
     bool head_printing_ = false;
 };
 

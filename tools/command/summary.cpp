@@ -57,11 +57,14 @@ std::string &Summary::text()
 
 void Summary::block_done()
 {
-    if (!ahead_ || dropped_ || held() < hold)
+    if (!ahead_ || dropped_ || held() < offer_at_)
         return;
-    if (!ahead_->write(pieces_, separated_))
-        return;  // not this file's turn yet: held
+    if (!ahead_->write(pieces_, separated_)) {
+        offer_at_ = held() + hold;  // not this file's turn yet: held, and offered again a megabyte on
+        return;
+    }
     streaming_ = true;
+    offer_at_ = hold;
     // The last piece's buffer is kept for the blocks to come.
     std::string last = std::move(pieces_.back());
     last.clear();

@@ -33,7 +33,7 @@ struct SummaryTotal {
 };
 
 // A file's summary, in pieces in the order printed.  What is held is
-// given to ahead (when there is one) each time it reaches a megabyte, at
+// offered to ahead (when there is one) each time it grew by a megabyte, at
 // the end of an object's block; once ahead printed it, the summary is
 // printed so from then on, one buffer reused, and only what was not
 // printed yet goes into the report (rest).  A summary under a megabyte,
@@ -53,7 +53,7 @@ public:
     // The text an object's block is appended to, then block_done.
     std::string &text();
     // The end of an object's block: what is held is offered to ahead once
-    // it reached hold.
+    // it reached hold, and again each hold more while ahead refuses it.
     void block_done();
     // The file failed: what is held is dropped and nothing more is added
     // (what was printed stays printed).
@@ -64,14 +64,15 @@ public:
     // Its last lines: the steps skipped, the total of the chain run (or
     // that there was nothing to run), the layout's change.
     void end(const FileSteps &steps, const SummaryTotal &t);
-    // What was not printed ahead, for the report.
-    std::vector<std::string> rest() { return std::move(pieces_); }
+    // What was not printed ahead, for the report (nothing once dropped).
+    std::vector<std::string> rest() { return dropped_ ? std::vector<std::string>() : std::move(pieces_); }
 
 private:
     std::size_t held() const { return held_before_last_ + (pieces_.empty() ? 0 : pieces_.back().size()); }
 
     std::vector<std::string> pieces_;
     std::size_t held_before_last_ = 0;  // the sizes of the pieces before the last
+    std::size_t offer_at_ = hold;       // what is held is offered to ahead once this much
     Ahead *ahead_;
     bool separated_;
     bool streaming_ = false;
