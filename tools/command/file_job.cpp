@@ -143,8 +143,10 @@ void FileJob::work()
     select_targets();
     // The summary is made as the objects are converted, on this file's
     // thread: held for the report, or past a megabyte printed through
-    // ahead_ as it is made, once this file's turn to print has come.
-    Summary summary(ahead_, plan_.batch);
+    // ahead_ as it is made, once this file's turn to print has come.  The
+    // file is loaded whole by now: a refusal has printed nothing.
+    Summary summary(plan_.batch);
+    summary.print_ahead(ahead_);
     Comparison comparison = start_comparison(plan_, *model_, sel_, file_,
                                              plan_.route.shown == Shown::summary ? &summary : nullptr);
     if (plan_.route.shown == Shown::report)

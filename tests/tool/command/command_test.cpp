@@ -189,7 +189,8 @@ TEST(Summary, HeldToAMegabyteThenPrintedAhead)
         SCOPED_TRACE(refuse);
         Recorded ahead;
         ahead.refuse = refuse;
-        Summary summary(&ahead, true);
+        Summary summary(true);
+        summary.print_ahead(&ahead);
         summary.begin("f.json", true);
         std::string whole = block_heading("f.json");
         for (std::size_t k = 0; k < 4000; ++k) {
@@ -214,7 +215,8 @@ TEST(Summary, HeldToAMegabyteThenPrintedAhead)
         EXPECT_EQ(all.substr(whole.size()).rfind("nothing to do", 0), 0u) << all.substr(whole.size());
     }
     Recorded ahead;
-    Summary failed(&ahead, false);
+    Summary failed;
+    failed.print_ahead(&ahead);
     for (std::size_t k = 0; k < 1500; ++k) {
         failed.text() += block;
         failed.block_done();

@@ -242,7 +242,9 @@ TEST_F(Ahead, ASummaryPastAMegabyteIsPrintedAsItIsMade)
 // breach of the calling contract at an object prints no block from that
 // object on, nor the last lines; a failed write of -o FILE prints the
 // part printed and not the last lines.  Each part printed is a prefix of
-// the summary, whole blocks, and the error follows on standard error.
+// the summary, whole blocks, and the error follows on standard error.  A
+// file refused as bad input prints nothing, however long its summary
+// would be.
 TEST_F(Ahead, AFileThatFailsAfterItsSummaryBeganKeepsThePartPrinted)
 {
     // 1,000 blocks, about 3.5 MB, printed a megabyte at a time: the breach
@@ -272,6 +274,14 @@ TEST_F(Ahead, AFileThatFailsAfterItsSummaryBeganKeepsThePartPrinted)
     EXPECT_LT(unwritten.out.size(), whole.out.size());
     EXPECT_EQ(whole.out.rfind(unwritten.out, 0), 0u);
     EXPECT_FALSE(has(unwritten.out, "\nconverted 1000 objects"));
+    // Bad input at the end of a file whose summary would pass a megabyte:
+    // the file is refused before any object is converted, nothing printed.
+    const std::string text = slurp(whole_model);
+    const std::string bad = models + "/bad.json";
+    spit(bad, text.substr(0, text.size() - 4) + "{\"name\": 1}]}\n");
+    const Outcome refused = probe({"11.5-12.0", bad});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.out, "");
     // A summary under a megabyte is printed only once the file is written.
     const Outcome small = probe({"11.5-12.0", "-o", nowhere, ahead_model("small.json", 10)});
     EXPECT_EQ(small.status, 1) << small.err;

@@ -44,9 +44,13 @@ public:
     // Past this much held, what is held is offered to ahead.
     static constexpr std::size_t hold = std::size_t(1) << 20;
 
-    // ahead: where the summary is printed ahead of its report (null: held
-    // whole); separated as Report::separated.
-    explicit Summary(Ahead *ahead = nullptr, bool separated = false) : ahead_(ahead), separated_(separated) {}
+    // separated as Report::separated.
+    explicit Summary(bool separated = false) : separated_(separated) {}
+
+    // From now on printed ahead through ahead (null: held whole).  Only
+    // once the whole file is loaded and checked: a file refused as bad
+    // input prints none of its summary.
+    void print_ahead(Ahead *ahead) { ahead_ = ahead; }
 
     // Its heading, in a batch only: file as messages show it.
     void begin(const std::string &file, bool batch);
@@ -73,7 +77,7 @@ private:
     std::vector<std::string> pieces_;
     std::size_t held_before_last_ = 0;  // the sizes of the pieces before the last
     std::size_t offer_at_ = hold;       // what is held is offered to ahead once this much
-    Ahead *ahead_;
+    Ahead *ahead_ = nullptr;
     bool separated_;
     bool streaming_ = false;
     bool dropped_ = false;
