@@ -205,7 +205,7 @@ void breakdown(benchmark::State &state, const Conversion &c, velk::ConvertFn fn,
             host->convert(c.entry, fn, id, from_source ? source : id);
             convert += seconds_since(t);
             igrp::model_diff::append_written_lines(&lines, host->journal(), id, host->attributes(id),
-                                                   {igrp::term::attribute_name, {}, {}, {}, {}});
+                                                   {igrp::term::append_attribute_name, {}, {}, {}, {}});
             host->clear_journal();
             summary += seconds_since(t);
         }

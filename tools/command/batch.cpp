@@ -90,12 +90,58 @@ void Batch::all_added()
     reports_.end(inputs);
 }
 
+// The way a worker's file prints ahead: only once it is at the head.
+class Batch::FileAhead final : public Ahead {
+public:
+    FileAhead(Batch &batch, std::size_t i) : batch_(batch), i_(i) {}
+    bool write(const std::vector<std::string> &pieces, bool separated) override
+    {
+        return batch_.write_ahead(i_, pieces, separated);
+    }
+
+private:
+    Batch &batch_;
+    std::size_t i_;
+};
+
 std::optional<Report> Batch::take(std::size_t i, Progress &progress, const std::function<double()> &seconds)
 {
+    {
+        // Every file before i is printed: i may print ahead.
+        const std::lock_guard<std::mutex> printing(print_lock_);
+        head_ = i;
+        head_printing_ = false;
+    }
     return reports_.take(i, std::chrono::milliseconds(100), [&] {
+        const std::lock_guard<std::mutex> printing(print_lock_);
+        if (head_printing_)
+            return;  // the head's output, not the progress line
         const std::lock_guard<std::mutex> hold(lock_);
         draw(progress, seconds());
     });
+}
+
+void Batch::print_ahead(Printer &printer, Progress &progress)
+{
+    const std::lock_guard<std::mutex> printing(print_lock_);
+    printer_ = &printer;
+    progress_ = &progress;
+}
+
+bool Batch::write_ahead(std::size_t i, const std::vector<std::string> &pieces, bool separated)
+{
+    // A file not at the head is told so at once, not after the head's
+    // writes (one that becomes the head meanwhile is offered more later).
+    if (i != head_.load())
+        return false;
+    const std::lock_guard<std::mutex> printing(print_lock_);
+    if (!printer_ || i != head_.load())
+        return false;
+    if (!head_printing_)
+        progress_->clear();
+    head_printing_ = true;
+    printer_->ahead(pieces, separated);
+    return true;
 }
 
 void Batch::printed(Progress &progress, double seconds)
@@ -127,7 +173,8 @@ void Batch::work()
             return;
         Report r;
         try {
-            r = convert_(input);
+            FileAhead ahead(*this, i);
+            r = convert_(input, ahead);
         } catch (...) {
             reports_.fail(std::current_exception());
             return;
@@ -177,7 +224,25 @@ std::thread walk(const Plan &plan, Batch &batch, std::exception_ptr &failed)
     });
 }
 
-Report convert_file(const Plan &plan, const files::Input &input) { return FileJob(plan, input).run(); }
+Report convert_file(const Plan &plan, const files::Input &input, Ahead &ahead)
+{
+    return FileJob(plan, input, &ahead).run();
+}
+
+// The single file's way of printing ahead: straight through the printer,
+// its turn being always come.
+class PrinterAhead final : public Ahead {
+public:
+    explicit PrinterAhead(Printer &printer) : printer_(printer) {}
+    bool write(const std::vector<std::string> &pieces, bool separated) override
+    {
+        printer_.ahead(pieces, separated);
+        return true;
+    }
+
+private:
+    Printer &printer_;
+};
 
 // The folders of the files renamed, flushed once at the end of the run:
 // the renames are on the disk before the run reports success.
@@ -201,10 +266,11 @@ int run_one(const Plan &plan)
     collect(plan, [&inputs](files::Input input) { inputs.push_back(std::move(input)); });
     const options::Options &o = plan.options;
     Printer printer(plan.route.shown == Route::Shown::report, o.check);
+    PrinterAhead ahead(printer);
     int status = exit_ok;
     Totals totals;
     for (const files::Input &input : inputs) {
-        const Report r = convert_file(plan, input);
+        const Report r = convert_file(plan, input, ahead);
         status = worse(status, printer.print(r));
         totals.add(r);
     }
@@ -220,13 +286,16 @@ int run(const Plan &plan, const std::function<double()> &seconds)
         return run_one(plan);
     tune_allocator();
     const options::Options &o = plan.options;
-    Batch batch([&plan](const files::Input &input) { return convert_file(plan, input); },
-                o.jobs ? o.jobs : std::min(processors(), options::max_jobs));
-    std::exception_ptr walk_failed;
-    std::thread walker = walk(plan, batch, walk_failed);
     Printer printer(plan.route.shown == Route::Shown::report, o.check, true);
     // Drawn once more than one input is known.
     Progress progress(plan.route.progress && term::capable_terminal(STDERR_FILENO));
+    Batch batch([&plan](const files::Input &input, Ahead &ahead) { return convert_file(plan, input, ahead); },
+                o.jobs ? o.jobs : std::min(processors(), options::max_jobs));
+    // Before the first worker starts: the first file prints ahead from
+    // its first megabyte on.
+    batch.print_ahead(printer, progress);
+    std::exception_ptr walk_failed;
+    std::thread walker = walk(plan, batch, walk_failed);
     Totals totals;
     int status = exit_ok;
     try {

@@ -11,6 +11,7 @@
 #include "plan.hpp"
 #include "printer.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,8 +23,9 @@
 
 namespace igrp::command {
 
-// The work on one input (FileJob's, or a test's).
-using Convert = std::function<Report(const files::Input &)>;
+// The work on one input (FileJob's, or a test's), with the way its
+// standard output is printed while the work goes on.
+using Convert = std::function<Report(const files::Input &, Ahead &ahead)>;
 
 // The inputs, the workers that convert them and their reports, shared by
 // the walk (which adds the inputs), the workers and the printing thread.
@@ -33,9 +35,15 @@ using Convert = std::function<Report(const files::Input &)>;
 // hand-over, which the printing thread takes them from in input order,
 // at most ahead() inputs beyond the one being printed.
 //
+// The file at the head (the one the printing thread waits for, every
+// file before it printed) may print its standard output ahead of its
+// report, from its worker, under the printing lock (print_ahead); the
+// others' Ahead says not yet, and they hold it (at most ahead() files).
+// The progress line is not drawn while the head prints so.
+//
 // The inputs and the counts are used under the lock but an input that a
 // worker took, which it reads without it (a deque that grows keeps its
-// elements in place).
+// elements in place).  Lock order: the printing lock, then the lock.
 class Batch {
 public:
     Batch(Convert convert, unsigned jobs)
@@ -66,6 +74,11 @@ public:
     // A report taken was printed: the progress is drawn again.
     void printed(Progress &progress, double seconds);
 
+    // From now on the file at the head prints ahead through printer, the
+    // progress cleared first.  Without it, every file's output comes with
+    // its report.
+    void print_ahead(Printer &printer, Progress &progress);
+
     // Called once all_added was.
     void join();
 
@@ -75,8 +88,10 @@ public:
     std::size_t held_back() { return reports_.held_back(); }
 
 private:
+    class FileAhead;
     void work();
     void draw(Progress &progress, double seconds) const;
+    bool write_ahead(std::size_t i, const std::vector<std::string> &pieces, bool separated);
 
     const Convert convert_;
     const unsigned jobs_;
@@ -89,6 +104,15 @@ private:
     std::size_t done_ = 0, objects_done_ = 0, failed_done_ = 0;
     Ordered<Report> reports_;
     std::vector<std::thread> workers_;  // added to by the walk only
+    // The printing lock, and under it: where the head prints ahead, the
+    // head, and whether it began to.
+    std::mutex print_lock_;
+    Printer *printer_ = nullptr;
+    Progress *progress_ = nullptr;
+    // Also read without the lock, so that a file not at the head is told
+    // so without waiting for the head's writes.
+    std::atomic<std::size_t> head_{0};
+    bool head_printing_ = false;
 };
 
 // Runs plan over its inputs, the reports printed as they come in input

@@ -4,6 +4,7 @@
 
 #include "model_diff.hpp"
 #include "report.hpp"
+#include "summary.hpp"
 #include "term.hpp"
 
 
@@ -18,18 +19,24 @@ constexpr std::size_t summary_piece = std::size_t(1) << 20;
 // is true.
 // A symbol shows bare when it can, else as it is written in a file, its
 // text escaped as a name's.
-std::string symbol_value(std::string_view symbol)
+void symbol_value(std::string &out, std::string_view symbol)
 {
-    return term::shows_bare(symbol) ? std::string(symbol) : "{\"symbol\": " + term::quote(symbol) + "}";
+    if (term::shows_bare(symbol)) {
+        out += symbol;
+        return;
+    }
+    out += "{\"symbol\": ";
+    term::append_quote(out, symbol);
+    out += '}';
 }
 
 model_diff::Presentation presentation(bool color)
 {
     model_diff::Presentation how;
-    how.attribute_name = term::attribute_name;
+    how.attribute_name = term::append_attribute_name;
     // Values escaped as names are: C0 and C1 controls, bidirectional
     // controls, line separators, invalid UTF-8 as \xHH.
-    how.text_value = term::quote;
+    how.text_value = term::append_quote;
     how.symbol_value = symbol_value;
     if (color) {
         how.added = term::sgr(term::Style::added);
@@ -48,21 +55,18 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
     const std::vector<velk::JournalEntry> &journal = host.journal();
     bool differs = false;
     if (summary) {
-        // A new piece past a megabyte, between two objects' blocks.
-        if (summary->empty() || summary->back().size() >= summary_piece)
-            summary->emplace_back().reserve(summary_piece + summary_piece / 4);
-        std::string &text = summary->back();
+        std::string &text = summary->text();
         // Names show as term::name and term::attribute_name make them
         // safe to print.
-        text += term::name(host.name(id));
+        term::append_name(text, host.name(id));
         text += " (";
-        text += term::name(host.model(id));
+        term::append_name(text, host.model(id));
         text += ')';
         text += from;
         text += ":\n";
         const std::size_t heading = text.size();
         const model_diff::Written w =
-            model_diff::append_written_lines(&text, journal, id, after, presentation(color));
+            model_diff::append_written_lines(&text, journal, id, after, presentation(color), scratch_);
         differs = w.differs;
         if (w.changes) {
             ++changed_objects;
@@ -70,15 +74,18 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
             text.resize(heading - 2);
             text += ": no change\n";
         }
+        summary->block_done();
     }
     if (paths) {
-        std::vector<std::string> changed_paths;
+        std::vector<std::string> &changed_paths = changed_paths_;
+        changed_paths.clear();
         // The paths as they are spelled, with no terminal's escapes or
         // colour.
         model_diff::Presentation as_spelled;
         as_spelled.paths = &changed_paths;
         std::string unused;
-        const model_diff::Written w = model_diff::append_written_lines(&unused, journal, id, after, as_spelled);
+        const model_diff::Written w =
+            model_diff::append_written_lines(&unused, journal, id, after, as_spelled, scratch_);
         differs = w.differs;
         if (w.changes) {
             const bool first = paths->empty();
@@ -97,7 +104,7 @@ void Comparison::object(const velk::Host &host, velk::ObjectId id)
         }
     }
     if (!summary && !paths)
-        differs = model_diff::append_written_lines(nullptr, journal, id, after, {}).differs;
+        differs = model_diff::append_written_lines(nullptr, journal, id, after, {}, scratch_).differs;
     // An object with lines differs; one without may still differ (in the
     // order of its attributes, say).
     changed = changed || differs;

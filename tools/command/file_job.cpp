@@ -42,7 +42,7 @@ Comparison start_comparison(const Plan &plan, const velk::Host &host, const Sele
     if (summary)
         summary->begin(file, plan.batch);
     Comparison comparison;
-    comparison.summary = summary ? &summary->pieces : nullptr;
+    comparison.summary = summary;
     comparison.from = sel.source ? " from " + term::name(host.name(*sel.source)) : "";
     comparison.color = plan.color_out;
     return comparison;
@@ -142,15 +142,17 @@ void FileJob::work()
         return;
     select_targets();
     // The summary is made as the objects are converted, on this file's
-    // thread, in the report where it is printed: the printing thread only
-    // writes it.
-    Summary summary;
+    // thread: held for the report, or past a megabyte printed through
+    // ahead_ as it is made, once this file's turn to print has come.  The
+    // file is loaded whole by now: a refusal has printed nothing.
+    Summary summary(plan_.batch);
+    summary.print_ahead(ahead_);
     Comparison comparison = start_comparison(plan_, *model_, sel_, file_,
                                              plan_.route.shown == Shown::summary ? &summary : nullptr);
     if (plan_.route.shown == Shown::report)
         comparison.paths = &r_.changes;
     std::optional<BackgroundWrite> writing;
-    if (!convert(comparison, writing))
+    if (!convert(comparison, summary, writing))
         return;  // writing, if any, is abandoned
     std::string warnings = summarise(comparison, summary);
     write(writing ? &*writing : nullptr);
@@ -160,7 +162,7 @@ void FileJob::work()
 
 // Converts the targets (with -o FILE written meanwhile, into writing);
 // false when the library broke the host's contract, which ends the work.
-bool FileJob::convert(Comparison &comparison, std::optional<BackgroundWrite> &writing)
+bool FileJob::convert(Comparison &comparison, Summary &summary, std::optional<BackgroundWrite> &writing)
 {
     velk::Host &host = *model_;
     if (plan_.route.file_meanwhile)
@@ -172,7 +174,8 @@ bool FileJob::convert(Comparison &comparison, std::optional<BackgroundWrite> &wr
     // for each, and none counted in the total.
     const bool nothing_to_run = steps_.chain.steps.empty();
     const std::vector<std::string> violations =
-        nothing_to_run ? std::vector<std::string>() : convert_objects(compare_for(), comparison, converted);
+        nothing_to_run ? std::vector<std::string>()
+                       : convert_objects(compare_for(), comparison, summary, converted);
     r_.objects = nothing_to_run ? 0 : sel_.targets.size();
     r_.warnings = host.warnings().size();
     if (report_ledger(violations, warning_prefix()))
@@ -345,8 +348,10 @@ void FileJob::select_targets()
 // each target, or for each until one changed, or for none.  --check
 // converts no more targets once one changed.  After each target,
 // converted(k) says that the first k objects of the model (in file order)
-// are converted for good.
-std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &comparison,
+// are converted for good.  From the first ledger entry on, the summary is
+// dropped: what was printed of it stays, nothing more is (the blocks of
+// that object and the ones after it, the last lines).
+std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &comparison, Summary &summary,
                                                   const std::function<void(std::size_t)> &converted)
 {
     velk::Host &host = *model_;
@@ -368,6 +373,10 @@ std::vector<std::string> FileJob::convert_objects(Compare compare, Comparison &c
         for (std::size_t i = seen; i < host.ledger().size(); ++i)
             violations.push_back(file_ + ": " + term::name(host.name(id)) + ": contract violation: " +
                                  velk::describe(host.ledger()[i]));
+        if (!violations.empty() && comparison.summary) {
+            summary.drop();
+            comparison.summary = nullptr;
+        }
         if (host.journal_on()) {
             comparison.object(host, id);
             host.clear_journal();
@@ -464,7 +473,7 @@ void FileJob::report(Summary &summary, std::string &warnings)
     }
     if (route.shown == Shown::summary) {
         r_.separated = plan_.batch;
-        r_.out = std::move(summary.pieces);
+        r_.out = summary.rest();
     }
     r_.err = std::move(warnings);
 }

@@ -6,7 +6,6 @@
 #define IGRP_TOOLS_FILE_JOB_HPP
 
 #include "descriptors.hpp"
-#include "file_writer.hpp"
 #include "input_walk.hpp"
 #include "model_json.hpp"
 #include "plan.hpp"
@@ -25,7 +24,7 @@ namespace igrp::command {
 
 class BackgroundWrite;
 struct Comparison;
-struct Summary;
+class Summary;
 
 // The objects a file's conversions run on.
 struct Selection {
@@ -34,10 +33,15 @@ struct Selection {
 };
 
 // One input converted as plan says.  run() is the whole of it, once; an
-// error that ends the work is in the report, never thrown.
+// error that ends the work is in the report, never thrown.  With ahead,
+// a summary past a megabyte is printed through it as it is made (see
+// Summary), the report holding the rest.
 class FileJob {
 public:
-    FileJob(const Plan &plan, const files::Input &input) : plan_(plan), input_(input) {}
+    FileJob(const Plan &plan, const files::Input &input, Ahead *ahead = nullptr)
+        : plan_(plan), input_(input), ahead_(ahead)
+    {
+    }
     Report run();
 
 private:
@@ -54,7 +58,7 @@ private:
     bool read();
     bool load();
     void select_targets();
-    bool convert(Comparison &comparison, std::optional<BackgroundWrite> &writing);
+    bool convert(Comparison &comparison, Summary &summary, std::optional<BackgroundWrite> &writing);
     std::string summarise(const Comparison &comparison, Summary &summary);
     void write(BackgroundWrite *writing);
     void release_model();
@@ -64,13 +68,14 @@ private:
     enum class Compare { every_object, until_changed, none };
     Compare compare_for() const;
     std::string warning_prefix() const;  // before each warning line
-    std::vector<std::string> convert_objects(Compare compare, Comparison &comparison,
+    std::vector<std::string> convert_objects(Compare compare, Comparison &comparison, Summary &summary,
                                              const std::function<void(std::size_t)> &converted);
     bool report_ledger(const std::vector<std::string> &violations, const std::string &warning_prefix);
     void write_result();
 
     const Plan &plan_;
     const files::Input &input_;
+    Ahead *const ahead_;
     // The descriptors of the file's work, held from its read to the end
     // of the job, so that no -j runs out of them.
     std::optional<files::DescriptorShare> share_;

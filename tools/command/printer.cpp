@@ -42,16 +42,27 @@ int Printer::write_out(const std::vector<std::string_view> &pieces, bool separat
                                     : e.message);
         return exit_usage;
     }
-    ++blocks_;
+    ++blocks_;  // only whether any was written counts
     return exit_ok;
+}
+
+void Printer::ahead(const std::vector<std::string> &pieces, bool separated)
+{
+    std::string failed;
+    const int status = write_out(std::vector<std::string_view>(pieces.begin(), pieces.end()), separated, failed);
+    ahead_status_ = worse(ahead_status_, status);
+    ahead_failed_ += failed;
 }
 
 int Printer::print(const Report &r)
 {
-    std::string failed;
+    std::string failed = std::move(ahead_failed_);
     std::string head, tail;
-    const int status = worse(r.status, json_ ? write_out(report_json_pieces(r, check_, head, tail), false, failed)
-                                             : write_out(r.out, r.separated, failed));
+    const int status = worse(worse(r.status, ahead_status_),
+                             json_ ? write_out(report_json_pieces(r, check_, head, tail), false, failed)
+                                   : write_out(r.out, r.separated, failed));
+    ahead_status_ = exit_ok;
+    ahead_failed_.clear();
     if (!failed.empty() || !r.err.empty()) {
         std::fputs(failed.c_str(), stderr);
         std::fputs(r.err.c_str(), stderr);

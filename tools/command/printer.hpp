@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// printer.hpp - what a run prints: each file's report, whole and in input
-// order, the progress line on a terminal, and the status of the run.
+// printer.hpp - what a run prints: each file's report in input order (its
+// summary's first part, past a megabyte, while the file's work goes on),
+// the progress line on a terminal, and the status of the run.
 #ifndef IGRP_TOOLS_PRINTER_HPP
 #define IGRP_TOOLS_PRINTER_HPP
 
@@ -16,7 +17,9 @@
 namespace igrp::command {
 
 // Writes each report's standard output part, then its standard error
-// part, so that a file's block is never split by another's.
+// part, so that a file's block is never split by another's.  The first
+// part of a report's standard output may come ahead of it (ahead), while
+// its file's work goes on; the report then holds the rest.
 class Printer {
 public:
     // json: each report as one JSON line (--report=json) in place of its
@@ -27,8 +30,13 @@ public:
         : json_(json), check_(check), batch_(batch)
     {
     }
-    // Returns the report's status, or 1 when standard output failed.
+    // Returns the report's status, or 1 when standard output failed (for
+    // it or for its part printed ahead).
     int print(const Report &r);
+    // The next part of the standard output of the report printed next,
+    // separated as Report::separated (for its first part).  A failure is
+    // said with the report.
+    void ahead(const std::vector<std::string> &pieces, bool separated);
     // The totals as the last JSON line (--report=json).
     int print_totals(const struct Totals &t, int status);
 
@@ -38,8 +46,12 @@ private:
     int write_out(const std::vector<std::string_view> &pieces, bool separated, std::string &failed);
 
     bool json_, check_, batch_;
-    std::size_t blocks_ = 0;
+    std::size_t blocks_ = 0;  // writes of standard output parts: none yet, or some
     bool stdout_ok_ = true;
+    // Of the report printed next: the status and the failure to say of
+    // its part printed ahead.
+    int ahead_status_ = exit_ok;
+    std::string ahead_failed_;
 };
 
 // A report as its JSON line for --report=json.

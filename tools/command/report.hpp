@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // report.hpp - what converting one model file gave (Report): what goes to
 // standard output and to standard error, its exit status and its counts,
-// made by the file's work and printed whole, in input order, by the
-// printer.
+// made by the file's work and printed, in input order, by the printer;
+// and the way (Ahead) a file's standard output is printed while its work
+// goes on, once its turn to print has come.
 #ifndef IGRP_TOOLS_REPORT_HPP
 #define IGRP_TOOLS_REPORT_HPP
 
@@ -20,7 +21,7 @@ struct Report {
     int status = exit_ok;
     // Standard output's part in pieces, written in order: a summary of
     // tens of megabytes grows a piece at a time, never copied whole to
-    // grow.
+    // grow.  Only what was not printed ahead (Ahead) of the report.
     std::vector<std::string> out;
     std::string err;
     // out begins with the blank line that parts its block from an earlier
@@ -47,6 +48,23 @@ struct Report {
     // A folder's entry left out (not a regular file): what it is
     // (files::file_kind); empty for an input that was read.
     std::string skipped;
+};
+
+// Where a file's standard output goes while the file's work goes on,
+// ahead of its report: the printer, once the file's turn to print has
+// come (every file before it printed).  The report printed after it holds
+// the rest.
+class Ahead {
+public:
+    // Prints pieces, the next part of the file's standard output (the
+    // first of them begins it, separated as Report::separated says), when
+    // the file's turn has come, and returns true; false: not yet, the
+    // caller keeps them.  A standard output that failed takes them all
+    // (the failure is said with the file's report).
+    virtual bool write(const std::vector<std::string> &pieces, bool separated) = 0;
+
+protected:
+    ~Ahead() = default;
 };
 
 // Appends text as a JSON string of --report=json: what a terminal would

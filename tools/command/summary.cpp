@@ -39,10 +39,55 @@ std::string summary_total(const FileSteps &steps, const SummaryTotal &t)
 void Summary::begin(const std::string &file, bool batch)
 {
     if (batch)
-        pieces.push_back(block_heading(file));
+        pieces_.push_back(block_heading(file));
 }
 
-void Summary::end(const FileSteps &steps, const SummaryTotal &t) { pieces.push_back(summary_total(steps, t)); }
+std::string &Summary::text()
+{
+    // A new piece past a megabyte, between two objects' blocks, while the
+    // summary is held: a summary of tens of megabytes grows a piece at a
+    // time, never copied whole to grow.  Printed ahead, the one piece
+    // there is is reused.
+    if (pieces_.empty() || (!streaming_ && pieces_.back().size() >= hold)) {
+        held_before_last_ = held();
+        pieces_.emplace_back().reserve(hold + hold / 4);
+    }
+    return pieces_.back();
+}
 
+void Summary::block_done()
+{
+    if (!ahead_ || dropped_ || held() < offer_at_)
+        return;
+    if (!ahead_->write(pieces_, separated_)) {
+        offer_at_ = held() + hold;  // not this file's turn yet: held, and offered again a megabyte on
+        return;
+    }
+    streaming_ = true;
+    offer_at_ = hold;
+    // The last piece's buffer is kept for the blocks to come.
+    std::string last = std::move(pieces_.back());
+    last.clear();
+    pieces_.clear();
+    pieces_.push_back(std::move(last));
+    held_before_last_ = 0;
+}
+
+void Summary::drop()
+{
+    dropped_ = true;
+    pieces_.clear();
+    pieces_.shrink_to_fit();
+    held_before_last_ = 0;
+}
+
+void Summary::end(const FileSteps &steps, const SummaryTotal &t)
+{
+    if (dropped_)
+        return;
+    if (!pieces_.empty() && pieces_.back().empty())
+        pieces_.pop_back();  // the buffer of a summary printed ahead
+    pieces_.push_back(summary_total(steps, t));
+}
 
 }  // namespace igrp::command

@@ -157,20 +157,6 @@ const Filesystem &system_filesystem()
     return system;
 }
 
-const char *file_kind(mode_t mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFREG: return "file";
-    case S_IFDIR: return "folder";
-    case S_IFLNK: return "link";
-    case S_IFIFO: return "FIFO";
-    case S_IFSOCK: return "socket";
-    case S_IFCHR: return "character device";
-    case S_IFBLK: return "block device";
-    default: return "special file";
-    }
-}
-
 bool is_standard_output(const std::string &path)
 {
     struct stat st;

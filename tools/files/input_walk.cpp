@@ -5,7 +5,6 @@
 
 #include "descriptors.hpp"
 #include "errno_text.hpp"
-#include "file_writer.hpp"
 #include "temporary_file.hpp"
 #include "term.hpp"
 

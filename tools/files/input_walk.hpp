@@ -4,7 +4,7 @@
 #ifndef IGRP_TOOLS_INPUT_WALK_HPP
 #define IGRP_TOOLS_INPUT_WALK_HPP
 
-#include "file_writer.hpp"
+#include "input_file.hpp"
 
 #include <functional>
 #include <memory>

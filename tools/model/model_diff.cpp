@@ -5,8 +5,9 @@
 #include "json_text.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <charconv>
 #include <map>
+#include <memory>
 #include <memory_resource>
 #include <utility>
 
@@ -19,28 +20,150 @@ struct Change {
     enum class Kind { added, changed, removed };
 };
 
-std::string rows_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
-
-std::string render_row(const velk::TableRow &row)
+// n in decimal, appended.
+void append_number(std::string &out, long long n)
 {
-    if (!row)
-        return "missing row";
+    char digits[24];
+    const auto [end, unused] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+void append_rows_text(std::string &out, std::size_t n)
+{
+    append_number(out, static_cast<long long>(n));
+    out += n == 1 ? " row" : " rows";
+}
+
+void append_row(std::string &out, const velk::TableRow &row)
+{
+    if (!row) {
+        out += "missing row";
+        return;
+    }
     const std::size_t n = row->size();
-    return "row of " + std::to_string(n) + (n == 1 ? " attribute" : " attributes");
+    out += "row of ";
+    append_number(out, static_cast<long long>(n));
+    out += n == 1 ? " attribute" : " attributes";
 }
 
 // A symbol shows bare, unless it is empty or holds control characters
 // that would break the line; then it shows as it is written in a file.
-std::string symbol_text(std::string_view s)
+void append_symbol_text(std::string &out, std::string_view s)
 {
     bool bare = !s.empty();
     for (const char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             bare = false;
-    if (bare)
-        return std::string(s);
-    return "{\"symbol\": " + json_text::quote(s) + "}";
+    if (bare) {
+        out += s;
+        return;
+    }
+    out += "{\"symbol\": ";
+    json_text::append_quoted(out, s);
+    out += '}';
 }
+
+// A value as the lines show it, appended.
+void show(std::string &out, const velk::Value &value, const Presentation &how)
+{
+    if (value.type() == velk::Type::text && how.text_value)
+        return how.text_value(out, value.as_string());
+    if (value.type() == velk::Type::symbol && how.symbol_value)
+        return how.symbol_value(out, value.as_string());
+    switch (value.type()) {
+    case velk::Type::integer: return append_number(out, value.as_integer());
+    case velk::Type::real: return json_text::append_real(out, value.as_real());
+    case velk::Type::text: return json_text::append_quoted(out, value.as_string());
+    case velk::Type::symbol: return append_symbol_text(out, value.as_string());
+    case velk::Type::table: break;
+    }
+    const velk::Table &t = value.as_table();
+    out += "table";
+    if (t.kind != velk::Table::default_kind) {
+        out += " (kind ";
+        append_number(out, t.kind);
+        out += ')';
+    }
+    out += " of ";
+    append_rows_text(out, t.rows.size());
+}
+
+// Memory handed out in order from blocks that are kept from one object to
+// the next: rewound between two objects, never freed one allocation at a
+// time.  The blocks double in size as more is wanted.
+class Arena final : public std::pmr::memory_resource {
+public:
+    // Everything handed out is free again.
+    void rewind()
+    {
+        block_ = 0;
+        used_ = 0;
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<std::byte[]> data;
+        std::size_t size;
+    };
+
+    void *do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        for (;;) {
+            if (block_ < blocks_.size()) {
+                const Block &b = blocks_[block_];
+                const std::size_t at = (used_ + alignment - 1) / alignment * alignment;
+                if (at <= b.size && bytes <= b.size - at) {
+                    used_ = at + bytes;
+                    return b.data.get() + at;
+                }
+                ++block_;
+                used_ = 0;
+                continue;
+            }
+            const std::size_t size =
+                std::max(bytes + alignment, blocks_.empty() ? std::size_t(16) << 10 : 2 * blocks_.back().size);
+            blocks_.push_back({std::unique_ptr<std::byte[]>(new std::byte[size]), size});
+        }
+    }
+    void do_deallocate(void *, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+
+    std::vector<Block> blocks_;
+    std::size_t block_ = 0, used_ = 0;  // the block handed out from, and how much of it
+};
+
+// One segment of the path being walked: a name viewed in its row, or a
+// row's index.
+struct Segment {
+    std::string_view name;  // empty with index for a row
+    std::size_t index;
+    bool is_index;
+};
+
+}  // namespace
+
+// The buffers kept from one object to the next.
+struct Scratch::State {
+    Arena arena;                                    // the tree of places' nodes and maps
+    std::vector<std::size_t> chain, chain_ends;     // Places' way down the last entry
+    std::vector<Segment> path;                      // Differ's path walked
+    std::string spelt;                              // its spelt-out beginning
+    std::vector<std::size_t> spelt_ends;            // where each segment of it ends
+    std::string last_spelt;                         // the last name spelt
+    std::string before, after;                      // the values of the line being made
+};
+
+// The scratch's state, for this file's classes.
+struct Access {
+    static Scratch::State &state(Scratch &s) { return *s.state_; }
+};
+
+Scratch::Scratch() : state_(std::make_unique<State>()) {}
+Scratch::~Scratch() = default;
+Scratch::Scratch(Scratch &&) noexcept = default;
+Scratch &Scratch::operator=(Scratch &&) noexcept = default;
+
+namespace {
 
 const char *label(Change::Kind kind)
 {
@@ -90,8 +213,8 @@ void append_line(std::string &out, Change::Kind kind, std::string_view path, std
 // replaces nothing that was there before.  A write over places written
 // earlier replaced a value that holds their new values; they are put back
 // into a copy of it.  The tree's maps take their nodes from one pool,
-// released at once with the tree: a conversion's object may have
-// thousands of places written.
+// rewound at once with the tree and kept for the next object: a
+// conversion's object may have thousands of places written.
 class Places {
 public:
     using Under = std::pmr::map<std::pair<std::size_t, std::string_view>, std::size_t>;
@@ -104,8 +227,12 @@ public:
         Under under;
     };
 
-    Places(const std::vector<velk::JournalEntry> &journal, velk::ObjectId object)
+    // s's arena rewound: nothing of an earlier tree is still in use.
+    Places(const std::vector<velk::JournalEntry> &journal, velk::ObjectId object, Scratch::State &s)
+        : pool_(s.arena), nodes_(&s.arena), chain_(s.chain), ends_(s.chain_ends)
     {
+        chain_.clear();
+        ends_.clear();
         nodes_.emplace_back(&pool_);
         for (const velk::JournalEntry &e : journal)
             if (e.object == object)
@@ -176,7 +303,7 @@ private:
     void written(std::size_t k, const velk::Value *before)
     {
         if (before && !nodes_[k].under.empty()) {
-            velk::Value &copy = restored_.emplace_back(*before);
+            velk::Value &copy = *restored_.emplace_back(std::make_unique<velk::Value>(*before));
             put_back(k, copy);
             before = &copy;
         }
@@ -208,22 +335,29 @@ private:
         }
     }
 
-    std::pmr::monotonic_buffer_resource pool_;
-    std::pmr::vector<Node> nodes_{&pool_};
-    std::deque<velk::Value> restored_;  // values before rebuilt by put_back
+    Arena &pool_;
+    std::pmr::vector<Node> nodes_;
+    std::vector<std::unique_ptr<velk::Value>> restored_;  // values before rebuilt by put_back
     // The last entry added, the nodes it passed on its way down (none
     // written then, nor since: a write marks only its own last node) and
     // where the name of each ends in its names.
     const velk::JournalEntry *last_ = nullptr;
-    std::vector<std::size_t> chain_, ends_;
+    std::vector<std::size_t> &chain_, &ends_;
 };
 
 // Walks both versions keeping the path as segments (names viewed in the
 // rows, row indices); a path is spelled out, its names made safe to print,
-// only for a change.
+// only for a change.  Its buffers are the scratch's.
 class Differ {
 public:
-    Differ(std::string &lines, const Presentation &how) : lines(lines), how(how) {}
+    Differ(std::string &lines, const Presentation &how, Scratch::State &s)
+        : lines(lines), how(how), path_(s.path), spelt_(s.spelt), ends_(s.spelt_ends),
+          last_spelt_(s.last_spelt), before_(s.before), after_(s.after)
+    {
+        path_.clear();
+        spelt_.clear();
+        ends_.clear();
+    }
     std::string &lines;  // each change is appended to it as a line
     const Presentation &how;
     std::size_t count = 0;
@@ -241,7 +375,7 @@ public:
                                          : before.find(name);
             ++k;
             if (!old) {
-                record(Change::Kind::added, "", render(value, how));
+                record(Change::Kind::added, nullptr, &value);
                 continue;
             }
             ++found;
@@ -254,7 +388,7 @@ public:
         for (const auto &[name, value] : old_items)
             if (!after.find(name)) {
                 Scope named(*this, name);
-                record(Change::Kind::removed, render(value, how), "");
+                record(Change::Kind::removed, &value, nullptr);
             }
     }
 
@@ -275,7 +409,7 @@ public:
             if (n.written) {
                 differs = differs || !n.before || *n.before != value;
                 if (with_lines && !n.before)
-                    record(Change::Kind::added, "", render(value, how));
+                    record(Change::Kind::added, nullptr, &value);
                 else if (with_lines)
                     values(*n.before, value);
                 continue;
@@ -299,11 +433,6 @@ public:
     bool differs = false;
 
 private:
-    struct Segment {
-        std::string_view name;  // empty with index for a row
-        std::size_t index;
-        bool is_index;
-    };
     struct Scope {
         Scope(Differ &d, std::string_view name) : d(d) { d.path_.push_back({name, 0, false}); }
         Scope(Differ &d, std::size_t index) : d(d) { d.path_.push_back({{}, index, true}); }
@@ -329,7 +458,7 @@ private:
             const Segment &s = path_[k];
             if (s.is_index) {
                 spelt_ += " [";
-                spelt_ += std::to_string(s.index);
+                append_number(spelt_, static_cast<long long>(s.index));
                 spelt_ += ']';
             } else {
                 if (!spelt_.empty())
@@ -350,17 +479,42 @@ private:
         if (!how.attribute_name)
             return last_spelt_.assign(name);
         if (name.data() != last_name_.data() || name.size() != last_name_.size() || !spelt_once_) {
-            last_spelt_ = how.attribute_name(name);
+            last_spelt_.clear();
+            how.attribute_name(last_spelt_, name);
             last_name_ = name;
             spelt_once_ = true;
         }
         return last_spelt_;
     }
 
-    void record(Change::Kind kind, const std::string &before, const std::string &after)
+    // A line of kind from before to after (each null where the kind has
+    // none), each shown as how says.
+    void record(Change::Kind kind, const velk::Value *before, const velk::Value *after)
+    {
+        before_.clear();
+        after_.clear();
+        if (before)
+            show(before_, *before, how);
+        if (after)
+            show(after_, *after, how);
+        record_shown(kind);
+    }
+    // The same for a table's row.
+    void record(Change::Kind kind, const velk::TableRow *before, const velk::TableRow *after)
+    {
+        before_.clear();
+        after_.clear();
+        if (before)
+            append_row(before_, *before);
+        if (after)
+            append_row(after_, *after);
+        record_shown(kind);
+    }
+    // The line of before_ and after_.
+    void record_shown(Change::Kind kind)
     {
         ++count;
-        append_line(lines, kind, path_text(), before, after, how);
+        append_line(lines, kind, path_text(), before_, after_, how);
         if (how.paths)
             how.paths->push_back(path_text());
     }
@@ -374,13 +528,16 @@ private:
         }
         if (before == after)
             return;
-        std::string b = render(before, how), a = render(after, how);
-        if (a == b) {
+        before_.clear();
+        after_.clear();
+        show(before_, before, how);
+        show(after_, after, how);
+        if (after_ == before_) {
             // Same text, other type: say which.
-            b += " (" + std::string(velk::type_name(before.type())) + ")";
-            a += " (" + std::string(velk::type_name(after.type())) + ")";
+            ((before_ += " (") += velk::type_name(before.type())) += ')';
+            ((after_ += " (") += velk::type_name(after.type())) += ')';
         }
-        record(Change::Kind::changed, std::move(b), std::move(a));
+        record_shown(Change::Kind::changed);
     }
 
     void tables(const velk::Table &before, const velk::Table &after)
@@ -389,22 +546,23 @@ private:
         for (std::size_t i = 0; i < n; ++i) {
             Scope row(*this, i);
             if (i >= before.rows.size())
-                record(Change::Kind::added, "", render_row(after.rows[i]));
+                record(Change::Kind::added, nullptr, &after.rows[i]);
             else if (i >= after.rows.size())
-                record(Change::Kind::removed, render_row(before.rows[i]), "");
+                record(Change::Kind::removed, &before.rows[i], nullptr);
             else if (before.rows[i] && after.rows[i])
                 rows(*before.rows[i], *after.rows[i]);
             else if (before.rows[i].has_value() != after.rows[i].has_value())
-                record(Change::Kind::changed, render_row(before.rows[i]), render_row(after.rows[i]));
+                record(Change::Kind::changed, &before.rows[i], &after.rows[i]);
         }
     }
 
-    std::vector<Segment> path_;
-    std::string spelt_;
-    std::vector<std::size_t> ends_;
-    std::string_view last_name_;
-    std::string last_spelt_;
+    std::vector<Segment> &path_;
+    std::string &spelt_;
+    std::vector<std::size_t> &ends_;
+    std::string_view last_name_;  // of this object alone: a view into its rows
+    std::string &last_spelt_;
     bool spelt_once_ = false;
+    std::string &before_, &after_;  // the values of the line being made
 };
 
 }  // namespace
@@ -412,41 +570,39 @@ private:
 std::size_t append_lines(std::string &out, const velk::Row &before, const velk::Row &after,
                          const Presentation &how)
 {
-    Differ d(out, how);
+    Scratch scratch;
+    Differ d(out, how, Access::state(scratch));
     d.rows(before, after);
     return d.count;
 }
 
 Written append_written_lines(std::string *out, const std::vector<velk::JournalEntry> &journal,
-                             velk::ObjectId object, const velk::Row &after, const Presentation &how)
+                             velk::ObjectId object, const velk::Row &after, const Presentation &how,
+                             Scratch &scratch)
 {
-    const Places places(journal, object);
+    Scratch::State &s = Access::state(scratch);
+    s.arena.rewind();
+    const Places places(journal, object, s);
     std::string unused;
-    Differ d(out ? *out : unused, how);
+    Differ d(out ? *out : unused, how, s);
     d.written(places, 0, 0, after, out != nullptr);
     return {d.count, d.differs};
+}
+
+Written append_written_lines(std::string *out, const std::vector<velk::JournalEntry> &journal,
+                             velk::ObjectId object, const velk::Row &after, const Presentation &how)
+{
+    Scratch scratch;
+    return append_written_lines(out, journal, object, after, how, scratch);
 }
 
 std::string render(const velk::Value &value) { return render(value, Presentation{}); }
 
 std::string render(const velk::Value &value, const Presentation &how)
 {
-    if (value.type() == velk::Type::text && how.text_value)
-        return how.text_value(value.as_string());
-    if (value.type() == velk::Type::symbol && how.symbol_value)
-        return how.symbol_value(value.as_string());
-    switch (value.type()) {
-    case velk::Type::integer: return std::to_string(value.as_integer());
-    case velk::Type::real: return json_text::real_text(value.as_real());
-    case velk::Type::text: return json_text::quote(value.as_string());
-    case velk::Type::symbol: return symbol_text(value.as_string());
-    case velk::Type::table: break;
-    }
-    const velk::Table &t = value.as_table();
-    std::string s = "table";
-    if (t.kind != velk::Table::default_kind)
-        s += " (kind " + std::to_string(t.kind) + ")";
-    return s + " of " + rows_text(t.rows.size());
+    std::string s;
+    show(s, value, how);
+    return s;
 }
 
 }  // namespace igrp::model_diff

@@ -20,6 +20,7 @@
 #include "velk/host.hpp"
 #include "velk/model.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +28,16 @@
 namespace igrp::model_diff {
 
 // How the summary's lines show: each attribute name of a path, and what
-// goes before a line of each kind and after it.
+// goes before a line of each kind and after it.  Each function appends
+// what it shows to out.
 struct Presentation {
-    std::string (*attribute_name)(std::string_view name) = nullptr;  // nullptr: as it is
+    void (*attribute_name)(std::string &out, std::string_view name) = nullptr;  // nullptr: as it is
     std::string_view added, changed, removed;  // before a line of the kind; empty: nothing
     std::string_view end;                      // after each line, before its newline
     // A text value, and a symbol, as the lines show them; nullptr: a text
     // as a JSON string, a symbol bare unless it holds control characters.
-    std::string (*text_value)(std::string_view text) = nullptr;
-    std::string (*symbol_value)(std::string_view symbol) = nullptr;
+    void (*text_value)(std::string &out, std::string_view text) = nullptr;
+    void (*symbol_value)(std::string &out, std::string_view symbol) = nullptr;
     // When given, each change's path is also appended here, as the lines
     // spell it.
     std::vector<std::string> *paths = nullptr;
@@ -55,11 +57,32 @@ struct Written {
     bool differs = false;     // the object is not as it was (even without a line)
 };
 
+// What append_written_lines works with besides its result (the tree of
+// places written, the path being spelt, the values shown), kept from one
+// object to the next: a file's summary allocates them once, not for each
+// object.  For one thread at a time.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(Scratch &&) noexcept;
+    Scratch &operator=(Scratch &&) noexcept;
+    struct State;
+
+private:
+    friend struct Access;
+    std::unique_ptr<State> state_;
+};
+
 // The same lines as append_lines(out, before, after, how) gives, in the
 // same order, where before is the object as it was before the writes
 // that journal records for it (the entries of other objects are passed
 // over): after with each attribute written back to the value its first
 // write replaced.  With out null, only whether the object differs.
+Written append_written_lines(std::string *out, const std::vector<velk::JournalEntry> &journal,
+                             velk::ObjectId object, const velk::Row &after, const Presentation &how,
+                             Scratch &scratch);
+// The same with a scratch of its own.
 Written append_written_lines(std::string *out, const std::vector<velk::JournalEntry> &journal,
                              velk::ObjectId object, const velk::Row &after, const Presentation &how);
 

@@ -179,12 +179,18 @@ std::string escape_prefix(std::string_view text, std::size_t most)
     return escape(text.substr(0, end)) + "...";
 }
 
-std::string quote(std::string_view text)
+void append_quote(std::string &out, std::string_view text)
 {
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
+    out += '"';
     put_escaped(out, text, true);
     out += '"';
+}
+
+std::string quote(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_quote(out, text);
     return out;
 }
 
@@ -219,6 +225,14 @@ std::string name(std::string_view text)
     return shows_bare(text) ? std::string(text) : quote(text);
 }
 
+void append_name(std::string &out, std::string_view text)
+{
+    if (shows_bare(text))
+        out += text;
+    else
+        append_quote(out, text);
+}
+
 std::string file_name(std::string_view path)
 {
     return path == "-" ? std::string("standard input") : name(path);
@@ -227,6 +241,14 @@ std::string file_name(std::string_view path)
 std::string attribute_name(std::string_view text)
 {
     return bare(text, true) ? std::string(text) : quote(text);
+}
+
+void append_attribute_name(std::string &out, std::string_view text)
+{
+    if (bare(text, true))
+        out += text;
+    else
+        append_quote(out, text);
 }
 
 }  // namespace igrp::term

@@ -63,6 +63,8 @@ std::string escape_prefix(std::string_view text, std::size_t most = 32);
 
 // text in double quotes, escaped as above and with '"' and '\' escaped.
 std::string quote(std::string_view text);
+// The same appended to out.
+void append_quote(std::string &out, std::string_view text);
 
 // Whether text shows as it is, unquoted: not empty, no leading or
 // trailing white space, nothing that escape() would change, and no
@@ -72,6 +74,8 @@ bool shows_bare(std::string_view text);
 // An object's name or model as the summary shows it: as it is when it
 // shows bare, else quoted.
 std::string name(std::string_view text);
+// The same appended to out.
+void append_name(std::string &out, std::string_view text);
 
 // A file's name as every message and report line shows it: "standard
 // input" for "-", else as name() shows it, so that a name with a newline
@@ -83,6 +87,8 @@ std::string file_name(std::string_view path);
 // "Timers [0].Flush Value" as one name reads "IGRP Parameters [0]."Timers
 // [0].Flush Value"" and never like a path of three names.
 std::string attribute_name(std::string_view text);
+// The same appended to out.
+void append_attribute_name(std::string &out, std::string_view text);
 
 }  // namespace igrp::term
 

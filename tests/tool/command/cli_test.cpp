@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // igrp-convert as a user runs it: exit statuses, messages, what is
-// written and what is left alone.
+// written and what is left alone.  What one file's work gives (its
+// summary, its model, the objects converted, -o's file, a FIFO's limit)
+// is taken in-process, as main takes it; exit statuses, --help and
+// --version and the whole run's time run the tool.
+#include "in_process.hpp"
 #include "run_process.hpp"
 #include "scratch_test.hpp"
 #include "tool_fixture.hpp"
@@ -177,7 +181,7 @@ TEST_F(Cli, OutputReplacesTheFileWholeKeepingItsMode)
     spit(out, "old output\n");
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
     const std::string input = slurp(route_policy_before);
-    const tooltest::Outcome r = convert({"11.5-12.0", "-o", out, route_policy_before});
+    const tooltest::Outcome r = tooltest::taken({"11.5-12.0", "-o", out, route_policy_before});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(out), slurp(route_policy_after));
     struct stat st;
@@ -198,7 +202,8 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorAndLeavesNothing)
 }
 
 // A pipe is read up to IGRP_CONVERT_INPUT_LIMIT bytes; a value that is no
-// size is a usage error.
+// size is a usage error.  (A pipe on standard input, and main's status for
+// the refusal: Options.APipeIsReadUpToTheLimit.)
 TEST_F(Cli, InputLimitFromTheEnvironment)
 {
     // Held open for reading and writing, the FIFO neither blocks this
@@ -210,12 +215,12 @@ TEST_F(Cli, InputLimitFromTheEnvironment)
     const std::string text = std::string(2048, ' ') + R"({"objects": []})";
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     setenv("IGRP_CONVERT_INPUT_LIMIT", "1K", 1);
-    const tooltest::Outcome r = convert({"7.0-8.0", fifo});
+    const tooltest::Outcome r = tooltest::taken({"7.0-8.0", fifo});
     close(fd);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "igrp-convert: " + fifo + ": $: more than 1024 bytes from a pipe or device, the limit for them\n");
     setenv("IGRP_CONVERT_INPUT_LIMIT", "1 K", 1);
-    const tooltest::Outcome bad = convert({"7.0-8.0", route_policy_before});
+    const tooltest::Outcome bad = tooltest::taken({"7.0-8.0", route_policy_before});
     unsetenv("IGRP_CONVERT_INPUT_LIMIT");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("IGRP_CONVERT_INPUT_LIMIT must be a number of bytes"), std::string::npos) << bad.err;
@@ -225,14 +230,15 @@ TEST_F(Cli, OutputMayNameTheInput)
 {
     const std::string model = out_dir + "/model.json";
     fs::copy_file(route_policy_before, model);
-    const tooltest::Outcome r = convert({"11.5-12.0", "-o", model, model});
+    const tooltest::Outcome r = tooltest::taken({"11.5-12.0", "-o", model, model});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(model), slurp(route_policy_after));
 }
 
 TEST_F(Cli, JsonPrintsTheConvertedModelInsteadOfTheSummary)
 {
-    const tooltest::Outcome r = convert({"igrp_parameters_11_5_to_12_0_convert", "--json", route_policy_before});
+    const tooltest::Outcome r =
+        tooltest::taken({"igrp_parameters_11_5_to_12_0_convert", "--json", route_policy_before});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, slurp(route_policy_after));
     EXPECT_EQ(r.err, "");
@@ -263,7 +269,7 @@ TEST_F(Cli, SummaryListsEachChangedPathPerObject)
         "r3 (igrp_router): no change\n"
         "sw1 (ethernet_switch): no change\n"
         "converted 4 objects with igrp_parameters_11_5_to_12_0_convert: 2 changed, 0 warnings\n";
-    const tooltest::Outcome r = convert({"11.5-12.0", route_policy_before});
+    const tooltest::Outcome r = tooltest::taken({"11.5-12.0", route_policy_before});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.err, "");
@@ -273,7 +279,7 @@ TEST_F(Cli, SummaryListsEachChangedPathPerObject)
 // block whole and in file order, as for the objects one at a time.
 TEST_F(Cli, LongSummaryKeepsEveryObjectsBlockInOrder)
 {
-    const tooltest::Outcome one = convert({"11.5-12.0", route_policy_before});
+    const tooltest::Outcome one = tooltest::taken({"11.5-12.0", route_policy_before});
     ASSERT_EQ(one.status, 0) << one.err;
     // The blocks of the four objects, by name; the total line last.
     std::vector<std::pair<std::string, std::string>> blocks;
@@ -306,7 +312,7 @@ TEST_F(Cli, LongSummaryKeepsEveryObjectsBlockInOrder)
     ASSERT_GT(want.size(), std::size_t(3) << 20);
     const std::string many = dir + "/many.json";
     spit(many, model.dump(2) + "\n");
-    const tooltest::Outcome r = convert({"11.5-12.0", many});
+    const tooltest::Outcome r = tooltest::taken({"11.5-12.0", many});
     ASSERT_EQ(r.status, 0) << r.err;
     // Not EXPECT_EQ: a difference of megabytes would be shown in full.
     EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, not " << want.size();
@@ -314,14 +320,14 @@ TEST_F(Cli, LongSummaryKeepsEveryObjectsBlockInOrder)
 
 TEST_F(Cli, ObjectSelectsTheObjectsConverted)
 {
-    const tooltest::Outcome r = convert({"--object", "r2", "--object", "sw1", "--object", "r2", "--json",
-                                         "11.5-12.0", route_policy_before});
+    const tooltest::Outcome r = tooltest::taken({"--object", "r2", "--object", "sw1", "--object", "r2", "--json",
+                                                 "11.5-12.0", route_policy_before});
     ASSERT_EQ(r.status, 0) << r.err;
     const json got = json::parse(r.out), before = json::parse(slurp(route_policy_before)),
                after = json::parse(slurp(route_policy_after));
     EXPECT_EQ(got["objects"][0].dump(), before["objects"][0].dump());
     EXPECT_EQ(got["objects"][1].dump(), after["objects"][1].dump());
-    const tooltest::Outcome s = convert({"--object", "r2", "11.5-12.0", route_policy_before});
+    const tooltest::Outcome s = tooltest::taken({"--object", "r2", "11.5-12.0", route_policy_before});
     EXPECT_EQ(s.out.rfind("r2 (igrp_router):\n", 0), 0u) << s.out;
     EXPECT_NE(s.out.find("\nconverted 1 object with "), std::string::npos) << s.out;
 }
@@ -353,13 +359,13 @@ TEST_F(Cli, SourceObjectIsOnlyRead)
     const std::string model = dir + "/model.json";
     spit(model, R"({"objects": [)" + router("old", R"({"Route Map": "RM-OLD"})") + ", " +
                     router("new", "{}") + "]}");
-    const tooltest::Outcome r = convert({"--source", "old", "--json", "11.5-12.0", model});
+    const tooltest::Outcome r = tooltest::taken({"--source", "old", "--json", "11.5-12.0", model});
     ASSERT_EQ(r.status, 0) << r.err;
     const json got = json::parse(r.out), before = json::parse(slurp(model));
     EXPECT_EQ(got["objects"][0].dump(), before["objects"][0].dump());
     const json &block = routing_protocols(got["objects"][1])["Static"][0];
     EXPECT_EQ(block.dump(), R"({"Route Map / Route Policy":"RM-OLD"})");
-    const tooltest::Outcome s = convert({"--source", "old", "11.5-12.0", model});
+    const tooltest::Outcome s = tooltest::taken({"--source", "old", "11.5-12.0", model});
     EXPECT_EQ(s.out.rfind("new (igrp_router) from old:\n", 0), 0u) << s.out;
     EXPECT_EQ(s.out.find("old (igrp_router)"), std::string::npos) << s.out;
 }
@@ -374,12 +380,12 @@ TEST_F(Cli, TagCreatedInARowWithoutOneLoadsAgain)
     };
     const std::string model = dir + "/model.json";
     spit(model, R"({"objects": [)" + router("old", R"({"Process Tag": 5})") + ", " + router("new", "{}") + "]}");
-    const tooltest::Outcome r = convert({"--source", "old", "ospf-tags", model, "-o", out});
+    const tooltest::Outcome r = tooltest::taken({"--source", "old", "ospf-tags", model, "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     const json got = json::parse(slurp(out));
     const json &row = routing_protocols(got["objects"][1])["OSPF"]["rows"][0];
     EXPECT_EQ(row.dump(), R"({"Process Tag":{"symbol":"5"}})");
-    const tooltest::Outcome again = convert({"ospf-tags", out});
+    const tooltest::Outcome again = tooltest::taken({"ospf-tags", out});
     EXPECT_EQ(again.status, 0) << again.err;
 }
 
@@ -401,7 +407,7 @@ TEST_F(Cli, WhatThePlaceRulesLeaveFreeIsNotReadAsATable)
                     R"( "IGRP Parameters": [{"Processes": 3}]}}]})");
     for (const char *conversion : {"ospf-tags", "11.5-12.0"}) {
         SCOPED_TRACE(conversion);
-        const tooltest::Outcome r = convert({"--json", conversion, model});
+        const tooltest::Outcome r = tooltest::taken({"--json", conversion, model});
         ASSERT_EQ(r.status, 0) << r.err;
         const json got = json::parse(r.out);
         EXPECT_EQ(got["objects"][1]["attributes"]["IGRP Parameters"][0]["Processes"], 3);

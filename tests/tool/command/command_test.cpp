@@ -2,13 +2,15 @@
 // The command's pieces in-process: the batch's order and its bound on the
 // work ahead of the printing, the one status of several, and the work on
 // one file (FileJob) as the report it gives: summary, --check, bad input,
-// a broken calling contract.
+// a broken calling contract; a summary held, then printed ahead.
 #include "batch.hpp"
 #include "file_job.hpp"
+#include "in_process.hpp"
 #include "ordered.hpp"
 #include "options.hpp"
 #include "plan.hpp"
 #include "printer.hpp"
+#include "summary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +74,7 @@ TEST(Batch, ReportsComeInInputOrderWhateverOrderTheyAreMadeIn)
     std::size_t done = 0;
     std::vector<std::string> made;
     Batch batch(
-        [&](const Input &input) {
+        [&](const Input &input, Ahead &) {
             std::unique_lock<std::mutex> hold(lock);
             if (input.path == "0")
                 others_done.wait(hold, [&] { return done == n - 1; });
@@ -103,7 +105,7 @@ TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
     std::mutex lock;
     std::condition_variable progress;
     Batch batch(
-        [&](const Input &input) {
+        [&](const Input &input, Ahead &) {
             const std::size_t i = std::stoul(input.path);
             if (i >= taken.load() + 4)
                 ++beyond;
@@ -144,7 +146,7 @@ TEST(Batch, WorkersStopAtTheBoundAheadOfThePrinting)
 TEST(Batch, AWorkersFailureReachesThePrinting)
 {
     Batch batch(
-        [](const Input &input) -> Report {
+        [](const Input &input, Ahead &) -> Report {
             if (input.path == "1")
                 throw std::runtime_error("broken");
             return named(input);
@@ -155,6 +157,77 @@ TEST(Batch, AWorkersFailureReachesThePrinting)
     batch.all_added();
     EXPECT_THROW(take_all(batch, 3), std::runtime_error);
     batch.join();
+}
+
+// An Ahead that refuses the first offers it gets (the file's turn has not
+// come) and then prints them into printed.
+struct Recorded final : Ahead {
+    std::size_t refuse = 0, offers = 0;
+    std::string printed;
+    bool separated = false;
+    bool write(const std::vector<std::string> &pieces, bool parted) override
+    {
+        ++offers;
+        if (offers <= refuse)
+            return false;
+        for (const std::string &p : pieces)
+            printed += p;
+        separated = parted;
+        return true;
+    }
+};
+
+// A summary is held until it reaches a megabyte; refused, it is offered
+// again a megabyte on; once printed, each megabyte more is printed as it
+// comes; the printed part and the rest are the summary, in order.  The
+// summary of a file that fails keeps only what was printed.
+TEST(Summary, HeldToAMegabyteThenPrintedAhead)
+{
+    const std::string block(1000, 'b');
+    const FileSteps steps;
+    // 4,000 blocks of 1,000 bytes: three megabytes reached.
+    for (const std::size_t refuse : {0u, 1u, 3u}) {
+        SCOPED_TRACE(refuse);
+        Recorded ahead;
+        ahead.refuse = refuse;
+        Summary summary(true);
+        summary.print_ahead(&ahead);
+        summary.begin("f.json", true);
+        std::string whole = block_heading("f.json");
+        for (std::size_t k = 0; k < 4000; ++k) {
+            summary.text() += block;
+            whole += block;
+            summary.block_done();
+            if (whole.size() < Summary::hold) {
+                ASSERT_EQ(ahead.offers, 0u) << k;
+            }
+        }
+        EXPECT_EQ(ahead.offers, 3u);
+        EXPECT_EQ(summary.printed_ahead(), refuse < 3);
+        EXPECT_EQ(ahead.printed.empty(), refuse == 3);
+        EXPECT_EQ(ahead.separated, refuse < 3);
+        // Printed whole megabytes' worth, at most one short of the whole.
+        EXPECT_GE(ahead.printed.size() + Summary::hold, whole.size() * (refuse < 3));
+        summary.end(steps, {});
+        std::string all = ahead.printed;
+        for (const std::string &p : summary.rest())
+            all += p;
+        EXPECT_EQ(all.compare(0, whole.size(), whole), 0);
+        EXPECT_EQ(all.substr(whole.size()).rfind("nothing to do", 0), 0u) << all.substr(whole.size());
+    }
+    Recorded ahead;
+    Summary failed;
+    failed.print_ahead(&ahead);
+    for (std::size_t k = 0; k < 1500; ++k) {
+        failed.text() += block;
+        failed.block_done();
+    }
+    ASSERT_EQ(ahead.offers, 1u);
+    failed.drop();
+    failed.text() += block;
+    failed.block_done();
+    failed.end(FileSteps(), {});
+    EXPECT_TRUE(failed.rest().empty());
 }
 
 // The hand-over's consumer is tested from its own thread through the wait
@@ -312,23 +385,13 @@ TEST(Totals, CountEachReportAsWhatItWas)
 // A plan made from a command line, as igrp-convert makes it.
 class Job : public ::testing::Test {
 protected:
-    Plan plan(std::vector<std::string> args)
+    Plan plan(const std::vector<std::string> &args)
     {
-        args.insert(args.begin(), "igrp-convert");
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        options = igrp::options::parse(static_cast<int>(argv.size()), argv.data());
+        options = tooltest::parsed(args);
         return make_plan(options);
     }
     Report convert(const Plan &p, const std::string &path) { return FileJob(p, Input{path, ""}).run(); }
-    static std::string joined(const Report &r)
-    {
-        std::string s;
-        for (const std::string &piece : r.out)
-            s += piece;
-        return s;
-    }
+    static std::string joined(const Report &r) { return tooltest::joined(r); }
 
     igrp::options::Options options;
     const std::string model = examples + "/regroup/before.json";
@@ -443,6 +506,41 @@ TEST_F(Job, CheckConvertsNoObjectAfterOneThatChanged)
         EXPECT_EQ(r.objects, c.objects);
         EXPECT_EQ(r.warnings, c.warnings);
         EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// A folder's entry that the walk left out (not a regular file) is named
+// with what it is; --check fails for it (bad input), since it could not
+// look at it, and the summary says it was skipped.
+TEST_F(Job, AFoldersEntryLeftOutIsSaidSo)
+{
+    const struct {
+        const char *kind, *why;
+    } kinds[] = {{"link", "links in a folder are not followed"},
+                 {"socket", "not a regular file"},
+                 {"FIFO", "not a regular file"}};
+    const auto entry = [](const char *kind) {
+        Input in{"models/entry.json", ""};
+        in.skipped = kind;
+        return in;
+    };
+    // One plan at a time: a plan reads the fixture's options.
+    const Plan check = plan({"--library", IGRP_LIBRARY_FILE, "--check", "7.0-8.0", model});
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const Report r = FileJob(check, entry(k.kind)).run();
+        EXPECT_EQ(r.status, exit_bad_input);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, "igrp-convert: models/entry.json: not checked: a " + std::string(k.kind) + " (" + k.why +
+                             ")\n");
+    }
+    const Plan summary = plan({"--library", IGRP_LIBRARY_FILE, "--color=never", "7.0-8.0", model});
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const Report r = FileJob(summary, entry(k.kind)).run();
+        EXPECT_EQ(r.status, exit_ok);
+        EXPECT_EQ(joined(r), "skipped: " + std::string(k.kind) + " (" + k.why + ")\n");
+        EXPECT_EQ(r.err, "");
     }
 }
 

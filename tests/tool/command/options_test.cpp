@@ -2,12 +2,19 @@
 // The command line's promises: -j takes a number of files from 1 to 256
 // and nothing else; options come anywhere among the arguments and "--"
 // ends them; every usage error, in one table; IGRP_CONVERT_INPUT_LIMIT is a number of bytes with an optional K,
-// M or G, at most 4G - 1.
+// M or G, at most 4G - 1.  The options, the plan and the work on one file
+// in-process, as main takes them; the process itself for what only it
+// shows (its exit status and lines, a pipe on standard input).
+#include "in_process.hpp"
 #include "tool_fixture.hpp"
+
+#include <cstdlib>
 
 namespace {
 
 using namespace tooltest;
+using namespace igrp::command;
+using igrp::options::UsageError;
 
 const std::string before = examples + "/route-policy/before.json";
 
@@ -15,23 +22,23 @@ class Options : public ToolTest {};
 
 TEST_F(Options, JobsTakeANumberFrom1To256)
 {
-    for (const std::vector<std::string> &jobs :
-         {std::vector<std::string>{"-j", "1"}, {"-j256"}, {"--jobs=0256"}, {"-j", "17"}}) {
+    const std::pair<std::vector<std::string>, unsigned> good[] = {
+        {{"-j", "1"}, 1}, {{"-j256"}, 256}, {{"--jobs=0256"}, 256}, {{"-j", "17"}, 17}};
+    for (const auto &[jobs, n] : good) {
         SCOPED_TRACE(jobs[0]);
         std::vector<std::string> args = jobs;
         args.insert(args.end(), {"-q", "11.5-12.0", before, before});
-        const Outcome r = convert(args);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(parsed(args).jobs, n);
     }
     for (const char *bad : {"0", "257", "+4", " 4", "-1", "4 ", "0x10", "99999999999999999999"}) {
         SCOPED_TRACE(bad);
-        const Outcome r = convert({"-j", bad, "11.5-12.0", before});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("igrp-convert: option -j needs a number of files at a time from 1 to 256, not \"" +
-                                  std::string(bad) + "\"\n",
-                              0),
-                  0u)
-            << r.err;
+        try {
+            parsed({"-j", bad, "11.5-12.0", before});
+            ADD_FAILURE() << "taken";
+        } catch (const UsageError &u) {
+            EXPECT_EQ(u.message,
+                      "option -j needs a number of files at a time from 1 to 256, not \"" + std::string(bad) + "\"");
+        }
     }
 }
 
@@ -39,17 +46,22 @@ TEST_F(Options, JobsTakeANumberFrom1To256)
 // begins with '-' is a PATH.
 TEST_F(Options, OptionsComeAnywhereAndDoubleDashEndsThem)
 {
-    const Outcome json = convert({"11.5-12.0", before, "--json"});
-    EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, slurp(examples + "/route-policy/after.json"));
+    const igrp::options::Options json = parsed({"11.5-12.0", before, "--json"});
+    EXPECT_TRUE(json.json);
+    EXPECT_EQ(json.operands, (std::vector<std::string>{"11.5-12.0", before}));
+    const Outcome shown = taken({"11.5-12.0", before, "--json"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, slurp(examples + "/route-policy/after.json"));
 
-    fs::copy_file(before, scratch + "/-x.json");
-    const Outcome dashed = shell("cd " + scratch + " && exec \"$TOOL\" --check 11.5-12.0 -- -x.json");
-    EXPECT_EQ(dashed.status, 4) << dashed.err;
-    EXPECT_EQ(dashed.out, "-x.json\n");
-    const Outcome undashed = shell("cd " + scratch + " && exec \"$TOOL\" --check 11.5-12.0 -x.json");
-    EXPECT_EQ(undashed.status, 1);
-    EXPECT_EQ(undashed.err.rfind("igrp-convert: unknown option -x\n", 0), 0u) << undashed.err;
+    const igrp::options::Options dashed = parsed({"--check", "11.5-12.0", "--", "-x.json"});
+    EXPECT_TRUE(dashed.check);
+    EXPECT_EQ(dashed.operands, (std::vector<std::string>{"11.5-12.0", "-x.json"}));
+    try {
+        parsed({"--check", "11.5-12.0", "-x.json"});
+        ADD_FAILURE() << "-x.json taken for a PATH";
+    } catch (const UsageError &u) {
+        EXPECT_EQ(u.message, "unknown option -x");
+    }
 }
 
 // Every usage error, and every refusal of what the command line names (a
@@ -58,7 +70,8 @@ TEST_F(Options, OptionsComeAnywhereAndDoubleDashEndsThem)
 // MESSAGE"), GNU's "Try ..." line last after a usage error, and nothing
 // written: no -o file, the model files as they were.  In the arguments
 // and messages, {model}, {m}, {n}, {models}, {dir}, {out} and {leaky} are
-// filled in.  Every option but --object is given once at most.
+// filled in.  Every option but --object is given once at most.  Taken
+// in-process (RefusalsEndTheProcessWithTheirLines: the same from main).
 TEST_F(Options, UsageErrors)
 {
     struct Case {
@@ -154,7 +167,7 @@ TEST_F(Options, UsageErrors)
         for (const std::string &a : c.args)
             args.push_back(fill(a));
         SCOPED_TRACE(fill(c.message));
-        const Outcome r = convert(args);
+        const Outcome r = taken(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("igrp-convert: " + fill(c.message), 0), 0u) << r.err;
@@ -168,15 +181,87 @@ TEST_F(Options, UsageErrors)
         EXPECT_EQ(slurp(m), model_text);
     }
     // --object may be given again, for another object.
-    const Outcome objects = convert({"--object", "r1", "--object", "r2", "--check", "11.5-12.0", before});
+    const Outcome objects = taken({"--object", "r1", "--object", "r2", "--check", "11.5-12.0", before});
     EXPECT_EQ(objects.status, 4) << objects.err;
 }
 
-// A pipe of size bytes under a limit: a model that exactly fits is read,
-// one byte more is refused; the suffixes multiply by 1024 once, twice,
-// thrice; the limit is at most 4G - 1; anything but digits and a suffix is
-// a usage error.
+// Each kind of refusal as the process ends with it: one of the options
+// (getopt's), of the plan with the pointer to --help, of the plan without
+// it, of the work on the file.  Status 1, standard error exactly the
+// message and (after a usage error) the pointer, nothing on standard
+// output, no -o file.
+TEST_F(Options, RefusalsEndTheProcessWithTheirLines)
+{
+    const std::string out = dir + "/out.json", missing = dir + "/missing.so";
+    const std::string hint = "Try 'igrp-convert --help' for more information.\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-o", out, "--bogus", "11.5-12.0", before}, "igrp-convert: unknown option --bogus\n" + hint},
+        {{"-o", out, "-i", "11.5-12.0", before}, "igrp-convert: -o and -i cannot be used together\n" + hint},
+        {{"-o", out, "--library", missing, "11.5-12.0", before},
+         "igrp-convert: cannot load the conversion library: " + missing},
+        {{"-o", out, "--object", "r9", "11.5-12.0", before},
+         "igrp-convert: " + before + ": no object named \"r9\" (--object)\n"},
+    };
+    for (const auto &[args, err] : cases) {
+        SCOPED_TRACE(err);
+        const Outcome r = convert(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, err.size()), err);
+        if (err.back() == '\n') {
+            EXPECT_EQ(r.err, err);
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The limit is a number of bytes: the suffixes multiply by 1024 once,
+// twice, thrice; it is at most 4G - 1; anything but digits and a suffix
+// is refused, with status 1.  Read by the plan.
 TEST_F(Options, InputLimitIsBytesWithASuffix)
+{
+    const std::pair<const char *, std::size_t> good[] = {
+        {"2048", 2048},
+        {"2K", 2048},
+        {"1M", 1 << 20},
+        {"3G", std::size_t(3) << 30},
+        {"4095M", std::size_t(4095) << 20},
+        {"4194303K", std::size_t(4194303) << 10},
+        {"4294967295", 4294967295u},
+    };
+    const auto planned = [&](const char *limit, std::size_t &bytes) -> Outcome {
+        setenv("IGRP_CONVERT_INPUT_LIMIT", limit, 1);
+        Outcome r;
+        try {
+            bytes = Planned({"--check", "7.0-8.0", "-"}).plan().input_limit;
+            r.status = 0;
+        } catch (const Failure &f) {
+            r = {f.status, "", error_lines(f.message)};
+        }
+        unsetenv("IGRP_CONVERT_INPUT_LIMIT");
+        return r;
+    };
+    for (const auto &[limit, want] : good) {
+        SCOPED_TRACE(limit);
+        std::size_t bytes = 0;
+        const Outcome r = planned(limit, bytes);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(bytes, want);
+    }
+    for (const char *bad : {"4G", "4096M", "4194304K", "4294967296", "+1K", " 1K", "1k", "1KB", "K"}) {
+        SCOPED_TRACE(bad);
+        std::size_t bytes = 0;
+        const Outcome r = planned(bad, bytes);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "igrp-convert: IGRP_CONVERT_INPUT_LIMIT must be a number of bytes (a suffix K, M or G "
+                         "allowed) of at most 4G - 1, not \"" + std::string(bad) + "\"\n");
+    }
+}
+
+// A pipe of size bytes under a limit: a model that exactly fits is read,
+// one byte more is refused, whichever way the limit is written; a limit
+// refused ends the process with status 1.
+TEST_F(Options, APipeIsReadUpToTheLimit)
 {
     struct Case {
         const char *limit;
@@ -184,7 +269,6 @@ TEST_F(Options, InputLimitIsBytesWithASuffix)
         int status;
         std::string message;  // the start of standard error
     };
-    const std::string bad_limit = "igrp-convert: IGRP_CONVERT_INPUT_LIMIT must be a number of bytes";
     const Case cases[] = {
         {"2048", 2048, 0, ""},
         {"2K", 2048, 0, ""},
@@ -192,18 +276,7 @@ TEST_F(Options, InputLimitIsBytesWithASuffix)
         {"1M", 1 << 20, 0, ""},
         {"1M", (1 << 20) + 1, 2, "igrp-convert: standard input: $: more than 1048576 bytes from a pipe or device"},
         {"3G", 100, 0, ""},
-        {"4095M", 100, 0, ""},
-        {"4194303K", 100, 0, ""},
-        {"4294967295", 100, 0, ""},
-        {"4G", 100, 1, bad_limit},
-        {"4096M", 100, 1, bad_limit},
-        {"4194304K", 100, 1, bad_limit},
-        {"4294967296", 100, 1, bad_limit},
-        {"+1K", 100, 1, bad_limit},
-        {" 1K", 100, 1, bad_limit},
-        {"1k", 100, 1, bad_limit},
-        {"1KB", 100, 1, bad_limit},
-        {"K", 100, 1, bad_limit},
+        {"4G", 100, 1, "igrp-convert: IGRP_CONVERT_INPUT_LIMIT must be a number of bytes"},
     };
     // At 8.0 already: the step has nothing to do, and --check exits 0.
     const std::string model = R"({"layout": "8.0", "objects": []})";

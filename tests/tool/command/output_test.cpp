@@ -3,7 +3,11 @@
 // heading and parted from the one before by one blank line; each file's
 // summary before its warnings, file by file; the colour of each stream
 // decided by that stream; the progress line cleared before anything else
-// is written to the terminal, and never for a single file.
+// is written to the terminal, and never for a single file; a summary past
+// a megabyte printed as it is made, and what a file that fails then
+// leaves printed.  What the rooms say of a file's name is taken
+// in-process; the rest is the process's streams, and runs the tool.
+#include "in_process.hpp"
 #include "pty_process.hpp"
 #include "tool_fixture.hpp"
 
@@ -99,16 +103,19 @@ std::string with_one_stream_on_a_terminal(const std::vector<std::string> &args, 
 // be written (the writer), files refused (the command) and --check's list.
 TEST_F(Output, NamesAreToldApartInEveryMessage)
 {
-    // Each name, and how messages show it.
-    const std::pair<std::string, std::string> names[] = {{"n\nl", "\"n\\nl"}, {"n\\nl", "\"n\\\\nl"}};
+    // Each name, and how messages show it (within the quotes that a path
+    // holding it gets).
+    const std::pair<std::string, std::string> names[] = {{"n\nl", "n\\nl"}, {"n\\nl", "n\\\\nl"}};
     for (const auto &[name, shown] : names) {
-        const Outcome missing = convert({"7.0-8.0", name + ".json", "other.json"});
-        EXPECT_NE(missing.err.find("igrp-convert: " + shown + ".json\": cannot read: "), std::string::npos)
+        SCOPED_TRACE(shown);
+        const Outcome missing = worked(Planned({"7.0-8.0", dir + "/" + name + ".json", dir + "/other.json"}));
+        EXPECT_NE(missing.err.find("igrp-convert: \"" + dir + "/" + shown + ".json\": cannot read: "),
+                  std::string::npos)
             << missing.err;
 
-        const Outcome unwritable = convert({"7.0-8.0", regroup, "-o", name + "/x.json"});
-        EXPECT_NE(unwritable.err.find("igrp-convert: " + shown + "/x.json\": cannot write the model: cannot open "
-                                      "the folder " + shown + "\": "),
+        const Outcome unwritable = taken({"7.0-8.0", regroup, "-o", dir + "/" + name + "/x.json"});
+        EXPECT_NE(unwritable.err.find("igrp-convert: \"" + dir + "/" + shown + "/x.json\": cannot write the model: "
+                                      "cannot open the folder \"" + dir + "/" + shown + "\": "),
                   std::string::npos)
             << unwritable.err;
 
@@ -116,16 +123,15 @@ TEST_F(Output, NamesAreToldApartInEveryMessage)
         fs::create_directory(models);
         bad(name + ".json");
         put("ok.json", route_policy);
-        const Outcome refused = convert({"11.5-12.0", models});
-        EXPECT_NE(refused.err.find("igrp-convert: \"" + models + "/" + shown.substr(1) + ".json\": "),
-                  std::string::npos)
+        const Outcome refused = worked(Planned({"11.5-12.0", models}));
+        EXPECT_NE(refused.err.find("igrp-convert: \"" + models + "/" + shown + ".json\": "), std::string::npos)
             << refused.err;
 
         fs::remove_all(models);
         fs::create_directory(models);
         put(name + ".json", route_policy);
-        const Outcome check = convert({"--check", "11.5-12.0", models});
-        EXPECT_EQ(check.out, "\"" + models + "/" + shown.substr(1) + ".json\"\n") << check.err;
+        const Outcome check = worked(Planned({"--check", "11.5-12.0", models}));
+        EXPECT_EQ(check.out, "\"" + models + "/" + shown + ".json\"\n") << check.err;
     }
 }
 
@@ -168,6 +174,122 @@ std::size_t lines_holding(const std::string &text, const std::string &part)
     for (const std::string &line : lines(text))
         n += line.find(part) != std::string::npos;
     return n;
+}
+
+// A summary printed as it is made, seen from inside the conversion: the
+// probe library (probe_conversion.cpp) makes a block of about 3.5 KB for
+// each object and, at the object named "probe", says in a warning how many
+// bytes standard output's file held then; at one named "breach" it breaks
+// the calling contract.
+class Ahead : public Output {
+protected:
+    // A model of n objects, "o0", "o1", ..., named as named says in their
+    // places, at models/NAME.
+    std::string ahead_model(const std::string &name, std::size_t n,
+                            const std::vector<std::pair<std::size_t, std::string>> &named = {})
+    {
+        std::string text = "{\"objects\": [";
+        for (std::size_t k = 0; k < n; ++k) {
+            std::string object = "o" + std::to_string(k);
+            for (const auto &[at, other] : named)
+                if (at == k)
+                    object = other;
+            text += (k ? ",\n" : "\n") + std::string(R"({"name": ")") + object +
+                    R"(", "model": "m", "attributes": {}})";
+        }
+        const std::string path = models + "/" + name;
+        spit(path, text + "\n]}\n");
+        return path;
+    }
+    Outcome probe(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{"--library", IGRP_PROBE_LIBRARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return convert(argv);
+    }
+    // The bytes standard output held at the probe, as its warning says.
+    static long long held_at_probe(const std::string &err)
+    {
+        const std::string said = "warning: standard output held ";
+        const std::size_t at = err.find(said);
+        return at == std::string::npos ? -1 : std::stoll(err.substr(at + said.size()));
+    }
+    static constexpr long long megabyte = 1 << 20;
+};
+
+// 600 blocks, about 2 MB: at the last object's conversion, standard
+// output holds the first megabyte or more, and less than the whole; the
+// output is the same bytes as ever.  So too for the first file of a batch
+// (the one printed first), with -j 1 and -j 4.
+TEST_F(Ahead, ASummaryPastAMegabyteIsPrintedAsItIsMade)
+{
+    const std::string model = ahead_model("a.json", 600, {{599, "probe"}});
+    const Outcome one = probe({"11.5-12.0", model});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_GE(held_at_probe(one.err), megabyte) << one.err;
+    EXPECT_LT(held_at_probe(one.err), static_cast<long long>(one.out.size()));
+    EXPECT_TRUE(has(one.out, "\nconverted 600 objects with igrp_parameters_11_5_to_12_0_convert: 600 changed, "
+                             "1 warning\n"))
+        << one.out.substr(one.out.size() - 200);
+
+    const std::string small = put("b.json", route_policy);
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome batch = probe({"-j", jobs, "11.5-12.0", models});
+        ASSERT_EQ(batch.status, 0) << batch.err;
+        EXPECT_GE(held_at_probe(batch.err), megabyte) << batch.err;
+        EXPECT_EQ(batch.out.rfind("==> " + model + " <==\n" + one.out + "\n==> " + small + " <==\n", 0), 0u);
+    }
+}
+
+// Once part of a summary is printed, a file that fails keeps it: a
+// breach of the calling contract at an object prints no block from that
+// object on, nor the last lines; a failed write of -o FILE prints the
+// part printed and not the last lines.  Each part printed is a prefix of
+// the summary, whole blocks, and the error follows on standard error.  A
+// file refused as bad input prints nothing, however long its summary
+// would be.
+TEST_F(Ahead, AFileThatFailsAfterItsSummaryBeganKeepsThePartPrinted)
+{
+    // 1,000 blocks, about 3.5 MB, printed a megabyte at a time: the breach
+    // comes between the first megabyte and the second.
+    const std::string model = ahead_model("a.json", 1000, {{450, "breach"}});
+    const Outcome broken = probe({"11.5-12.0", model});
+    EXPECT_EQ(broken.status, 3) << broken.err;
+    EXPECT_TRUE(has(broken.err, model + ": breach: contract violation: ")) << broken.err;
+    EXPECT_TRUE(has(broken.err, "the library broke the host's calling contract; nothing written\n"));
+
+    const std::string whole_model = ahead_model("whole.json", 1000, {{450, "unbroken"}});
+    const Outcome whole = probe({"11.5-12.0", whole_model});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_GE(static_cast<long long>(broken.out.size()), megabyte);
+    EXPECT_LT(broken.out.size(), whole.out.find("unbroken (m):"));
+    EXPECT_EQ(whole.out.rfind(broken.out, 0), 0u);
+    EXPECT_EQ(broken.out.back(), '\n');
+
+    // The folder of -o's file is missing: the write fails, the conversion
+    // goes on to the end.
+    const std::string nowhere = dir + "/no/such/folder/model.json";
+    const Outcome unwritten = probe({"11.5-12.0", "-o", nowhere, whole_model});
+    EXPECT_EQ(unwritten.status, 1) << unwritten.err;
+    EXPECT_EQ(unwritten.err.rfind("igrp-convert: " + nowhere + ": cannot write the model", 0), 0u)
+        << unwritten.err;
+    EXPECT_GE(static_cast<long long>(unwritten.out.size()), megabyte);
+    EXPECT_LT(unwritten.out.size(), whole.out.size());
+    EXPECT_EQ(whole.out.rfind(unwritten.out, 0), 0u);
+    EXPECT_FALSE(has(unwritten.out, "\nconverted 1000 objects"));
+    // Bad input at the end of a file whose summary would pass a megabyte:
+    // the file is refused before any object is converted, nothing printed.
+    const std::string text = slurp(whole_model);
+    const std::string bad = models + "/bad.json";
+    spit(bad, text.substr(0, text.size() - 4) + "{\"name\": 1}]}\n");
+    const Outcome refused = probe({"11.5-12.0", bad});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    // A summary under a megabyte is printed only once the file is written.
+    const Outcome small = probe({"11.5-12.0", "-o", nowhere, ahead_model("small.json", 10)});
+    EXPECT_EQ(small.status, 1) << small.err;
+    EXPECT_EQ(small.out, "");
 }
 
 class Progress : public Output {

@@ -2,8 +2,13 @@
 // What a run reports of each file, as igrp-convert prints it: the
 // --report=json lines and --check's partial reports, resources that run
 // out, a reader of the summary that goes away, and values and file names
-// shown so that nothing in them can pass for something else.
+// shown so that nothing in them can pass for something else.  What one
+// file's work and the printer's text decide is taken in-process (a
+// file's report and its JSON line); the process for a batch's lines,
+// resources that run out and a closed output.
+#include "in_process.hpp"
 #include "json_lines.hpp"
+#include "printer.hpp"
 #include "tool_fixture.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +19,7 @@
 namespace {
 
 using namespace tooltest;
+using igrp::command::Report;
 
 class Reports : public ToolTest {};
 
@@ -74,6 +80,9 @@ TEST_F(Reports, JsonReportHasOneObjectPerInputAndTheTotals)
     const std::vector<nlohmann::json> w = json_lines(convert({"--report=json", "--check", "7.0-8.0", a}).out);
     EXPECT_EQ(w[0]["status"], "would change");
     EXPECT_EQ(w[1]["totals"]["would_change"], 1);
+    // r1 changed, r2 to r4 left (CheckReportSaysWhenItStoppedEarly).
+    EXPECT_EQ(w[0]["partial"], true);
+    EXPECT_EQ(w[1]["totals"]["partial"], 1);
 }
 
 // --check stops at the first object that changed: its report says so
@@ -98,14 +107,17 @@ TEST_F(Reports, CheckReportSaysWhenItStoppedEarly)
         std::vector<std::string> args{"--report=json", "--check", "7.0-8.0", a};
         for (const std::string &o : c.objects)
             args.insert(args.begin(), {"--object", o});
-        const std::vector<nlohmann::json> v = json_lines(convert(args).out);
-        ASSERT_EQ(v.size(), 2u) << c.objects.size();
-        EXPECT_EQ(v[0]["status"], c.status) << v[0];
-        EXPECT_EQ(v[0]["partial"], c.partial) << v[0];
-        EXPECT_EQ(v[0]["objects"], c.objects.empty() ? 4u : c.objects.size()) << v[0];
-        EXPECT_EQ(v[0]["warnings"].size(), c.warnings) << v[0];
-        EXPECT_EQ(v[0]["changes"].size(), c.changes) << v[0];
-        EXPECT_EQ(v[1]["totals"]["partial"], c.partial ? 1 : 0) << v[1];
+        SCOPED_TRACE(c.objects.size());
+        const Report r = Planned(args).report(a);
+        const nlohmann::json v = nlohmann::json::parse(igrp::command::report_json(r, true));
+        EXPECT_EQ(v["status"], c.status) << v;
+        EXPECT_EQ(v["partial"], c.partial) << v;
+        EXPECT_EQ(v["objects"], c.objects.empty() ? 4u : c.objects.size()) << v;
+        EXPECT_EQ(v["warnings"].size(), c.warnings) << v;
+        EXPECT_EQ(v["changes"].size(), c.changes) << v;
+        igrp::command::Totals t;
+        t.add(r);
+        EXPECT_EQ(t.partial, c.partial ? 1u : 0u);
     }
 }
 
@@ -185,7 +197,7 @@ TEST_F(Reports, ValuesInTheSummaryAreEscaped)
         SCOPED_TRACE(c.what);
         const std::string path = dir + "/v.json";
         spit(path, route_map_model(c.json));
-        const Outcome r = convert({"11.5-12.0", path});
+        const Outcome r = taken({"11.5-12.0", path});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has(r.out, ".Route Map / Route Policy: " + c.shown + "\n")) << r.out;
     }
@@ -197,11 +209,12 @@ TEST_F(Reports, ChangesAreEscapedAsTheOtherTexts)
 {
     const std::string path = dir + "/bidi.json";
     spit(path, route_map_model(R"("RM")", "r\\u202e1"));
-    const Outcome r = convert({"--report=json", "11.5-12.0", path});
+    const Report r = Planned({"--report=json", "11.5-12.0", path}).report(path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, R"("changes": [{"object": "r\u202e1", "paths": [")")) << r.out;
-    EXPECT_FALSE(has(r.out, "\xe2\x80\xae")) << r.out;
-    EXPECT_EQ(json_lines(r.out)[0]["changes"][0]["object"], "r\xe2\x80\xae" "1");
+    const std::string line = igrp::command::report_json(r, false);
+    EXPECT_TRUE(has(line, R"("changes": [{"object": "r\u202e1", "paths": [")")) << line;
+    EXPECT_FALSE(has(line, "\xe2\x80\xae")) << line;
+    EXPECT_EQ(nlohmann::json::parse(line)["changes"][0]["object"], "r\xe2\x80\xae" "1");
 }
 
 // A symbol longer than the host's 1,023 bytes is cut on a character
@@ -220,7 +233,7 @@ TEST_F(Reports, LongValuesAreCutOnACharacterBoundary)
     const std::string path = dir + "/tags.json";
     spit(path, R"({"objects": [{"name": "src", "model": "igrp_router", "attributes": )" + rows("{\"symbol\": \"" + tag + "\"}") +
                    R"(}, {"name": "dst", "model": "igrp_router", "attributes": )" + rows("1") + "}]}");
-    const Outcome r = convert({"--source", "src", "-o", dir + "/out.json", "ospf-tags", path});
+    const Outcome r = taken({"--source", "src", "-o", dir + "/out.json", "ospf-tags", path});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string cut = tag.substr(0, 1022);
     EXPECT_TRUE(has(r.out, ".Process Tag: 1 -> {\"symbol\": \"" + cut + "\"}\n") ||
@@ -235,7 +248,7 @@ TEST_F(Reports, FileNamesAreShownUnambiguously)
     fs::create_directory(dir + "/names");
     spit(dir + "/names/new\nline.json", route_map_model(R"("RM")"));
     spit(dir + "/names/new\\nline.json", route_map_model(R"("RM")"));
-    const Outcome r = convert({"--check", "11.5-12.0", dir + "/names"});
+    const Outcome r = worked(Planned({"--check", "11.5-12.0", dir + "/names"}));
     EXPECT_EQ(r.status, 4);
     // In sorted order: the newline (0x0a) before the backslash (0x5c).
     EXPECT_EQ(r.out, "\"" + dir + "/names/new\\nline.json\"\n\"" + dir + "/names/new\\\\nline.json\"\n");

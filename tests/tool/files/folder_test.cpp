@@ -3,7 +3,7 @@
 // parent by name, or by ".." from a subfolder, and only while the name is
 // still the folder walked; never through a link put in its place.  The
 // walk itself, in-process: what a folder stands for and in what order.
-#include "file_writer.hpp"
+#include "input_file.hpp"
 #include "input_walk.hpp"
 #include "scratch_test.hpp"
 

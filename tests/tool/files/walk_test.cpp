@@ -2,46 +2,60 @@
 // Which files a folder stands for, and in what order: the *.json files
 // under it, recursively, sorted by name within each folder; hidden files
 // and folders skipped; links not followed and anything that is not a
-// regular file left out, each reported in its place.  Seen through --check, which names each file that would
-// change, in input order (every model here would).
-#include "tool_fixture.hpp"
+// regular file left out, each reported in its place.  Seen in-process,
+// as the inputs that the walk (files::collect_inputs) hands on, in order.
+#include "input_walk.hpp"
+#include "scratch_test.hpp"
+
+#include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
-using namespace tooltest;
+namespace fs = std::filesystem;
+using igrp::files::Input;
 
-const std::string model = examples + "/route-policy/before.json";
-
-class Walk : public ModelsTest {
+class Walk : public tooltest::ScratchTest {
 protected:
-    // A model file at models/relative.
-    std::string put(const std::string &relative) { return ModelsTest::put(relative, model); }
-    // The files a --check run over the paths names, one per line.
-    Outcome check(const std::vector<std::string> &paths)
+    Walk() : ScratchTest("igrp-walk") {}
+    void SetUp() override
     {
-        std::vector<std::string> args{"--check", "-j", "3", "11.5-12.0"};
-        args.insert(args.end(), paths.begin(), paths.end());
-        return convert(args);
+        ASSERT_NO_FATAL_FAILURE(ScratchTest::SetUp());
+        models = dir + "/models";
+        fs::create_directory(models);
     }
+    // A file at models/relative, its folders made; the walk does not read
+    // it.
+    std::string put(const std::string &relative)
+    {
+        const fs::path p = fs::path(models) / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "{}";
+        return p.string();
+    }
+    // The inputs the walk of paths hands on, in order: each one's path,
+    // with " [KIND]" for an entry left out and " (ERROR)" for one that
+    // gave no model file.
+    static std::vector<std::string> walked(const std::vector<std::string> &paths)
+    {
+        std::vector<std::string> got;
+        igrp::files::collect_inputs(paths, [&](Input in) {
+            got.push_back(in.path + (in.skipped.empty() ? "" : " [" + in.skipped + "]") +
+                          (in.error.empty() ? "" : " (" + in.error + ")"));
+        });
+        return got;
+    }
+    std::string models;
 };
-
-// "N files" of the total line that ends standard error.
-std::string total_line_files(const std::string &err)
-{
-    const std::vector<std::string> l = lines(err);
-    return l.empty() ? "" : l.back().substr(0, l.back().find(':'));
-}
-
-std::string joined(const std::vector<std::string> &names)
-{
-    std::string s;
-    for (const std::string &n : names)
-        s += n + "\n";
-    return s;
-}
 
 // Within a folder the names are in byte order, a subfolder's files in its
 // place among them, whatever order the folder lists them in.
@@ -57,9 +71,7 @@ TEST_F(Walk, FilesOfAFolderComeInSortedOrder)
     std::vector<std::string> want;
     for (const std::string &n : in_order)
         want.push_back(models + "/" + n);
-    const Outcome r = check({models});
-    EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_EQ(r.out, joined(want));
+    EXPECT_EQ(walked({models}), want);
 }
 
 // Hidden files and folders (".name") are skipped; so are files that do not
@@ -70,34 +82,36 @@ TEST_F(Walk, HiddenFilesAndOtherNamesAreSkipped)
     for (const char *skipped : {".a.json", ".hidden/c.json", "sub/.d.json", "a.json.bak", "b.JSON",
                                 "json", "sub/notes.txt", ".json"})
         put(skipped);
-    const Outcome r = check({models});
-    EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_EQ(r.out, joined({a, b}));
+    EXPECT_EQ(walked({models}), (std::vector<std::string>{a, b}));
 }
 
 // A folder whose model files are all in its subfolders has model files,
 // and so has one whose last subfolder, after its files, is empty (or holds
-// no model file): the files found before count.
+// no model file): the files found before count, and no "no model files"
+// error follows them.
 TEST_F(Walk, ModelFilesOnlyInSubfoldersCount)
 {
     const std::vector<std::vector<std::string>> layouts = {
         {"x/y/z.json"}, {"a.json", "z/"}, {"a/x.json", "b/"}, {"a/x.json", "b/c/", "d/notes.txt"}};
     for (const std::vector<std::string> &layout : layouts) {
+        SCOPED_TRACE(layout[0]);
         fs::remove_all(models);
         fs::create_directory(models);
-        std::string want;
+        std::vector<std::string> want;
         for (const std::string &p : layout)
             if (p.back() == '/')
                 fs::create_directories(models + "/" + p);
             else if (p.size() > 5 && p.compare(p.size() - 5, 5, ".json") == 0)
-                want += put(p) + "\n";
+                want.push_back(put(p));
             else
-                ModelsTest::put(p, model);
-        const Outcome r = check({models});
-        EXPECT_EQ(r.status, 4) << layout[0] << "\n" << r.err;
-        EXPECT_EQ(r.out, want);
-        EXPECT_EQ(r.err.find("no model files"), std::string::npos) << r.err;
+                put(p);
+        EXPECT_EQ(walked({models}), want);
     }
+    // The error it would be, for a folder with none.
+    fs::remove_all(models);
+    fs::create_directories(models + "/empty");
+    EXPECT_EQ(walked({models}),
+              (std::vector<std::string>{models + " (" + models + ": no model files (*.json) in this folder)"}));
 }
 
 // Links in a folder are not followed, whatever they point to: a file
@@ -107,34 +121,25 @@ TEST_F(Walk, LinksInAFolderAreNotFollowed)
 {
     const std::string elsewhere = dir + "/elsewhere";
     fs::create_directories(elsewhere + "/inner");
-    fs::copy_file(model, elsewhere + "/outside.json");
-    fs::copy_file(model, elsewhere + "/inner/deep.json");
+    std::ofstream(elsewhere + "/outside.json") << "{}";
+    std::ofstream(elsewhere + "/inner/deep.json") << "{}";
     fs::create_symlink(elsewhere + "/outside.json", models + "/linked.json");
     fs::create_symlink("nowhere.json", models + "/dangling.json");
     fs::create_directory_symlink(elsewhere, models + "/folder-link");
     fs::create_directory_symlink(elsewhere + "/inner", models + "/folder.json");
     const std::string own = put("own.json");
-    // Each link named *.json is said to be left out, in its place; --check
-    // fails for it, since what it points to was not checked.
-    const Outcome r = check({models});
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.out, joined({own}));
-    const std::string not_checked = ": not checked: a link (links in a folder are not followed)";
-    std::vector<std::string> err = lines(r.err);
-    ASSERT_FALSE(err.empty());
-    err.pop_back();  // the total line
-    EXPECT_EQ(err, (std::vector<std::string>{"igrp-convert: " + models + "/dangling.json" + not_checked,
-                                             "igrp-convert: " + models + "/folder.json" + not_checked,
-                                             "igrp-convert: " + models + "/linked.json" + not_checked}));
-    EXPECT_EQ(total_line_files(r.err), "4 files");
+    // Each link named *.json is an input left out, in its place (--check
+    // fails for it: Job.AFoldersEntryLeftOutIsSaidSo); the link to a folder
+    // not named so is nothing.
+    EXPECT_EQ(walked({models}), (std::vector<std::string>{models + "/dangling.json [link]",
+                                                          models + "/folder.json [link]",
+                                                          models + "/linked.json [link]", own}));
 
-    // Named as a PATH first, the link's file is checked: its entry in the
-    // folder leaves nothing out.
-    const Outcome named = check({models + "/linked.json", models});
-    EXPECT_EQ(named.status, 2) << named.err;
-    EXPECT_EQ(named.out, joined({models + "/linked.json", own}));
-    EXPECT_EQ(named.err.find("linked.json"), std::string::npos) << named.err;
-    EXPECT_EQ(total_line_files(named.err), "4 files");
+    // Named as a PATH first, the link's file is taken: its entry in the
+    // folder is the same file, and is not an input again.
+    EXPECT_EQ(walked({models + "/linked.json", models}),
+              (std::vector<std::string>{models + "/linked.json", models + "/dangling.json [link]",
+                                        models + "/folder.json [link]", own}));
 }
 
 // What is not a regular file is left out, even when named *.json, and
@@ -151,12 +156,9 @@ TEST_F(Walk, OtherKindsOfFilesAreLeftOut)
     std::copy(socket_path.begin(), socket_path.end(), addr.sun_path);
     ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
     fs::create_symlink(socket_path, models + "/to-socket.json");
-    const Outcome r = check({models});
+    const std::vector<std::string> got = walked({models});
     close(s);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.out, joined({a}));
-    EXPECT_EQ(lines(r.err).at(0), "igrp-convert: " + socket_path + ": not checked: a socket (not a regular file)");
-    EXPECT_EQ(total_line_files(r.err), "3 files");
+    EXPECT_EQ(got, (std::vector<std::string>{a, socket_path + " [socket]", models + "/to-socket.json [link]"}));
 }
 
 }  // namespace

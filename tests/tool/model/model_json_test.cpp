@@ -828,7 +828,7 @@ std::vector<std::string> summary(const Row &before, const Row &after)
 {
     std::string appended = "before ", in_colour;
     md::Presentation plain_lines;
-    plain_lines.attribute_name = igrp::term::attribute_name;
+    plain_lines.attribute_name = igrp::term::append_attribute_name;
     const std::size_t n = md::append_lines(appended, before, after, plain_lines);
     EXPECT_EQ(appended.rfind("before ", 0), 0u);
     std::vector<std::string> lines;
@@ -1026,7 +1026,7 @@ TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
         const Row &after = host.attributes(id);
 
         md::Presentation how;
-        how.attribute_name = igrp::term::attribute_name;
+        how.attribute_name = igrp::term::append_attribute_name;
         std::vector<std::string> want_paths, got_paths;
         std::string want, got;
         how.paths = &want_paths;

@@ -163,7 +163,9 @@ TEST(Term, SummaryPathsShowEachNameSafely)
                                      .with("Hold\033[8m", Value::integer(1))
                                      .with("Flush Value", Value::integer(2)))));
     std::string lines;
-    EXPECT_EQ(igrp::model_diff::append_lines(lines, before, after, {igrp::term::attribute_name, {}, {}, {}, {}}), 3u);
+    EXPECT_EQ(igrp::model_diff::append_lines(lines, before, after,
+                                             {igrp::term::append_attribute_name, {}, {}, {}, {}}),
+              3u);
     EXPECT_EQ(lines, "  added    IGRP Parameters [0].\"Timers [0].Flush Value\": 630\n"
                      "  added    IGRP Parameters [0].\"Hold\\e[8m\": 1\n"
                      "  added    IGRP Parameters [0].Flush Value: 2\n");

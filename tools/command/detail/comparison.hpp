@@ -5,6 +5,7 @@
 #ifndef IGRP_TOOLS_COMPARISON_HPP
 #define IGRP_TOOLS_COMPARISON_HPP
 
+#include "model_diff.hpp"
 #include "velk/host.hpp"
 
 #include <cstddef>
@@ -14,16 +15,18 @@
 
 namespace igrp::command {
 
+class Summary;
+
 // Whether the converted objects changed, and with summary the summary's
-// block of each (its heading, then a line for each attribute path the
-// chain added, changed or removed, in colour when color is true; or "no
-// change"), worked out from the host's journal, which records each write
+// block of each, appended to it as each object is compared (its heading,
+// then a line for each attribute path the chain added, changed or
+// removed, in colour when color is true; or "no change"), worked out from the host's journal, which records each write
 // of the conversion with the value it replaced (a conversion writes only
 // its target): nothing but the values written is held twice, nor the
 // changes beside their lines.
 struct Comparison {
-    std::vector<std::string> *summary = nullptr;  // null: only whether any changed
-    std::string from;                             // " from SOURCE", or ""
+    Summary *summary = nullptr;  // null: only whether any changed
+    std::string from;            // " from SOURCE", or ""
     bool color = false;
     bool changed = false;
     std::size_t changed_objects = 0;
@@ -38,6 +41,11 @@ struct Comparison {
     // Object id, converted, against what the host's journal recorded of
     // its conversion (its entries for other objects are passed over).
     void object(const velk::Host &host, velk::ObjectId id);
+
+private:
+    // Kept from one object to the next.
+    model_diff::Scratch scratch_;
+    std::vector<std::string> changed_paths_;
 };
 
 }  // namespace igrp::command
