@@ -1022,6 +1022,95 @@ TEST_F(RouterTest, ReadTablesAreCopiesUntilWrittenBack)
     Zel_Obj_Destroy(params);
 }
 
+// In a call a table written from a handle is handed over, not copied:
+// the handle and its rows still read what they held, and the first write
+// of any kind, or the end of whatever it was written into, gives the
+// handle its own table again, so that neither side sees the other's
+// changes.
+TEST_F(RouterTest, TablesWrittenBackInACallStayTheHandles)
+{
+    host.begin_call("conv");
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    Zel_Obj first = Zel_Topo_Child_Get(params, 31, 0);
+    ASSERT_EQ(Zel_Obj_Attr_Set(first, "Processes [0].Process Tag", "99"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    int tag = 0;
+    EXPECT_EQ(Zel_Obj_Attr_Get(first, "Processes [0].Process Tag", &tag), 1);
+    EXPECT_EQ(tag, 99);
+    EXPECT_EQ(Zel_Topo_Child_Count_Get(params, 31), 2);
+
+    // A write through the handle's row stays in the value...
+    ASSERT_EQ(Zel_Obj_Attr_Set(first, "Processes [0].Process Tag", "7"), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [0].Process Tag"), Value::integer(99));
+    // ... and one to the object stays in the object.
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters [0].Processes [0].Process Tag", "5"), 1);
+    EXPECT_EQ(Zel_Obj_Attr_Get(first, "Processes [0].Process Tag", &tag), 1);
+    EXPECT_EQ(tag, 7);
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [0].Process Tag"), Value::integer(5));
+
+    // Written into another value that then goes, the table stays the handle's.
+    Zel_Obj ospf = get_table(obj, "OSPF");
+    ASSERT_EQ(Zel_Obj_Attr_Set(ospf, "Process Tag", &params), 1);
+    Zel_Obj scratch = get_table(obj, "IGRP Parameters");  // the freed room taken again
+    Zel_Obj_Destroy(ospf);
+    Zel_Obj again = get_table(obj, "IGRP Parameters");
+    Zel_Obj_Destroy(scratch);
+    EXPECT_EQ(Zel_Obj_Attr_Get(params, "Processes [0].Process Tag", &tag), 1);
+    EXPECT_EQ(tag, 7);
+    Zel_Obj_Destroy(again);
+
+    // A path read through the handle, then written: the write is the
+    // handle's, however the read's path was remembered.
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    EXPECT_EQ(Zel_Obj_Attr_Get(params, "Processes [0].Process Tag", &tag), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(params, "Processes [0].Process Tag", "3"), 1);
+    EXPECT_EQ(at(id, "IGRP Parameters.Processes [0].Process Tag"), Value::integer(7));
+    EXPECT_EQ(Zel_Obj_Attr_Get(params, "Processes [0].Process Tag", &tag), 1);
+    EXPECT_EQ(tag, 3);
+
+    // The object changed through the host's own interface: the handle
+    // keeps its table.
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    host.attributes(id).set("IGRP Parameters", Value::integer(0));
+    Zel_Obj filler = get_table(obj, "OSPF");
+    EXPECT_EQ(Zel_Obj_Attr_Get(params, "Processes [0].Process Tag", &tag), 1);
+    EXPECT_EQ(tag, 3);
+    Zel_Obj_Destroy(filler);
+    ASSERT_EQ(Zel_Obj_Attr_Set(first, "Processes [0].Process Tag", "7"), 1);
+
+    // Written where the object had none, the table is copied as before.
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "Params Copy", &params), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(first, "Processes [0].Process Tag", "8"), 1);
+    EXPECT_EQ(at(id, "Params Copy.Processes [0].Process Tag"), Value::integer(7));
+    Zel_Obj_Destroy(params);
+    host.end_call();
+    EXPECT_TRUE(host.ledger().empty());
+}
+
+// A handle whose table was written back and never destroyed is a leak
+// like any other, and the object keeps what was written.
+TEST_F(RouterTest, ALeakedHandleWrittenBackIsReleasedAtTheCallsEnd)
+{
+    host.begin_call("conv");
+    Zel_Obj params = get_table(obj, "IGRP Parameters");
+    ASSERT_EQ(Zel_Obj_Attr_Symbol_Set(params, "Redistribution", "Enabled"), 1);
+    ASSERT_EQ(Zel_Obj_Attr_Set(obj, "IGRP Parameters", &params), 1);
+    host.end_call();
+    ASSERT_EQ(host.ledger().size(), 1u);
+    EXPECT_EQ(host.ledger()[0].kind, Violation::leaked_value);
+    host.clear_ledger();
+    EXPECT_EQ(host.live_values(), 0u);
+    EXPECT_EQ(at(id, "IGRP Parameters.Redistribution"), Value::symbol("Enabled"));
+    // Released with the rest: a later use of it is one of a destroyed value.
+    host.begin_call("again");
+    EXPECT_EQ(Zel_Obj_Attr_Exists(params, "Redistribution"), 0);
+    host.end_call();
+    ASSERT_EQ(host.ledger().size(), 1u);
+    EXPECT_EQ(host.ledger()[0].kind, Violation::use_after_destroy);
+    host.clear_ledger();
+}
+
 TEST_F(RouterTest, ValueCanBeWrittenIntoItself)
 {
     Zel_Obj params = get_table(obj, "IGRP Parameters");

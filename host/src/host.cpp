@@ -158,9 +158,11 @@ std::optional<ObjectId> Host::find_object(std::string_view name) const
 
 // The two ways into the model that may change it: what the Zel_
 // functions remember of the paths they resolved is forgotten (an object
-// added moves the objects, never the tables the paths went into).
+// added moves the objects, never the tables the paths went into), and a
+// table lent to the model is copied back to its handle first.
 Row &Host::attributes(ObjectId id)
 {
+    state_->take_back_lent();
     state_->forget_paths();
     return state_->objects.at(id).attributes;
 }
@@ -198,6 +200,7 @@ const Value *Host::lookup(ObjectId id, std::string_view path) const
 
 Value *Host::find(ObjectId id, std::string_view path)
 {
+    state_->take_back_lent();
     state_->forget_paths();
     return value_at(*state_, id, path);
 }
@@ -240,6 +243,19 @@ Zel_Obj Host::handle(ObjectId id) const
     return state_->make_handle(HandleKind::object, id, 0);
 }
 
+void Host::State::take_back_lent()
+{
+    if (lent.empty())
+        return;
+    for (const std::size_t id : lent) {
+        ValueSlot &slot = values[id];
+        slot.table = std::make_unique<Table>(*slot.lent);
+        slot.lent = nullptr;
+    }
+    lent.clear();
+    forget_paths();
+}
+
 void Host::begin_call(std::string entry)
 {
     state_->entry = std::move(entry);
@@ -257,9 +273,10 @@ void Host::end_call()
             continue;
         s.record(Violation::leaked_value, "Zel_Obj_Attr_Get",
                  s.describe_value(id) + " was never destroyed");
-        s.values[id].table.reset();
+        s.values[id].release();
         --s.live;
     }
+    s.lent.clear();
     s.entry.clear();
     s.remembering = false;  // begin_call forgets what this call remembered
 }

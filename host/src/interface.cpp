@@ -75,7 +75,7 @@ Start start_of(State &s, const Zel_Obj &h, const char *call, const char *role,
                          " used after it was destroyed" + path_note(path));
             return st;
         }
-        st.table = slot.table.get();
+        st.table = slot.held();
         break;
     }
     case HandleRef::Kind::row: {
@@ -89,9 +89,10 @@ Start start_of(State &s, const Zel_Obj &h, const char *call, const char *role,
         // Row handles are made only by child_get, for a row that the value
         // holds, and a value's own rows never change while it lives (a
         // write through it changes what its rows hold, never its rows).
-        assert(st.ref.row < slot.table->rows.size() && slot.table->rows[st.ref.row] &&
+        Table *const table = slot.held();
+        assert(st.ref.row < table->rows.size() && table->rows[st.ref.row] &&
                "a row handle's row is held by its value");
-        st.row = &*slot.table->rows[st.ref.row];
+        st.row = &*table->rows[st.ref.row];
         break;
     }
     }
@@ -188,7 +189,7 @@ JournalEntry journal_entry(const Start &st, std::string_view path)
 // Puts value at a write's place: replacing the attribute or creating it.
 // A write to an object is recorded in the journal while it is on, with
 // the value it replaces (moved there, not copied).
-int store(State &s, const Start &st, const char *path, const Found &f, Value value)
+int store(State &s, const Start &st, const char *path, const Found &f, Value &&value)
 {
     if (f.kind != Found::Kind::value && f.kind != Found::Kind::create)
         return 0;
@@ -278,6 +279,7 @@ int attr_get(State &s, const char *call, const Zel_Obj &obj, const char *path, v
 int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
              const void *value)
 {
+    s.take_back_lent();
     const Start st = start_of(s, obj, call, "", path);
     if (!value)
         return 0;
@@ -290,9 +292,39 @@ int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
             return 0;
         if (!writable(s, st, call, path))
             return 0;
-        // Copy before resolving: the value may be part of the place written.
-        Value incoming = Value::table(*vs.table);
-        return store(s, st, path, resolve_from(s, st, path, Resolve::write), std::move(incoming));
+        ValueSlot &slot = s.values[vs.ref.id];
+        const bool into_itself = st.ref.kind != HandleRef::Kind::object && st.ref.id == vs.ref.id;
+        if (!s.remembering || into_itself) {
+            // Copy before resolving: the value may be part of the place written.
+            Value incoming = Value::table(*vs.table);
+            return store(s, st, path, resolve_from(s, st, path, Resolve::write), std::move(incoming));
+        }
+        // Over an attribute of another object or value: the table is
+        // handed over, the slot keeping where it went.  (A write that
+        // creates the attribute copies, as the row's growth could fail
+        // with the table already given to it.)
+        const Found f = resolve_from(s, st, path, Resolve::write);
+        if (f.kind == Found::Kind::create)
+            return store(s, st, path, f, Value::table(*vs.table));
+        if (f.kind != Found::Kind::value)
+            return 0;
+        // Made before anything moves; the rows then keep their places.
+        s.lent.reserve(s.lent.size() + 1);
+        Value incoming = Value::table(Table());
+        Table *const given = &incoming.as_table();
+        *given = std::move(*slot.table);
+        try {
+            store(s, st, path, f, std::move(incoming));
+        } catch (...) {
+            if (incoming.is_table())  // not written: the handle's again
+                *slot.table = std::move(incoming.as_table());
+            throw;
+        }
+        slot.table.reset();
+        slot.lent = given;
+        s.lent.push_back(vs.ref.id);
+        s.forget_paths();
+        return 1;
     }
 
     if (!st.ok || !path || !writable(s, st, call, path))
@@ -311,6 +343,7 @@ int attr_set(State &s, const char *call, const Zel_Obj &obj, const char *path,
 int attr_set_from(State &s, const char *call, const Zel_Obj &target, const char *target_path,
                   const Zel_Obj &source, const char *source_path)
 {
+    s.take_back_lent();
     const Start t = start_of(s, target, call, "target: ", target_path);
     const Start from = start_of(s, source, call, "source: ", source_path);
     if (!t.ok || !from.ok || !target_path || !source_path)
@@ -339,6 +372,7 @@ int symbol_get(State &s, const char *call, const Zel_Obj &obj, const char *name,
 int symbol_set(State &s, const char *call, const Zel_Obj &obj, const char *name,
                const char *symbol)
 {
+    s.take_back_lent();
     const Start st = start_of(s, obj, call, "", name);
     if (!st.ok || !name || !symbol || !writable(s, st, call, name))
         return 0;
@@ -371,7 +405,14 @@ void destroy(State &s, const char *call, const Zel_Obj &obj)
                      s.describe_value(ref.id) + " was already destroyed");
             return;
         }
-        slot.table.reset();
+        // A table of its own goes, and with it any table lent into it:
+        // those are copied back to their handles first.  A lent one stays
+        // where it was written.
+        if (slot.table)
+            s.take_back_lent();
+        else if (const auto at = std::find(s.lent.begin(), s.lent.end(), ref.id); at != s.lent.end())
+            s.lent.erase(at);
+        slot.release();
         --s.live;
         return;
     }

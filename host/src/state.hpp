@@ -57,10 +57,25 @@ struct Object {
 
 // A value handed out by Zel_Obj_Attr_Get.  A destroyed one keeps its slot
 // (its table freed) so that later uses of its handle can be told apart.
+//
+// A table written from the handle (Zel_Obj_Attr_Set with it as the value)
+// is handed over whole rather than copied, and the slot keeps only where
+// it went (lent): until the next write of any kind, which first gives
+// every such slot a copy of its own again (State::take_back_lent), the
+// table there is the very table the handle held, so reads through the
+// handle and its rows see what they saw.  A conversion writes a table
+// back and destroys its handle next, so the copy is mostly never made.
 struct ValueSlot {
-    std::unique_ptr<Table> table;  // null once destroyed
+    std::unique_ptr<Table> table;  // null once destroyed, or while lent
+    Table *lent = nullptr;         // the table handed over, owned where it was written
     std::string origin;            // where it was read from, for the ledger
-    bool alive() const { return table != nullptr; }
+    bool alive() const { return table != nullptr || lent != nullptr; }
+    Table *held() const { return table ? table.get() : lent; }
+    void release() noexcept
+    {
+        table.reset();
+        lent = nullptr;
+    }
 };
 
 // --- paths remembered ----------------------------------------------------------
@@ -107,6 +122,14 @@ struct Host::State {
     bool is_read_only(std::size_t id) const { return id < read_only.size() && read_only[id]; }
     std::vector<ValueSlot> values;
     std::size_t live = 0;
+    // The ids of the slots whose table is lent (a destroyed one leaves
+    // it); handed over only while remembering, so end_call finds none
+    // lent but leaked ones.
+    std::vector<std::size_t> lent;
+    // Before any write: every lent slot's table copied back to it, and
+    // the paths remembered forgotten (they may lead into the tables
+    // handed over, where the handles' rows no longer are).
+    void take_back_lent();
 
     std::string entry;  // the conversion running, "" outside one
     std::vector<LedgerEntry> ledger;

@@ -39,42 +39,44 @@ const RoutingSource routing_sources[] = {
 
 constexpr int path_size = 256;  /* the longest path is under 140 characters */
 
-/* Formats "<prefix>.Routing Protocols.<name>" into path and returns its
- * length, at most the buffer's size less one: the place where the rest of
- * each of that routing source's paths is appended. */
-int igrp_route_map_base(char (&path)[path_size], const char *prefix,
-                        const char *name)
+/* The length of what snprintf wrote into a buffer of room bytes, from the
+ * count it returned: at most room less one, 0 for an error. */
+size_t igrp_written(int n, size_t room)
 {
-    int n = snprintf(path, sizeof path, "%s.Routing Protocols.%s", prefix, name);
     if (n < 0)
-        n = 0;
-    return n < path_size ? n : path_size - 1;
+        return 0;
+    return static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
 }
 
 /* Copies the route maps of one process's redistribution block: sprefix is
- * the block's path in the source, tprefix in the target.  Each routing
- * source's common part is formatted once; only the instance's index and the
- * attribute name follow per copy. */
+ * the block's path in the source, tprefix in the target.  The block's
+ * "<prefix>.Routing Protocols." is formatted once into each path, a list's
+ * name once after it; only a single source's name and attribute, or an
+ * instance's index and the attribute, follow per copy. */
 void igrp_redist_route_map_convert(Zel_Obj target, const char *tprefix,
                                    Zel_Obj source, const char *sprefix)
 {
     char spath[path_size];
     char tpath[path_size];
+    char *const sroot = spath + igrp_written(
+        snprintf(spath, sizeof spath, "%s.Routing Protocols.", sprefix), sizeof spath);
+    char *const troot = tpath + igrp_written(
+        snprintf(tpath, sizeof tpath, "%s.Routing Protocols.", tprefix), sizeof tpath);
+    const size_t sroot_room = sizeof spath - (sroot - spath);
+    const size_t troot_room = sizeof tpath - (troot - tpath);
 
     for (const RoutingSource &rs : routing_sources) {
-        const int sbase = igrp_route_map_base(spath, sprefix, rs.name);
-        const int tbase = igrp_route_map_base(tpath, tprefix, rs.name);
-        char *const stail = spath + sbase;
-        char *const ttail = tpath + tbase;
-        const size_t sroom = sizeof spath - sbase;
-        const size_t troom = sizeof tpath - tbase;
-
         if (!rs.list) {
-            snprintf(stail, sroom, ".Route Map");
-            snprintf(ttail, troom, ".Route Map / Route Policy");
+            snprintf(sroot, sroot_room, "%s.Route Map", rs.name);
+            snprintf(troot, troot_room, "%s.Route Map / Route Policy", rs.name);
             Zel_Obj_Attr_Set_From_Obj_Attr(target, tpath, source, spath);
             continue;
         }
+        char *const stail = sroot + igrp_written(snprintf(sroot, sroot_room, "%s", rs.name), sroot_room);
+        char *const ttail = troot + igrp_written(snprintf(troot, troot_room, "%s", rs.name), troot_room);
+        const size_t sroom = sizeof spath - (stail - spath);
+        const size_t troom = sizeof tpath - (ttail - tpath);
+
         /* A count that cannot be read is no instance at all: the host
          * leaves the integer as it was, so it starts at 0 for every list
          * and never carries over the count of the list before. */

@@ -5,6 +5,7 @@
 
 #include "json_text.hpp"
 
+#include "huge_pages.hpp"
 #include "layouts.hpp"
 #include "loader.hpp"
 #include "model_text.hpp"
@@ -189,6 +190,8 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host,
         view.remove_prefix(3);
     bool seen_value = false;
     check_text_start(view, 0, view.size(), seen_value, view.size());
+    // The model takes about as many bytes as its text.
+    const HeapForModel heap(view.size() / 4 * 3);
     // One parser per call: nothing is shared between threads.
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document doc;

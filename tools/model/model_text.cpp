@@ -6,12 +6,12 @@
 #include "errno_text.hpp"
 #include "json_text.hpp"
 
+#include "huge_pages.hpp"
 #include "model_text.hpp"
 
 #include <simdjson.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,15 +73,9 @@ void PaddedText::reserve(std::size_t n)
         throw std::bad_alloc();
     data_ = grown;
     capacity_ = n;
-#ifdef MADV_HUGEPAGE
     // A large text is faulted in huge pages where the system allows it:
     // a few hundred page faults for 50 MB in place of twelve thousand.
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_) + huge - 1) & ~(huge - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_) + n) & ~(huge - 1);
-    if (n >= 4 * huge && to > from)
-        (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#endif
+    advise_huge_pages(data_, n);
 }
 
 void PaddedText::resize(std::size_t n)
