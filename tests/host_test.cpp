@@ -1768,6 +1768,61 @@ TEST_F(RouterTest, JournalRecordsEachWriteToAnObjectWithWhatItReplaced)
     EXPECT_TRUE(host.journal().empty());
 }
 
+// The journal spells a write's place from the beginning it shares with
+// the last entry's path: a run of writes whose paths share all but their
+// last segment, share only a name with another index or a longer name,
+// end where the last one went on, or come from another object, each gives
+// the entry the whole path gives alone.
+TEST_F(RouterTest, JournalSpellsEachPlaceWhateverItSharesWithTheLast)
+{
+    const ObjectId id2 = host.add_object("R2", "igrp_router");
+    host.attributes(id2).set(
+        "IGRP Parameters",
+        Value::table(Table().add(Row().with(
+            "Timers", Value::table(Table().add(Row().with("Flush Value", Value::integer(1))))))));
+    const Zel_Obj obj2 = host.handle(id2);
+    host.set_journal(true);
+    Zel_Obj processes = get_table(obj, "IGRP Parameters [0].Processes");
+
+    struct Case {
+        bool second;  // written to R2
+        const char *path;
+        std::vector<std::string> names;
+        std::vector<std::size_t> rows;
+    };
+    const std::vector<Case> cases{
+        {false, "IGRP Parameters [1].Processes [0].Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {1, 0}},
+        {false, "IGRP Parameters [0].Processes [2].Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {0, 2}},
+        {false, "IGRP Parameters [0].Processes [0].Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {0, 0}},
+        {false, "IGRP Parameters [0].Processes [0].Name", {"IGRP Parameters", "Processes", "Name"}, {0, 0}},
+        {false, "IGRP Parameters [0].Processes [0].Names", {"IGRP Parameters", "Processes", "Names"}, {0, 0}},
+        {false, "IGRP Parameters [0].Processes", {"IGRP Parameters", "Processes"}, {0}},
+        {false, "IGRP Parameters.Timers.Flush Value", {"IGRP Parameters", "Timers", "Flush Value"}, {0, 0}},
+        {false, "IGRP Parameters [1].Processes [0].Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {1, 0}},
+        {false, "IGRP Parameters [1].Processes.Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {1, 0}},
+        {true, "IGRP Parameters.Timers.Flush Value", {"IGRP Parameters", "Timers", "Flush Value"}, {0, 0}},
+        {false, "IGRP Parameters.Timers.Flush Value", {"IGRP Parameters", "Timers", "Flush Value"}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = host.journal().size();
+        const Zel_Obj target = c.second ? obj2 : obj;
+        if (std::string_view(c.path) == "IGRP Parameters [0].Processes")
+            ASSERT_EQ(Zel_Obj_Attr_Set(target, c.path, &processes), 1);
+        else
+            ASSERT_EQ(Zel_Obj_Attr_Set(target, c.path, "7"), 1);
+        ASSERT_EQ(host.journal().size(), before + 1);
+        const velk::JournalEntry &e = host.journal().back();
+        std::string names;
+        for (const std::string &name : c.names)
+            names += name + '\0';
+        EXPECT_EQ(e.object, c.second ? id2 : id);
+        EXPECT_EQ(e.names, names);
+        EXPECT_EQ(e.rows, c.rows);
+    }
+    Zel_Obj_Destroy(processes);
+}
+
 // --- size ----------------------------------------------------------------------
 
 // A pass over a large table in host calls alone reaches its last row; how

@@ -145,8 +145,12 @@ bool looks_like_handle(const void *value)
 }
 
 // The journal's entry for a write at path from the object that st
-// starts at: the path's names and the rows it went into.
-JournalEntry journal_entry(const Start &st, std::string_view path)
+// starts at: the path's names and the rows it went into.  The segments
+// the path shares with the last entry's, up to and with a '.', are taken
+// from that entry as they were spelt there (a segment's name and row
+// depend on its own bytes alone); the rest are split here, and how is
+// kept in s.spelling for the next entry.
+JournalEntry journal_entry(State &s, const Start &st, std::string_view path)
 {
     JournalEntry e;
     e.object = st.ref.id;
@@ -158,10 +162,29 @@ JournalEntry journal_entry(const Start &st, std::string_view path)
     // The rows gathered here first, then given to e.rows at once: one
     // allocation of their size (a path deeper than this many rows adds
     // the rest as it goes).
-    constexpr std::size_t held = 16;
+    constexpr std::size_t held = State::Spelling::depth_limit;
     std::size_t rows[held];
     std::size_t depth = 0;
-    for (std::size_t pos = 0;;) {
+    std::size_t pos = 0;
+    State::Spelling &sp = s.spelling;
+    if (sp.spelt != 0 && sp.spelt == s.journal.size()) {
+        const JournalEntry &last = s.journal.back();
+        // The deepest shared step first: most paths differ in their last
+        // one or two segments.
+        for (std::size_t k = sp.depth; k-- > 0;) {
+            const std::size_t dot = sp.steps[k].dot;
+            if (dot < path.size() && std::memcmp(path.data(), sp.path.data(), dot + 1) == 0) {
+                length = sp.steps[k].names;
+                std::memcpy(names, last.names.data(), length);
+                depth = k + 1;
+                std::copy(last.rows.begin(), last.rows.begin() + static_cast<std::ptrdiff_t>(depth), rows);
+                pos = dot + 1;
+                break;
+            }
+        }
+    }
+    sp.spelt = 0;  // until the entry is in the journal
+    for (;;) {
         const std::size_t dot = path.find('.', pos);
         Segment seg;
         split_segment(path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos), seg);
@@ -172,6 +195,7 @@ JournalEntry journal_entry(const Start &st, std::string_view path)
             break;
         const std::size_t row = seg.indexed ? seg.index : 0;
         if (depth < held) {
+            sp.steps[depth] = {dot, length};
             rows[depth++] = row;
         } else {
             if (e.rows.empty())
@@ -183,6 +207,8 @@ JournalEntry journal_entry(const Start &st, std::string_view path)
     e.names.resize(length);
     if (e.rows.empty())
         e.rows.assign(rows, rows + depth);
+    sp.depth = depth;
+    sp.path.assign(path.data(), depth ? sp.steps[depth - 1].dot + 1 : 0);
     return e;
 }
 
@@ -195,8 +221,9 @@ int store(State &s, const Start &st, const char *path, const Found &f, Value &&v
         return 0;
     JournalEntry *entry = nullptr;
     if (s.journaling && st.ref.kind == HandleRef::Kind::object) {
-        s.journal.push_back(journal_entry(st, path));
+        s.journal.push_back(journal_entry(s, st, path));
         entry = &s.journal.back();
+        s.spelling.spelt = s.journal.size();
     }
     if (f.kind == Found::Kind::value) {
         // A table written over takes its rows with it: no path may

@@ -141,6 +141,24 @@ struct Host::State {
 
     bool journaling = false;
     std::vector<JournalEntry> journal;
+    // How the journal's last entry was spelt from its path, so that the
+    // next entry takes the names and rows of the segments its path shares
+    // with that one from it rather than splitting them again (a
+    // conversion's writes share long beginnings).  Good only while the
+    // journal still ends in that entry: spelt is the journal's size just
+    // after it was added, 0 for none (cleared or cut, the journal is
+    // shorter; it grows only by such entries).
+    struct Spelling {
+        struct Step {
+            std::size_t dot;    // where the segment's '.' stands in the path
+            std::size_t names;  // the entry's names up to and with its NUL
+        };
+        static constexpr std::size_t depth_limit = 16;
+        std::size_t spelt = 0;
+        std::string path;  // the entry's path, up to and with its last '.'
+        Step steps[depth_limit];
+        std::size_t depth = 0;
+    } spelling;
 
     // Two handles, so that a conversion from one object into another
     // keeps the paths of both (memos[next_memo] is the one replaced).
