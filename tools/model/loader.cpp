@@ -70,14 +70,34 @@ void Loader::syntax(simdjson::error_code e)
 
 // The content of the string whose text starts at raw (after its
 // opening quote), when it holds no escape: a view into the file's text
-// itself, neither unescaped nor copied by the parser.
+// itself, neither unescaped nor copied by the parser.  The string was
+// closed (the parser found its end), so the first quote or backslash is
+// either its end or an escape; eight bytes at a time are looked at for
+// either, the last word reading into the text's padding.
 std::optional<std::string_view> Loader::escape_free_string(const char *raw) const
 {
     const char *end = text_.data() + text_.size();
-    const char *quote = static_cast<const char *>(std::memchr(raw, '"', static_cast<std::size_t>(end - raw)));
-    if (!quote || std::memchr(raw, '\\', static_cast<std::size_t>(quote - raw)))
-        return std::nullopt;
-    return std::string_view(raw, static_cast<std::size_t>(quote - raw));
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    constexpr std::uint64_t quotes = ones * '"', backslashes = ones * '\\';
+    for (const char *p = raw; p < end; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        // A byte's high bit is set where it is either character; a
+        // borrow may set more above the first, never below it.
+        const std::uint64_t q = word ^ quotes, b = word ^ backslashes;
+        const std::uint64_t hits = (((q - ones) & ~q) | ((b - ones) & ~b)) & highs;
+        if (!hits)
+            continue;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const char *at = p + (__builtin_ctzll(hits) >> 3);
+#else
+        const char *at = p + (__builtin_clzll(hits) >> 3);
+#endif
+        if (*at != '"')
+            return std::nullopt;
+        return std::string_view(raw, static_cast<std::size_t>(at - raw));
+    }
+    return std::nullopt;  // no end in the text: the parser's to say
 }
 
 std::string_view Loader::unescaped_key(od::field &field)
@@ -119,7 +139,7 @@ ObjectKeys Loader::object_keys(od::object &obj)
 
 Loader::Classified Loader::classify(od::value &v, od::object &obj)
 {
-    Classified c{Shape::null, {}, {}};
+    Classified c{Shape::null, {}};
     switch (type_of(v)) {
     case od::json_type::number: {
         // The parser's look at the number: a fraction or an exponent
@@ -127,18 +147,18 @@ Loader::Classified Loader::classify(od::value &v, od::object &obj)
         // the number is read.
         od::number_type number;
         check(v.get_number_type().get(number));
-        c.token = token(v);
         c.shape = number == od::number_type::floating_point_number ? Shape::real : Shape::integer;
         return c;
     }
     case od::json_type::string: c.shape = Shape::text; return c;
     case od::json_type::array: c.shape = Shape::table; return c;
-    case od::json_type::boolean:
-        c.token = token(v);
-        if (c.token != "true" && c.token != "false")
+    case od::json_type::boolean: {
+        const std::string_view t = token(v);
+        if (t != "true" && t != "false")
             syntax(simdjson::T_ATOM_ERROR);
         c.shape = Shape::boolean;
         return c;
+    }
     case od::json_type::null:
         if (token(v) != "null")
             syntax(simdjson::N_ATOM_ERROR);
@@ -155,21 +175,22 @@ Loader::Classified Loader::classify(od::value &v, od::object &obj)
 }
 
 // A JSON integer that must fit in 32 bits.
-int Loader::integer(od::value &v, std::string_view lexeme)
+int Loader::integer(od::value &v)
 {
     std::int64_t n = 0;
     if (v.get_int64().get(n) || n < INT_MIN || n > INT_MAX)
-        fail("integer " + std::string(lexeme) + " is out of range (32-bit)");
+        fail("integer " + std::string(token(v)) + " is out of range (32-bit)");
     return static_cast<int>(n);
 }
 
 // Any JSON number read as a real, by its value whatever the length of
 // its text: an exponent of many digits that the parser refuses is read
 // again by strtod, which gives 0 for an underflow.
-double Loader::real(od::value &v, std::string_view lexeme)
+double Loader::real(od::value &v)
 {
     double d = 0;
     if (v.get_double().get(d)) {
+        const std::string_view lexeme = token(v);
         if (!json_text::json_number(lexeme))
             syntax(simdjson::NUMBER_ERROR);
         const std::string copy(lexeme);
@@ -179,23 +200,25 @@ double Loader::real(od::value &v, std::string_view lexeme)
             d = HUGE_VAL;
     }
     if (!std::isfinite(d))
-        fail("number " + std::string(lexeme) + " is out of range (beyond a double)");
+        fail("number " + std::string(token(v)) + " is out of range (beyond a double)");
     return d;
 }
 
-std::string Loader::text(od::value &v)
+// A text value: copied from the file's text when it holds no escape (the
+// parser only steps over it), else as the parser unescaped it.
+velk::Text Loader::text(od::value &v)
 {
-    std::string_view s;
-    const std::string_view t = token(v);
-    if (t.size() >= 2 && t.front() == '"') {
-        if (const auto verbatim = escape_free_string(t.data() + 1)) {
+    const char *start = v.raw_json_token().data();
+    if (*start == '"') {
+        if (const auto verbatim = escape_free_string(start + 1)) {
             od::raw_json_string consumed;
             check(v.get_raw_json_string().get(consumed));
-            return std::string(*verbatim);
+            return velk::Text(*verbatim);
         }
     }
+    std::string_view s;
     check(v.get_string().get(s));
-    return std::string(s);
+    return velk::Text(s);
 }
 
 }  // namespace igrp::model_json::loading

@@ -455,6 +455,44 @@ TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
     }
 }
 
+// A key or a text is read from the file's text where it holds no escape
+// and unescaped by the parser where it does: every length around the
+// eight bytes looked at in one step and around the 15 characters held
+// inline, with an escape (or a quote that one makes) at every place.
+TEST_F(ModelJson, KeysAndTextsWithAndWithoutEscapesAtEveryPlace)
+{
+    for (std::size_t n = 0; n <= 20; ++n) {
+        std::string plain;
+        for (std::size_t i = 0; i < n; ++i)
+            plain += static_cast<char>('a' + i % 26);
+        // npos: no escape; else the character at that place escaped.
+        std::vector<std::size_t> places = {std::string::npos};
+        for (std::size_t i = 0; i < n; ++i)
+            places.push_back(i);
+        for (const std::size_t at : places) {
+            for (const char *escape : {"\\\"", "\\u0062"}) {
+                std::string json = plain, expected = plain;
+                if (at != std::string::npos) {
+                    json.replace(at, 1, escape);
+                    expected[at] = escape[1] == 'u' ? 'b' : '"';
+                }
+                SCOPED_TRACE(json);
+                velk::Host local;
+                const std::vector<velk::ObjectId> ids =
+                    mj::load_model(attrs("\"K" + json + "\": \"" + json + "\", \"T\": [{\"" + json + "\": 1}]"), local);
+                const std::vector<Row::Item> &items = local.attributes(ids[0]).items();
+                ASSERT_EQ(items.size(), 4u);
+                EXPECT_EQ(items[2].first, "K" + expected);
+                EXPECT_EQ(items[2].second, Value::text(expected));
+                EXPECT_EQ(items[3].second,
+                          Value::table(Table().add(Row().with(expected, Value::integer(1)))));
+                if (at == std::string::npos)
+                    break;  // one escape form is enough for none
+            }
+        }
+    }
+}
+
 // The layout a file records is read and written back; a file that records
 // none gets none; a UTF-8 byte-order mark is read as if it were absent,
 // and so is the whitespace at the start of a file with CRLF line ends.
