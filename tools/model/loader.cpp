@@ -39,6 +39,17 @@ std::string_view trimmed(std::string_view token)
     return token;
 }
 
+// The place of the first byte of a word loaded from memory whose bytes
+// are either 0 or 0xFF, not all 0.
+static std::size_t first_byte(std::uint64_t word)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
+#else
+    return static_cast<std::size_t>(__builtin_clzll(word)) / 8;
+#endif
+}
+
 // A file that is not JSON, or nested too deep, is refused as such
 // before anything the format says about its values, wherever in the
 // file the two are.
@@ -72,30 +83,32 @@ void Loader::syntax(simdjson::error_code e)
 // opening quote), when it holds no escape: a view into the file's text
 // itself, neither unescaped nor copied by the parser.  The string was
 // closed (the parser found its end), so the first quote or backslash is
-// either its end or an escape; eight bytes at a time are looked at for
-// either, the last word reading into the text's padding.
+// either its end or an escape; sixteen bytes at a time are compared with
+// both at once (a vector of GCC's, SSE2 on x86-64), the last reading into
+// the text's padding.
 std::optional<std::string_view> Loader::escape_free_string(const char *raw) const
 {
+    typedef unsigned char Bytes __attribute__((vector_size(16)));
+    typedef std::uint64_t Words __attribute__((vector_size(16)));
     const char *end = text_.data() + text_.size();
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    constexpr std::uint64_t quotes = ones * '"', backslashes = ones * '\\';
-    for (const char *p = raw; p < end; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        // A byte's high bit is set where it is either character; a
-        // borrow may set more above the first, never below it.
-        const std::uint64_t q = word ^ quotes, b = word ^ backslashes;
-        const std::uint64_t hits = (((q - ones) & ~q) | ((b - ones) & ~b)) & highs;
-        if (!hits)
+    for (const char *p = raw; p < end; p += 16) {
+        Bytes bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        // 0xFF where a byte is either character, 0 elsewhere.
+        const auto found = (bytes == '"') | (bytes == '\\');
+        Words words;
+        static_assert(sizeof found == sizeof words, "sixteen bytes");
+        std::memcpy(&words, &found, sizeof words);
+        std::size_t at = 0;
+        if (words[0])
+            at = first_byte(words[0]);
+        else if (words[1])
+            at = 8 + first_byte(words[1]);
+        else
             continue;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        const char *at = p + (__builtin_ctzll(hits) >> 3);
-#else
-        const char *at = p + (__builtin_clzll(hits) >> 3);
-#endif
-        if (*at != '"')
+        if (p[at] != '"')
             return std::nullopt;
-        return std::string_view(raw, static_cast<std::size_t>(at - raw));
+        return std::string_view(raw, static_cast<std::size_t>(p + at - raw));
     }
     return std::nullopt;  // no end in the text: the parser's to say
 }
@@ -139,12 +152,18 @@ ObjectKeys Loader::object_keys(od::object &obj)
 
 Loader::Classified Loader::classify(od::value &v, od::object &obj)
 {
-    Classified c{Shape::null, {}};
+    Classified c{Shape::null, false, 0, {}};
     switch (type_of(v)) {
     case od::json_type::number: {
-        // The parser's look at the number: a fraction or an exponent
-        // makes it a real.  A text that is no number is refused when
-        // the number is read.
+        // Digits alone, within 64 bits: an integer, read.  Else the
+        // parser's look at the number: a fraction or an exponent makes it
+        // a real.  A text that is no number is refused when the number is
+        // read.
+        if (!v.get_int64().get(c.whole)) {
+            c.shape = Shape::integer;
+            c.read = true;
+            return c;
+        }
         od::number_type number;
         check(v.get_number_type().get(number));
         c.shape = number == od::number_type::floating_point_number ? Shape::real : Shape::integer;
@@ -175,10 +194,10 @@ Loader::Classified Loader::classify(od::value &v, od::object &obj)
 }
 
 // A JSON integer that must fit in 32 bits.
-int Loader::integer(od::value &v)
+int Loader::integer(od::value &v, const Classified &c)
 {
-    std::int64_t n = 0;
-    if (v.get_int64().get(n) || n < INT_MIN || n > INT_MAX)
+    std::int64_t n = c.whole;
+    if ((!c.read && v.get_int64().get(n)) || n < INT_MIN || n > INT_MAX)
         fail("integer " + std::string(token(v)) + " is out of range (32-bit)");
     return static_cast<int>(n);
 }

@@ -34,7 +34,7 @@ velk::Value Loader::value(od::value &v, std::string_view name, Place in)
         fail("\"" + std::string(name) + "\" must be a table (it is read as one), not " + shape_name(c.shape));
 
     switch (c.shape) {
-    case Shape::integer: return velk::Value::integer(integer(v));
+    case Shape::integer: return velk::Value::integer(integer(v, c));
     case Shape::real: return velk::Value::real(real(v));
     case Shape::text: return velk::Value::text(text(v));
     case Shape::table:
@@ -108,7 +108,7 @@ velk::Table Loader::table_object(od::object &obj, const ObjectKeys &keys, const 
         const Classified c = classify(v, ignored);
         if (c.shape != Shape::integer)
             fail(std::string("\"kind\" must be an integer, not ") + shape_name(c.shape));
-        kind = integer(v);
+        kind = integer(v, c);
     });
     check(obj.reset().error());
     read_member("rows", [&](od::value &v) {

@@ -389,9 +389,18 @@ TEST_F(ModelJson, RefusesWhatTheFormatDoesNotHaveAndSaysWhere)
 TEST_F(ModelJson, NumberRules)
 {
     const std::string text = attrs(R"("Up": 1E5, "Down": -2.5E-3, "Tiny": 1e-400, "Zero": -0,
+        "Plus": 1E+5, "Half": 0.5, "Top": 2147483647, "Bottom": -2147483648,
         "IGRP Start Time": 18446744073709551616,
-        "T": [{"IGRP Start Time": 18446744073709551615}, {"IGRP Start Time": 1E2}])");
+        "T": [{"IGRP Start Time": 18446744073709551615}, {"IGRP Start Time": 1E2}, {"IGRP Start Time": -0},
+              {"IGRP Start Time": -2147483649}])");
     const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
+    EXPECT_EQ(at(ids[0], "Plus"), Value::real(100000.0));
+    EXPECT_EQ(at(ids[0], "Half"), Value::real(0.5));
+    EXPECT_EQ(at(ids[0], "Top"), Value::integer(2147483647));
+    EXPECT_EQ(at(ids[0], "Bottom"), Value::integer(-2147483647 - 1));
+    // An integer read as a real keeps its sign, even a zero's.
+    EXPECT_TRUE(std::signbit(at(ids[0], "T [2].IGRP Start Time").as_real()));
+    EXPECT_EQ(at(ids[0], "T [3].IGRP Start Time"), Value::real(-2147483649.0));
     EXPECT_EQ(at(ids[0], "Up"), Value::real(100000.0));
     EXPECT_EQ(at(ids[0], "Down"), Value::real(-0.0025));
     EXPECT_EQ(at(ids[0], "Tiny"), Value::real(0.0));

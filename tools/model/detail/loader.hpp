@@ -15,6 +15,7 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,16 +101,19 @@ private:
 
     struct Classified {
         Shape shape;
-        ObjectKeys keys;  // objects
+        bool read;           // an integer whose value is whole
+        std::int64_t whole;
+        ObjectKeys keys;     // objects
     };
 
     // loader.cpp: the keys of an object value (read, then rewound), what
-    // a value is, and the scalars.  A number's text is looked at again
-    // only for a message, or for a real that the parser cannot read.
+    // a value is, and the scalars.  An integer of 64 bits is read as it is
+    // classified; a number's text is looked at again only for a message,
+    // or for a real that the parser cannot read.
     ObjectKeys object_keys(od::object &obj);
     Classified classify(od::value &v, od::object &obj);
-    int integer(od::value &v);   // within 32 bits
-    double real(od::value &v);   // any number, by its value
+    int integer(od::value &v, const Classified &c);  // within 32 bits
+    double real(od::value &v);                       // any number, by its value
     velk::Text text(od::value &v);
 
     // model_reader.cpp: the top-level "layout", the objects and their
