@@ -101,7 +101,7 @@ private:
 
     struct Classified {
         Shape shape;
-        bool read;           // an integer whose value is whole
+        bool read;           // an integer already read, into whole
         std::int64_t whole;
         ObjectKeys keys;     // objects
     };
