@@ -104,12 +104,6 @@ Text Text::name(std::string_view s)
     return out;
 }
 
-void Text::release() noexcept
-{
-    if (on_heap())
-        delete[] heap_data();
-}
-
 Text &Text::operator=(const Text &other)
 {
     if (this != &other)
@@ -188,39 +182,7 @@ void Value::destroy() noexcept
     integer_ = 0;
 }
 
-void Value::take(Value &other) noexcept
-{
-    type_ = other.type_;
-    unreadable_ = other.unreadable_;
-    switch (type_) {
-    case Type::integer: integer_ = other.integer_; break;
-    case Type::real: real_ = other.real_; break;
-    case Type::text:
-    case Type::symbol: new (&string_) Text(std::move(other.string_)); break;
-    case Type::table:
-        table_ = other.table_;
-        other.table_ = nullptr;
-        other.type_ = Type::integer;
-        other.integer_ = 0;
-        break;
-    }
-}
-
-Value::Value(const Value &other)
-    : type_(other.type_),
-      unreadable_(other.unreadable_),
-      integer_(0)
-{
-    switch (other.type_) {
-    case Type::integer: integer_ = other.integer_; break;
-    case Type::real: real_ = other.real_; break;
-    case Type::text:
-    case Type::symbol: new (&string_) Text(other.string_); break;
-    case Type::table: table_ = new Table(*other.table_); break;
-    }
-}
-
-Value::Value(Value &&other) noexcept : integer_(0) { take(other); }
+void Value::copy_table(const Value &other) { table_ = new Table(*other.table_); }
 
 Value &Value::operator=(const Value &other)
 {
@@ -229,19 +191,6 @@ Value &Value::operator=(const Value &other)
     *this = std::move(copy);
     return *this;
 }
-
-Value &Value::operator=(Value &&other) noexcept
-{
-    if (this != &other) {
-        // Taken out first: other may live inside this value's own table.
-        Value moved(std::move(other));
-        destroy();
-        take(moved);
-    }
-    return *this;
-}
-
-Value::~Value() { destroy(); }
 
 int Value::as_integer() const
 {
