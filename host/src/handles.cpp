@@ -44,7 +44,7 @@ bool same_bytes(const Zel_Obj &a, const Zel_Obj &b)
 {
     if (a.word[7] != b.word[7])
         return false;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 6; i >= 0; --i)
         if (a.word[i] != b.word[i])
             return false;
     return true;
