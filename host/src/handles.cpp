@@ -78,15 +78,6 @@ Zel_Obj Host::State::make_handle(HandleKind kind, std::uint64_t id, std::uint64_
     h.word[3] = id;
     h.word[4] = row;
     h.word[7] = check_of(h);
-    // A handle just issued is mostly used next (a row's handle is asked
-    // whether it is valid, then read through).
-    HandleRef ref;
-    ref.kind = kind == HandleKind::object ? HandleRef::Kind::object
-             : kind == HandleKind::value  ? HandleRef::Kind::value
-                                          : HandleRef::Kind::row;
-    ref.id = id;
-    ref.row = kind == HandleKind::row ? row : 0;
-    remember(h, ref);
     return h;
 }
 
