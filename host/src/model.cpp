@@ -27,13 +27,8 @@ const char *type_name(Type type)
 
 // --- Text --------------------------------------------------------------------
 
-void Text::init(std::string_view s)
+void Text::init_on_heap(std::string_view s)
 {
-    if (s.size() <= inline_limit) {
-        std::memcpy(bytes_, s.data(), s.size());
-        set_inline_size(s.size());
-        return;
-    }
     char *p = new char[s.size() + 1];
     std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';

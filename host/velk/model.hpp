@@ -159,7 +159,17 @@ private:
         std::memcpy(&n, bytes_ + 8, 7);
         return static_cast<std::size_t>(n);
     }
-    void init(std::string_view s);  // a copy of s, inline or on the heap
+    // A copy of s: inline here, on the heap out of line.
+    void init(std::string_view s)
+    {
+        if (s.size() > inline_limit) {
+            init_on_heap(s);
+            return;
+        }
+        std::memcpy(bytes_, s.data(), s.size());
+        set_inline_size(s.size());
+    }
+    void init_on_heap(std::string_view s);
     void release() noexcept
     {
         if (on_heap())
