@@ -336,21 +336,10 @@ void Row::reindex()
         set_slot(index_.get(), slot_of(items_[i].first), i);
 }
 
-Value *Row::find(std::string_view name)
+Value *Row::find_indexed(std::string_view name)
 {
-    if (!index_) {
-        for (Item &item : items_)
-            if (item.first == name)
-                return &item.second;
-        return nullptr;
-    }
     const std::uint32_t at = slot_value(index_.get(), slot_of(name));
     return at ? &items_[at - 1].second : nullptr;
-}
-
-const Value *Row::find(std::string_view name) const
-{
-    return const_cast<Row *>(this)->find(name);
 }
 
 Value &Row::set(std::string_view name, Value value)

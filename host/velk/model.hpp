@@ -288,8 +288,18 @@ public:
     Row &operator=(const Row &other);
     Row &operator=(Row &&other) noexcept = default;
 
-    Value *find(std::string_view name);
-    const Value *find(std::string_view name) const;
+    // A small row is searched here, in the caller's code; a row with an
+    // index through it.
+    Value *find(std::string_view name)
+    {
+        if (index_)
+            return find_indexed(name);
+        for (Item &item : items_)
+            if (item.first == name)
+                return &item.second;
+        return nullptr;
+    }
+    const Value *find(std::string_view name) const { return const_cast<Row *>(this)->find(name); }
 
     // Replaces the attribute in place, or appends it when the row lacks it.
     Value &set(std::string_view name, Value value);
@@ -320,6 +330,7 @@ private:
     // faster than hashing and still bounded; larger ones keep an index.
     static constexpr std::size_t direct_search_limit = 8;
 
+    Value *find_indexed(std::string_view name);
     void reindex();
     void index_insert(std::size_t position);
     std::size_t slot_of(std::string_view name) const;
