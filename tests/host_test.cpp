@@ -143,6 +143,68 @@ TEST(RowTest, FindsEveryAttributeAcrossGrowthCopiesAndErasure)
     }
 }
 
+// A row loaded to its size, then given one attribute after another, as
+// a conversion does: each growth moves every item to new storage, and the
+// index is made at the ninth attribute and grown past it.  After each
+// attribute added, every item keeps its place, its name (inline, pooled
+// and allocated alike) and its value of every kind, marks included, and
+// each is found by name.
+TEST(RowTest, ItemsKeepTheirNamesValuesAndOrderAsTheRowGrows)
+{
+    const std::string long_text(40, 'q');
+    const std::string long_name = "A name longer than fifteen characters";
+    std::vector<std::pair<std::string, Value>> want{
+        {"Int", Value::integer(-7)},
+        {"Real", Value::real(2.5)},
+        {"Short Text", Value::text("fifteen chars!!")},
+        {long_name, Value::text(long_text)},
+        {"Symbol", Value::symbol("Enabled")},
+        {"Hidden", Value::text("h").set_unreadable()},
+        {"Table", Value::table(Table(0).add(Row().with("X", Value::integer(1))).add_missing().set_count_unreadable())},
+    };
+    Row row;
+    for (const auto &[name, value] : want)
+        row.append(name, value);
+    row.shrink_to_fit();
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = i % 2 ? "Added " + std::to_string(i) : long_name + " " + std::to_string(i);
+        const Value value = i % 3 ? Value::text(long_text + std::to_string(i)) : Value::integer(i);
+        row.append(name, value);
+        want.emplace_back(name, value);
+        SCOPED_TRACE(row.size());
+        ASSERT_EQ(row.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(row.items()[k].first, want[k].first) << k;
+            EXPECT_EQ(row.items()[k].second, want[k].second) << k;
+            const Value *found = row.find(want[k].first);
+            ASSERT_NE(found, nullptr) << want[k].first;
+            EXPECT_EQ(found, &row.items()[k].second) << want[k].first;
+        }
+        EXPECT_EQ(row.find("Added"), nullptr);
+    }
+}
+
+// A value moved takes its content and mark; what it leaves is an empty
+// text that can be assigned and destroyed.
+TEST(ValueTest, AMoveTakesTheContentAndLeavesAnEmptyText)
+{
+    const Value table = Value::table(Table().add(Row().with("X", Value::text(std::string(30, 'x')))));
+    for (const Value &original : {Value::integer(3), Value::real(-0.0), Value::text(std::string(30, 't')),
+                                  Value::symbol("s"), Value::integer(4).set_unreadable(), table}) {
+        SCOPED_TRACE(velk::type_name(original.type()));
+        Value from = original;
+        Value to(std::move(from));
+        EXPECT_EQ(to, original);
+        EXPECT_EQ(from, Value());
+        Value assigned = Value::text(std::string(20, 'o'));
+        assigned = std::move(to);
+        EXPECT_EQ(assigned, original);
+        EXPECT_EQ(to, Value());
+        from = original;
+        EXPECT_EQ(from, original);
+    }
+}
+
 TEST(RowTest, SetReplacesInPlaceAndKeepsOrder)
 {
     Row row = Row().with("b", Value::integer(1)).with("a", Value::integer(2));
@@ -1151,6 +1213,8 @@ TEST_F(RouterTest, EveryWordOfAHandleIsChecked)
             SCOPED_TRACE("word " + std::to_string(w));
             Zel_Obj changed = h;
             changed.word[w] ^= 1;
+            // The handle itself just used, so that the host has it in mind.
+            Zel_Obj_Attr_Exists(h, "Redistribution");
             host.clear_ledger();
             EXPECT_EQ(Zel_Obj_Attr_Exists(changed, "Redistribution"), 0);
             ASSERT_EQ(host.ledger().size(), 1u);
@@ -1802,6 +1866,10 @@ TEST_F(RouterTest, JournalSpellsEachPlaceWhateverItSharesWithTheLast)
         {false, "IGRP Parameters [1].Processes.Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {1, 0}},
         {true, "IGRP Parameters.Timers.Flush Value", {"IGRP Parameters", "Timers", "Flush Value"}, {0, 0}},
         {false, "IGRP Parameters.Timers.Flush Value", {"IGRP Parameters", "Timers", "Flush Value"}, {0, 0}},
+        // A beginning spelt before, then another, then the first again.
+        {false, "IGRP Parameters [1].Processes [0].Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {1, 0}},
+        {false, "IGRP Parameters [0].Processes [0].Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {0, 0}},
+        {false, "IGRP Parameters [1].Processes [0].Process Tag", {"IGRP Parameters", "Processes", "Process Tag"}, {1, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -1821,6 +1889,70 @@ TEST_F(RouterTest, JournalSpellsEachPlaceWhateverItSharesWithTheLast)
         EXPECT_EQ(e.rows, c.rows);
     }
     Zel_Obj_Destroy(processes);
+}
+
+// Places deeper than the rows an entry gathers before it allocates (16)
+// and paths longer than the names it spells on the stack (512 bytes),
+// one after another, each sharing some beginning with the last: each
+// entry is the path's segments as they were written.
+TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
+{
+    // "T" nested 18 deep: row 0 holds the next "T" and "X", row 1 "X".
+    constexpr int levels = 18;
+    Value nested = Value::integer(0);
+    for (int level = levels - 1; level >= 0; --level) {
+        Row first = Row().with("X", Value::integer(level));
+        if (level + 1 < levels)
+            first.set("T", nested);
+        nested = Value::table(Table().add(std::move(first)).add(Row().with("X", Value::integer(-level))));
+    }
+    const std::string long_name(600, 'L');
+    const ObjectId id = host.add_object("R3", "igrp_router");
+    host.attributes(id).set("T", nested);
+    host.attributes(id).set(long_name, Value::table(Table().add(Row().with("X", Value::integer(1)))));
+    const Zel_Obj obj = host.handle(id);
+    host.set_journal(true);
+
+    // A segment: a name, its row index or none (row 0).
+    struct Seg {
+        std::string name;
+        int index;  // -1: none
+    };
+    const auto deep = [&](int last_row, int unindexed) {
+        std::vector<Seg> segs;
+        for (int level = 0; level < levels; ++level)
+            segs.push_back({"T", level == unindexed ? -1 : level + 1 == levels ? last_row : 0});
+        return segs;
+    };
+    const std::vector<std::vector<Seg>> cases{
+        deep(0, -1),
+        deep(1, -1),
+        deep(0, 3),
+        {{long_name, 0}},
+        {{long_name, -1}},
+        deep(1, -1),
+        deep(1, 17),
+    };
+    for (const std::vector<Seg> &segs : cases) {
+        std::string path, names;
+        std::vector<std::size_t> rows;
+        for (const Seg &seg : segs) {
+            path += seg.name + (seg.index < 0 ? "" : " [" + std::to_string(seg.index) + "]") + ".";
+            names += seg.name + '\0';
+            rows.push_back(seg.index < 0 ? 0 : static_cast<std::size_t>(seg.index));
+        }
+        path += "X";
+        names += std::string("X") + '\0';
+        SCOPED_TRACE(path.substr(0, 120));
+        const std::size_t before = host.journal().size();
+        ASSERT_EQ(Zel_Obj_Attr_Set(obj, path.c_str(), "7"), 1);
+        ASSERT_EQ(host.journal().size(), before + 1);
+        const velk::JournalEntry &e = host.journal().back();
+        EXPECT_EQ(e.object, id);
+        EXPECT_EQ(e.names, names);
+        EXPECT_EQ(e.rows, rows);
+        ASSERT_TRUE(e.before.has_value());
+    }
 }
 
 // --- size ----------------------------------------------------------------------

@@ -38,6 +38,18 @@ std::uint64_t process_seed()
     return seed;
 }
 
+// Every word equal; the check word first, which differs between any two
+// handles issued, so that a miss costs one comparison.
+bool same_bytes(const Zel_Obj &a, const Zel_Obj &b)
+{
+    if (a.word[7] != b.word[7])
+        return false;
+    for (int i = 6; i >= 0; --i)
+        if (a.word[i] != b.word[i])
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t random_key(std::uint64_t serial, const void *salt)
@@ -69,11 +81,22 @@ Zel_Obj Host::State::make_handle(HandleKind kind, std::uint64_t id, std::uint64_
     return h;
 }
 
+void Host::State::remember(const Zel_Obj &h, const HandleRef &ref) const
+{
+    Classified &kept = classified[next_classified];
+    next_classified ^= 1;
+    kept.bytes = h;
+    kept.ref = ref;
+}
+
 HandleRef Host::State::classify(const Zel_Obj &h) const
 {
     HandleRef ref;
     if (is_invalid_handle(h))
         return ref;
+    for (const Classified &c : classified)
+        if (c.ref.kind != HandleRef::Kind::invalid && same_bytes(c.bytes, h))
+            return c.ref;
     ref.kind = HandleRef::Kind::foreign;
     if (h.word[0] != handle_magic) {
         ref.why = "bytes that are no handle (uninitialised or made by hand)";
@@ -107,6 +130,7 @@ HandleRef Host::State::classify(const Zel_Obj &h) const
     assert(ref.kind != HandleRef::Kind::foreign && "a checked handle has a kind");
     assert(ref.id < (ref.kind == HandleRef::Kind::object ? objects.size() : values.size()) &&
            "a checked handle names what this host holds");
+    remember(h, ref);
     return ref;
 }
 

@@ -152,18 +152,25 @@ bool looks_like_handle(const void *value)
 // kept in s.spelling for the next entry.
 JournalEntry journal_entry(State &s, const Start &st, std::string_view path)
 {
-    JournalEntry e;
-    e.object = st.ref.id;
     // The names with their NULs take at most the path's bytes and one:
-    // written in place, then cut to their length.
-    e.names.resize(path.size() + 1);
-    char *const names = e.names.data();
+    // written into a buffer on the stack (or, for a path longer than it,
+    // one of their own), then copied into the entry at their length, so
+    // that the entry's two members are each allocated once and hold no
+    // slack.
+    constexpr std::size_t on_stack = 512;
+    char stack_names[on_stack];
+    std::unique_ptr<char[]> long_names;
+    char *names = stack_names;
+    if (path.size() + 1 > on_stack) {
+        long_names.reset(new char[path.size() + 1]);
+        names = long_names.get();
+    }
     std::size_t length = 0;
-    // The rows gathered here first, then given to e.rows at once: one
-    // allocation of their size (a path deeper than this many rows adds
-    // the rest as it goes).
+    // The rows gathered here first (a path deeper than this many rows
+    // puts the rest in deeper as it goes).
     constexpr std::size_t held = State::Spelling::depth_limit;
     std::size_t rows[held];
+    std::vector<std::size_t> deeper;
     std::size_t depth = 0;
     std::size_t pos = 0;
     State::Spelling &sp = s.spelling;
@@ -183,6 +190,9 @@ JournalEntry journal_entry(State &s, const Start &st, std::string_view path)
             }
         }
     }
+    // The bytes of sp.path that this path spells too: all of those it
+    // resumed from.
+    const std::size_t shared = pos;
     sp.spelt = 0;  // until the entry is in the journal
     for (;;) {
         const std::size_t dot = path.find('.', pos);
@@ -198,17 +208,22 @@ JournalEntry journal_entry(State &s, const Start &st, std::string_view path)
             sp.steps[depth] = {dot, length};
             rows[depth++] = row;
         } else {
-            if (e.rows.empty())
-                e.rows.assign(rows, rows + held);
-            e.rows.push_back(row);
+            deeper.push_back(row);
         }
         pos = dot + 1;
     }
-    e.names.resize(length);
-    if (e.rows.empty())
-        e.rows.assign(rows, rows + depth);
+    JournalEntry e;
+    e.object = st.ref.id;
+    e.names.assign(names, length);
+    e.rows.reserve(depth + deeper.size());
+    e.rows.insert(e.rows.end(), rows, rows + depth);
+    e.rows.insert(e.rows.end(), deeper.begin(), deeper.end());
     sp.depth = depth;
-    sp.path.assign(path.data(), depth ? sp.steps[depth - 1].dot + 1 : 0);
+    // sp.path already holds this beginning when it is the one resumed
+    // from, whole.
+    const std::size_t spelt_to = depth ? sp.steps[depth - 1].dot + 1 : 0;
+    if (spelt_to != shared || sp.path.size() != shared)
+        sp.path.assign(path.data(), spelt_to);
     return e;
 }
 

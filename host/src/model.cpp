@@ -27,13 +27,8 @@ const char *type_name(Type type)
 
 // --- Text --------------------------------------------------------------------
 
-void Text::init(std::string_view s)
+void Text::init_on_heap(std::string_view s)
 {
-    if (s.size() <= inline_limit) {
-        std::memcpy(bytes_, s.data(), s.size());
-        set_inline_size(s.size());
-        return;
-    }
     char *p = new char[s.size() + 1];
     std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';
@@ -102,12 +97,6 @@ Text Text::name(std::string_view s)
     }
     out.set_out_of_line(cached.data, cached.size, pool_mark);
     return out;
-}
-
-void Text::release() noexcept
-{
-    if (on_heap())
-        delete[] heap_data();
 }
 
 Text &Text::operator=(const Text &other)
@@ -188,39 +177,7 @@ void Value::destroy() noexcept
     integer_ = 0;
 }
 
-void Value::take(Value &other) noexcept
-{
-    type_ = other.type_;
-    unreadable_ = other.unreadable_;
-    switch (type_) {
-    case Type::integer: integer_ = other.integer_; break;
-    case Type::real: real_ = other.real_; break;
-    case Type::text:
-    case Type::symbol: new (&string_) Text(std::move(other.string_)); break;
-    case Type::table:
-        table_ = other.table_;
-        other.table_ = nullptr;
-        other.type_ = Type::integer;
-        other.integer_ = 0;
-        break;
-    }
-}
-
-Value::Value(const Value &other)
-    : type_(other.type_),
-      unreadable_(other.unreadable_),
-      integer_(0)
-{
-    switch (other.type_) {
-    case Type::integer: integer_ = other.integer_; break;
-    case Type::real: real_ = other.real_; break;
-    case Type::text:
-    case Type::symbol: new (&string_) Text(other.string_); break;
-    case Type::table: table_ = new Table(*other.table_); break;
-    }
-}
-
-Value::Value(Value &&other) noexcept : integer_(0) { take(other); }
+void Value::copy_table(const Value &other) { table_ = new Table(*other.table_); }
 
 Value &Value::operator=(const Value &other)
 {
@@ -229,19 +186,6 @@ Value &Value::operator=(const Value &other)
     *this = std::move(copy);
     return *this;
 }
-
-Value &Value::operator=(Value &&other) noexcept
-{
-    if (this != &other) {
-        // Taken out first: other may live inside this value's own table.
-        Value moved(std::move(other));
-        destroy();
-        take(moved);
-    }
-    return *this;
-}
-
-Value::~Value() { destroy(); }
 
 int Value::as_integer() const
 {
@@ -392,21 +336,10 @@ void Row::reindex()
         set_slot(index_.get(), slot_of(items_[i].first), i);
 }
 
-Value *Row::find(std::string_view name)
+Value *Row::find_indexed(std::string_view name)
 {
-    if (!index_) {
-        for (Item &item : items_)
-            if (item.first == name)
-                return &item.second;
-        return nullptr;
-    }
     const std::uint32_t at = slot_value(index_.get(), slot_of(name));
     return at ? &items_[at - 1].second : nullptr;
-}
-
-const Value *Row::find(std::string_view name) const
-{
-    return const_cast<Row *>(this)->find(name);
 }
 
 Value &Row::set(std::string_view name, Value value)

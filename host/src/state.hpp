@@ -177,6 +177,18 @@ struct Host::State {
     Zel_Obj make_handle(HandleKind kind, std::uint64_t id, std::uint64_t row) const;
     std::uint64_t check_of(const Zel_Obj &h) const;
     HandleRef classify(const Zel_Obj &h) const;
+    // The last two handles that classify found issued, with what they
+    // are: a conversion passes the same one or two handles call after
+    // call, and bytes equal to ones checked need no check word again
+    // (what a handle's bytes name never changes; whether a value is
+    // still alive is asked of its slot each time).
+    struct Classified {
+        Zel_Obj bytes{};
+        HandleRef ref;  // kind invalid: none held
+    };
+    mutable Classified classified[2];
+    mutable unsigned next_classified = 0;
+    void remember(const Zel_Obj &h, const HandleRef &ref) const;  // over the older one
 
     void record(Violation kind, const char *call, std::string detail);
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,11 @@ public:
     Text(std::string_view s) { init(s); }  // NOLINT: a name or text is written as any string
     Text(const char *s) : Text(std::string_view(s)) {}
     Text(const std::string &s) : Text(std::string_view(s)) {}
+    // An inline or pooled text's copy is its bytes; only one of its own
+    // allocation is allocated again.
     Text(const Text &other)
     {
-        if (other.pooled())
+        if (!other.on_heap())
             std::memcpy(bytes_, other.bytes_, sizeof bytes_);
         else
             init(other.view());
@@ -156,8 +159,22 @@ private:
         std::memcpy(&n, bytes_ + 8, 7);
         return static_cast<std::size_t>(n);
     }
-    void init(std::string_view s);  // a copy of s, inline or on the heap
-    void release() noexcept;
+    // A copy of s: inline here, on the heap out of line.
+    void init(std::string_view s)
+    {
+        if (s.size() > inline_limit) {
+            init_on_heap(s);
+            return;
+        }
+        std::memcpy(bytes_, s.data(), s.size());
+        set_inline_size(s.size());
+    }
+    void init_on_heap(std::string_view s);
+    void release() noexcept
+    {
+        if (on_heap())
+            delete[] heap_data();
+    }
 
     alignas(8) char bytes_[16];
 };
@@ -179,11 +196,43 @@ public:
     static Value symbol(Text v);
     static Value table(Table t);
 
-    Value(const Value &other);
-    Value(Value &&other) noexcept;
+    // A copy of a table copies it deeply (out of line); the rest are
+    // copied here, a text as a Text is.
+    Value(const Value &other) : type_(other.type_), unreadable_(other.unreadable_)
+    {
+        if (type_ == Type::table) {
+            std::memset(static_cast<void *>(&string_), 0, sizeof string_);  // a move takes all 16 bytes
+            copy_table(other);
+        } else if (type_ == Type::text || type_ == Type::symbol) {
+            new (&string_) Text(other.string_);
+        } else {  // a number: all the member's bytes, as a move takes them
+            std::memcpy(static_cast<void *>(&string_), static_cast<const void *>(&other.string_),
+                        sizeof string_);
+        }
+    }
+    // A move takes the value's bytes as they are (each of its members is
+    // a number, a pointer it owns or a Text, none of which points into
+    // itself) and leaves an empty text behind: a row that grows moves
+    // its items without a call for each.
+    Value(Value &&other) noexcept { relocate(other); }
     Value &operator=(const Value &other);
-    Value &operator=(Value &&other) noexcept;
-    ~Value();
+    Value &operator=(Value &&other) noexcept
+    {
+        if (this != &other) {
+            // Taken out first: other may live inside this value's own table.
+            Value moved(std::move(other));
+            destroy();
+            relocate(moved);
+        }
+        return *this;
+    }
+    ~Value()
+    {
+        if (type_ == Type::table)
+            destroy();
+        else if (type_ != Type::integer && type_ != Type::real)
+            string_.~Text();
+    }
 
     Type type() const { return type_; }
     bool is_table() const { return type_ == Type::table; }
@@ -204,8 +253,20 @@ public:
 private:
     // One of the four members is alive, as type_ says (string_ for texts
     // and symbols): a value takes 24 bytes, and a model holds millions.
-    void destroy() noexcept;
-    void take(Value &other) noexcept;  // moves other's content into *this, unset
+    void destroy() noexcept;  // leaves the integer 0
+    void copy_table(const Value &other);  // table_ made a deep copy of other's
+    // Takes other's type, mark and member bytes into *this, whose member
+    // is not alive; other is left an empty text.
+    void relocate(Value &other) noexcept
+    {
+        type_ = other.type_;
+        unreadable_ = other.unreadable_;
+        std::memcpy(static_cast<void *>(&string_), static_cast<const void *>(&other.string_),
+                    sizeof string_);
+        other.type_ = Type::text;
+        other.unreadable_ = false;
+        new (&other.string_) Text();
+    }
 
     Type type_ = Type::text;
     bool unreadable_ = false;
@@ -227,8 +288,18 @@ public:
     Row &operator=(const Row &other);
     Row &operator=(Row &&other) noexcept = default;
 
-    Value *find(std::string_view name);
-    const Value *find(std::string_view name) const;
+    // A small row is searched here, in the caller's code; a row with an
+    // index through it.
+    Value *find(std::string_view name)
+    {
+        if (index_)
+            return find_indexed(name);
+        for (Item &item : items_)
+            if (item.first == name)
+                return &item.second;
+        return nullptr;
+    }
+    const Value *find(std::string_view name) const { return const_cast<Row *>(this)->find(name); }
 
     // Replaces the attribute in place, or appends it when the row lacks it.
     Value &set(std::string_view name, Value value);
@@ -259,6 +330,7 @@ private:
     // faster than hashing and still bounded; larger ones keep an index.
     static constexpr std::size_t direct_search_limit = 8;
 
+    Value *find_indexed(std::string_view name);
     void reindex();
     void index_insert(std::size_t position);
     std::size_t slot_of(std::string_view name) const;
