@@ -78,8 +78,6 @@ void TextRelease::restore()
         return InputError("changed while it was loaded: it cannot be read again as it was read, to say where "
                           "it is wrong");
     };
-    if (!still_as_read(source_))
-        throw changed();
     char *at = begin_;
     while (at < done_) {
         const std::uint64_t offset = source_.offset + static_cast<std::uint64_t>(at - base_);
@@ -92,6 +90,8 @@ void TextRelease::restore()
             throw changed();
         at += n;
     }
+    // Checked after the read, which a change before it or meanwhile
+    // leaves of no use.
     if (!still_as_read(source_))
         throw changed();
     done_ = begin_;

@@ -28,19 +28,21 @@ namespace mj = igrp::model_json;
 
 const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
+constexpr int objects = 2000;  // about 400 KB: a hundred pages
+
 // One object of the model: an escaped name, a number, a symbol, a table
 // whose rows come before its kind (its keys are read and the table
-// rewound), an escaped text.
+// rewound), an escaped text.  The last three are longer than a page, so
+// that what is given back while one of them loads shows where it ends.
 std::string object(int i)
 {
     const std::string n = std::to_string(i);
+    const std::string long_note = i + 3 >= objects ? std::string(2 * page, '-') : "";
     return "    {\"name\": \"r\\u00e9" + n +
            "\", \"model\": \"igrp_router\", \"attributes\": {\"IGRP Start Time\": 2.5, "
            "\"Redistribution\": {\"symbol\": \"Enabled\"}, \"Table\": {\"rows\": [{\"a\": " +
-           n + ", \"b\": \"t\\\"" + n + "\"}, null], \"kind\": 7}, \"Note\": \"a note on router " + n + "\"}}";
+           n + ", \"b\": \"t\\\"" + n + "\"}, null], \"kind\": 7}, \"Note\": \"a note on router " + n + long_note + "\"}}";
 }
-
-constexpr int objects = 2000;  // about 400 KB: a hundred pages
 
 std::string model_text()
 {
@@ -139,7 +141,7 @@ TEST_F(TextRelease, ARefusalAtTheEndSaysWhatTheWholeTextsLoadSays)
         std::string from, to;  // in the last object, or appended when from is empty
     } cases[] = {
         {"a syntax error", "\"symbol\": \"Enabled\"", "\"symbol\" \"Enabled\""},
-        {"a string left open", "a note on router 1999\"}}", "a note on router 1999}}"},
+        {"a string left open", "-\"}}", "-}}"},
         {"a bad value", "\"IGRP Start Time\": 2.5", "\"IGRP Start Time\": \"soon\""},
         {"an integer out of range", "\"a\": 1999", "\"a\": 19999999999"},
         {"an unknown key of a table", "\"kind\": 7", "\"kind\": 7, \"sort\": 1"},
