@@ -18,8 +18,6 @@ namespace igrp::model_json {
 
 namespace {
 
-constexpr std::size_t huge_page = std::size_t(2) << 20;
-
 std::size_t page_size()
 {
     static const std::size_t size = [] {
@@ -47,9 +45,8 @@ TextRelease::TextRelease(PaddedText &text, const TextSource &source, std::size_t
     : base_(text.data()), source_(source)
 {
     const std::size_t page = page_size();
+    page_ = page;
     step_ = std::max(page, (step + page - 1) / page * page);
-    // A release of whole huge pages leaves the ones after it whole.
-    align_ = step_ >= huge_page && huge_page % page == 0 ? huge_page : page;
     begin_ = done_ = up(base_, page);
     end_ = std::max(begin_, down(base_ + text.size(), page));
 }
@@ -58,7 +55,7 @@ void TextRelease::release_before(const char *before)
 {
     if (stopped_ || before <= done_)
         return;
-    char *const until = std::min(end_, down(base_ + (before - base_), align_));
+    char *const until = std::min(end_, down(base_ + (before - base_), page_));
     if (until <= done_ || static_cast<std::size_t>(until - done_) < step_)
         return;
     // Memory that cannot be given back (locked, say) stays as it is.

@@ -26,8 +26,7 @@ public:
     TextRelease &operator=(const TextRelease &) = delete;
 
     // The load reads nothing before `before` any more: the whole pages
-    // before it are given back once they add up to a step (a huge page's
-    // worth or more: they end at a huge page's boundary).
+    // before it are given back once they add up to a step.
     void release_before(const char *before);
     // Reads what was given back from the file again, once, and gives
     // nothing back after it; InputError when the file changed since its
@@ -42,13 +41,15 @@ private:
     char *done_;          // the end of what was given back
     char *end_;           // the end of the text's last whole page
     TextSource source_;
+    std::size_t page_;
     std::size_t step_;    // whole pages
-    std::size_t align_;   // where a release ends: a multiple of this
     bool stopped_ = false;
 };
 
-// The step the tool gives its texts back in.
-constexpr std::size_t default_release_step = std::size_t(4) << 20;
+// The step the tool gives its texts back in: a megabyte, about 50 calls
+// for a 50 MB text, which cost nothing that shows in its load's time, and
+// at most about a megabyte of the text held behind the load.
+constexpr std::size_t default_release_step = std::size_t(1) << 20;
 
 // load_model(text, host, layout, source) giving the text back in steps
 // of step bytes (a test's small text: a page at a time).
