@@ -76,7 +76,7 @@ void Loader::recorded_layout(od::value &v, std::string *layout)
     od::object ignored;
     if (type_of(v) != od::json_type::string)
         fail(std::string("\"layout\" must be a text, not ") + shape_name(classify(v, ignored).shape));
-    const std::string name = text(v);
+    const velk::Text name = text(v);
     if (!layouts::find(name))
         fail("unknown layout \"" + json_text::shown_prefix(name) + "\"; the layouts are " + layouts::names());
     if (layout)
@@ -140,7 +140,7 @@ velk::ObjectId Loader::object(od::value &v)
             if (type_of(value) != od::json_type::string)
                 fail("\"" + std::string(key) + "\" must be a text, not " +
                      shape_name(classify(value, ignored).shape));
-            std::string s = text(value);
+            velk::Text s = text(value);
             // The host's texts end at a NUL: a name or model holding
             // one would be shown, and found, cut short.
             if (s.find('\0') != std::string::npos)

@@ -91,8 +91,6 @@ std::string position(std::string_view text, std::size_t offset)
     return json_text::position(text, offset);
 }
 
-bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool begins_value(char c)
 {
     return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' ||

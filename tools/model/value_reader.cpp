@@ -25,7 +25,7 @@ velk::Value Loader::value(od::value &v, std::string_view name, Place in)
         if (c.shape != Shape::integer && c.shape != Shape::real)
             fail(std::string("\"IGRP Start Time\" must be a number (it is read as a real), not ") +
                  shape_name(c.shape));
-        return velk::Value::real(real(v, c.token));
+        return velk::Value::real(real(v));
     }
     if (place_rules::is_process_tag(name) && c.shape != Shape::integer && c.shape != Shape::symbol)
         fail(std::string("\"Process Tag\" must be an integer or a symbol, not ") + shape_name(c.shape));
@@ -34,8 +34,8 @@ velk::Value Loader::value(od::value &v, std::string_view name, Place in)
         fail("\"" + std::string(name) + "\" must be a table (it is read as one), not " + shape_name(c.shape));
 
     switch (c.shape) {
-    case Shape::integer: return velk::Value::integer(integer(v, c.token));
-    case Shape::real: return velk::Value::real(real(v, c.token));
+    case Shape::integer: return velk::Value::integer(integer(v, c));
+    case Shape::real: return velk::Value::real(real(v));
     case Shape::text: return velk::Value::text(text(v));
     case Shape::table:
         if (type_of(v) == od::json_type::array) {
@@ -54,11 +54,11 @@ velk::Value Loader::value(od::value &v, std::string_view name, Place in)
     fail("not a value of the model");
 }
 
-std::string Loader::symbol(od::object &obj, const ObjectKeys &keys)
+velk::Text Loader::symbol(od::object &obj, const ObjectKeys &keys)
 {
     if (keys.count != 1)
         fail("a symbol is {\"symbol\": TEXT} with nothing else");
-    std::string s;
+    velk::Text s;
     for (auto member : obj) {
         od::field field;
         check(std::move(member).get(field));
@@ -108,7 +108,7 @@ velk::Table Loader::table_object(od::object &obj, const ObjectKeys &keys, const 
         const Classified c = classify(v, ignored);
         if (c.shape != Shape::integer)
             fail(std::string("\"kind\" must be an integer, not ") + shape_name(c.shape));
-        kind = integer(v, c.token);
+        kind = integer(v, c);
     });
     check(obj.reset().error());
     read_member("rows", [&](od::value &v) {

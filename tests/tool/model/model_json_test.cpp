@@ -389,9 +389,18 @@ TEST_F(ModelJson, RefusesWhatTheFormatDoesNotHaveAndSaysWhere)
 TEST_F(ModelJson, NumberRules)
 {
     const std::string text = attrs(R"("Up": 1E5, "Down": -2.5E-3, "Tiny": 1e-400, "Zero": -0,
+        "Plus": 1E+5, "Half": 0.5, "Top": 2147483647, "Bottom": -2147483648,
         "IGRP Start Time": 18446744073709551616,
-        "T": [{"IGRP Start Time": 18446744073709551615}, {"IGRP Start Time": 1E2}])");
+        "T": [{"IGRP Start Time": 18446744073709551615}, {"IGRP Start Time": 1E2}, {"IGRP Start Time": -0},
+              {"IGRP Start Time": -2147483649}])");
     const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
+    EXPECT_EQ(at(ids[0], "Plus"), Value::real(100000.0));
+    EXPECT_EQ(at(ids[0], "Half"), Value::real(0.5));
+    EXPECT_EQ(at(ids[0], "Top"), Value::integer(2147483647));
+    EXPECT_EQ(at(ids[0], "Bottom"), Value::integer(-2147483647 - 1));
+    // An integer read as a real keeps its sign, even a zero's.
+    EXPECT_TRUE(std::signbit(at(ids[0], "T [2].IGRP Start Time").as_real()));
+    EXPECT_EQ(at(ids[0], "T [3].IGRP Start Time"), Value::real(-2147483649.0));
     EXPECT_EQ(at(ids[0], "Up"), Value::real(100000.0));
     EXPECT_EQ(at(ids[0], "Down"), Value::real(-0.0025));
     EXPECT_EQ(at(ids[0], "Tiny"), Value::real(0.0));
@@ -452,6 +461,44 @@ TEST_F(ModelJson, LongExponentsAreReadByTheirValue)
         ADD_FAILURE() << "loaded";
     } catch (const mj::BadInput &e) {
         EXPECT_EQ(std::string(e.what()), "number 1e99999999999999999999 is out of range (beyond a double)");
+    }
+}
+
+// A key or a text is read from the file's text where it holds no escape
+// and unescaped by the parser where it does: every length around the
+// eight bytes looked at in one step and around the 15 characters held
+// inline, with an escape (or a quote that one makes) at every place.
+TEST_F(ModelJson, KeysAndTextsWithAndWithoutEscapesAtEveryPlace)
+{
+    for (std::size_t n = 0; n <= 20; ++n) {
+        std::string plain;
+        for (std::size_t i = 0; i < n; ++i)
+            plain += static_cast<char>('a' + i % 26);
+        // npos: no escape; else the character at that place escaped.
+        std::vector<std::size_t> places = {std::string::npos};
+        for (std::size_t i = 0; i < n; ++i)
+            places.push_back(i);
+        for (const std::size_t at : places) {
+            for (const char *escape : {"\\\"", "\\u0062"}) {
+                std::string json = plain, expected = plain;
+                if (at != std::string::npos) {
+                    json.replace(at, 1, escape);
+                    expected[at] = escape[1] == 'u' ? 'b' : '"';
+                }
+                SCOPED_TRACE(json);
+                velk::Host local;
+                const std::vector<velk::ObjectId> ids =
+                    mj::load_model(attrs("\"K" + json + "\": \"" + json + "\", \"T\": [{\"" + json + "\": 1}]"), local);
+                const std::vector<Row::Item> &items = local.attributes(ids[0]).items();
+                ASSERT_EQ(items.size(), 4u);
+                EXPECT_EQ(items[2].first, "K" + expected);
+                EXPECT_EQ(items[2].second, Value::text(expected));
+                EXPECT_EQ(items[3].second,
+                          Value::table(Table().add(Row().with(expected, Value::integer(1)))));
+                if (at == std::string::npos)
+                    break;  // one escape form is enough for none
+            }
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,7 +88,8 @@ private:
     }
 
     // A string's content as a view of the file's text when it holds no
-    // escape; a key; a container entered, within max_depth.
+    // escape (raw: after its opening quote); a key; a container entered,
+    // within max_depth.
     std::optional<std::string_view> escape_free_string(const char *raw) const;
     std::string_view unescaped_key(od::field &field);
     void enter();
@@ -103,17 +105,20 @@ private:
 
     struct Classified {
         Shape shape;
-        std::string_view token;  // numbers
-        ObjectKeys keys;         // objects
+        bool read;           // an integer already read, into whole
+        std::int64_t whole;
+        ObjectKeys keys;     // objects
     };
 
     // loader.cpp: the keys of an object value (read, then rewound), what
-    // a value is, and the scalars.
+    // a value is, and the scalars.  An integer of 64 bits is read as it is
+    // classified; a number's text is looked at again only for a message,
+    // or for a real that the parser cannot read.
     ObjectKeys object_keys(od::object &obj);
     Classified classify(od::value &v, od::object &obj);
-    int integer(od::value &v, std::string_view lexeme);  // within 32 bits
-    double real(od::value &v, std::string_view lexeme);  // any number, by its value
-    std::string text(od::value &v);
+    int integer(od::value &v, const Classified &c);  // within 32 bits
+    double real(od::value &v);                       // any number, by its value
+    velk::Text text(od::value &v);
 
     // model_reader.cpp: the top-level "layout", the objects and their
     // members.
@@ -126,7 +131,7 @@ private:
     // its value by the type rules; symbols, tables and rows.
     void add(velk::Row &row, std::string_view name, od::value &v, Place in);
     velk::Value value(od::value &v, std::string_view name, Place in);
-    std::string symbol(od::object &obj, const ObjectKeys &keys);
+    velk::Text symbol(od::object &obj, const ObjectKeys &keys);
     velk::Table table_object(od::object &obj, const ObjectKeys &keys, const Rule *rule);
     velk::Table rows(od::array &arr, int kind, const Rule *rule);
 

@@ -18,7 +18,7 @@ std::string position(std::string_view text, std::size_t offset);
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 // JSON's whitespace.
-bool json_space(char c);
+inline bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Refuses text[from, to) (BadInput) when it is UTF-16 or UTF-32 text
 // (looked for when from is 0, in the first four bytes: fewer only when
