@@ -32,8 +32,6 @@ public:
     // nothing back after it; InputError when the file changed since its
     // read or cannot be read.
     void restore();
-    // The bytes given back and not read back so far.
-    std::size_t released() const { return static_cast<std::size_t>(done_ - begin_); }
 
 private:
     char *base_;          // the text's first byte
