@@ -280,13 +280,20 @@ bool FileJob::load()
         return false;
     }
     try {
-        in_.text = model_json::read_model_fd(opened_->fd(), plan_.input_limit);
+        // The text is kept whole for a backup, which may be a copy of it;
+        // otherwise the load gives back what it has passed of a regular
+        // file's text (standard input's is left whole), reading it back
+        // from the file, open until the load ends, to refuse it.
+        const bool keep_text = o.backup || o.suffix;
+        const bool release = !keep_text && !(input_.path == "-" && !input_.folder);
+        model_json::TextSource source;
+        in_.text = model_json::read_model_fd(opened_->fd(), plan_.input_limit, release ? &source : nullptr);
         opened_->read_done();
+        in_.size = in_.text.size();
+        in_.ids = model_json::load_model(in_.text, *model_, &in_.layout, source);
         if (!plan_.route.in_place)
             opened_.reset();
-        in_.size = in_.text.size();
-        in_.ids = model_json::load_model(in_.text, *model_, &in_.layout);
-        if (!o.backup && !o.suffix)
+        if (!keep_text)
             in_.text = model_json::PaddedText();
     } catch (const model_json::InputError &e) {
         throw Failure{exit_bad_input, file_ + ": " + e.what()};

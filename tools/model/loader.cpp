@@ -63,8 +63,11 @@ void Loader::refuse_if_malformed()
 
 void Loader::fail(const std::string &message)
 {
-    // Spelt out first: the path's keys may be in the parser's buffer,
-    // which the walk reuses.
+    // The text given back is read again first: the path's keys may be in
+    // it, and the walk reads it all.  Then the path is spelt out: its keys
+    // may be in the parser's buffer, which the walk reuses.
+    if (release_)
+        release_->restore();
     std::string path = path_text();
     refuse_if_malformed();
     throw BadInput(std::move(path), message);
@@ -72,6 +75,8 @@ void Loader::fail(const std::string &message)
 
 void Loader::syntax(simdjson::error_code e)
 {
+    if (release_)
+        release_->restore();
     std::string path = path_text();
     refuse_if_malformed();
     // The walk over the whole text found nothing: say what the parser

@@ -39,6 +39,7 @@
 #include "velk/model.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -104,14 +105,31 @@ constexpr std::size_t default_stream_limit = std::size_t(1) << 30;
 // The most any model file may hold: the parser's limit.
 constexpr std::size_t max_file_size = 0xFFFFFFFFu;
 
+// Where a text read from a regular file can be read again: the file, open
+// (fd, which the caller keeps open), the offset its text was read from,
+// and what fstat said of it before and after the read, when both said the
+// same.  A load given it may give the system back the memory of the text
+// behind what it loads, and reads that part back from the file before it
+// refuses the text (a refusal's message walks the whole text): see
+// load_model.
+struct TextSource {
+    int fd = -1;  // -1: none (a pipe, a device, a file that changed while read)
+    std::uint64_t offset = 0;
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+    bool usable() const { return fd >= 0; }
+};
+
 // Reads a model file.  Text that plainly is not JSON (a NUL byte, a first
 // byte other than whitespace that cannot begin a JSON value) is refused
 // as BadInput as soon as it is read, without reading the rest; a stream
 // longer than stream_limit is refused too.  InputError when the file
 // cannot be read.  path "-" reads standard input.
 PaddedText read_model_file(const std::string &path, std::size_t stream_limit = default_stream_limit);
-// The same from fd, open for reading, which stays open.
-PaddedText read_model_fd(int fd, std::size_t stream_limit = default_stream_limit);
+// The same from fd, open for reading, which stays open.  When source is
+// given it is set to where the text can be read again (left unusable for
+// anything but a regular file that did not change while it was read).
+PaddedText read_model_fd(int fd, std::size_t stream_limit = default_stream_limit, TextSource *source = nullptr);
 
 // Adds the model's objects to host in file order and returns their ids;
 // the layout that the file records ("layout", one of layouts.hpp's) goes
@@ -119,6 +137,16 @@ PaddedText read_model_fd(int fd, std::size_t stream_limit = default_stream_limit
 // UTF-8 byte-order mark before the text is passed over.  Throws BadInput;
 // the host may then hold part of the model.
 std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host, std::string *layout = nullptr);
+// The same, giving the system back the memory of the text behind the
+// object being loaded, a few megabytes at a time, when source is usable
+// (the text is source's, as read_model_fd read it): the loader copies
+// whatever it keeps, so a model loaded takes less memory at its peak.
+// What was given back reads as zero bytes afterwards: the text is only
+// for the load.  A text to be refused is read back from source whole
+// first, so that the message is the same; InputError when that read
+// fails or finds the file changed since it was read.
+std::vector<velk::ObjectId> load_model(PaddedText &text, velk::Host &host, std::string *layout,
+                                       const TextSource &source);
 // The same for text without slack (it is copied once).
 std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host, std::string *layout = nullptr);
 

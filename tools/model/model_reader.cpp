@@ -10,6 +10,7 @@
 #include "loader.hpp"
 #include "model_text.hpp"
 #include "syntax_error.hpp"
+#include "text_release.hpp"
 
 #include <new>
 #include <utility>
@@ -92,10 +93,20 @@ void Loader::objects(od::value &v, std::vector<velk::ObjectId> &ids)
     enter();
     check(v.get_array().get(arr));
     std::size_t i = 0;
+    // The walk goes back no further than the start of the object it is
+    // in (an object's keys are read, then the object rewound); the text
+    // before the object before it is given back, when it may be.
+    const char *previous = nullptr;
     for (auto element : arr) {
         od::value item;
         check(std::move(element).get(item));
         Index at(*this, i++);
+        if (release_) {
+            const char *start = token(item).data();
+            if (previous)
+                release_->release_before(previous);
+            previous = start;
+        }
         ids.push_back(object(item));
     }
 }
@@ -183,7 +194,12 @@ void Loader::attributes(od::value &v, velk::Row &row)
 
 }  // namespace loading
 
-std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host, std::string *layout)
+namespace {
+
+// The load of text, given back behind the objects loaded by release when
+// it is not null.
+std::vector<velk::ObjectId> load(const PaddedText &text, velk::Host &host, std::string *layout,
+                                 TextRelease *release)
 {
     std::string_view view = text.view();
     if (view.substr(0, 3) == utf8_bom)
@@ -195,7 +211,7 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host,
     // One parser per call: nothing is shared between threads.
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document doc;
-    loading::Loader loader(view, host, parser);
+    loading::Loader loader(view, host, parser, release);
     const simdjson::error_code e =
         parser.iterate(simdjson::padded_string_view(view.data(), view.size(), view.size() + PaddedText::padding))
             .get(doc);
@@ -207,6 +223,28 @@ std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host,
         throw BadInput("$", std::string("malformed JSON: ") + simdjson::error_message(e));
     }
     return loader.model(doc, layout);
+}
+
+}  // namespace
+
+std::vector<velk::ObjectId> load_model(const PaddedText &text, velk::Host &host, std::string *layout)
+{
+    return load(text, host, layout, nullptr);
+}
+
+std::vector<velk::ObjectId> load_model_releasing(PaddedText &text, velk::Host &host, std::string *layout,
+                                                 const TextSource &source, std::size_t step)
+{
+    if (!source.usable())
+        return load(text, host, layout, nullptr);
+    TextRelease release(text, source, step);
+    return load(text, host, layout, &release);
+}
+
+std::vector<velk::ObjectId> load_model(PaddedText &text, velk::Host &host, std::string *layout,
+                                       const TextSource &source)
+{
+    return load_model_releasing(text, host, layout, source, default_release_step);
 }
 
 std::vector<velk::ObjectId> load_model(std::string_view text, velk::Host &host, std::string *layout)

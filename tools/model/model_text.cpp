@@ -163,10 +163,55 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
     return read_model_fd(fd, stream_limit);
 }
 
-PaddedText read_model_fd(int fd, std::size_t stream_limit)
+namespace {
+
+bool same_state(const struct stat &a, const struct stat &b)
 {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Where the text read from fd, a regular file from offset, can be read
+// again: unusable when the file is no longer what it was (before) when
+// its read began.
+TextSource source_of(int fd, off_t offset, const struct stat &before)
+{
+    TextSource s;
+    struct stat after {};
+    if (offset < 0 || fstat(fd, &after) != 0 || !same_state(before, after))
+        return s;
+    s.fd = fd;
+    s.offset = static_cast<std::uint64_t>(offset);
+    s.dev = static_cast<std::uint64_t>(after.st_dev);
+    s.ino = static_cast<std::uint64_t>(after.st_ino);
+    s.size = static_cast<std::uint64_t>(after.st_size);
+    s.mtime_sec = after.st_mtim.tv_sec;
+    s.mtime_nsec = after.st_mtim.tv_nsec;
+    s.ctime_sec = after.st_ctim.tv_sec;
+    s.ctime_nsec = after.st_ctim.tv_nsec;
+    return s;
+}
+
+}  // namespace
+
+bool still_as_read(const TextSource &source)
+{
+    struct stat now {};
+    return fstat(source.fd, &now) == 0 && static_cast<std::uint64_t>(now.st_dev) == source.dev &&
+           static_cast<std::uint64_t>(now.st_ino) == source.ino &&
+           static_cast<std::uint64_t>(now.st_size) == source.size && now.st_mtim.tv_sec == source.mtime_sec &&
+           now.st_mtim.tv_nsec == source.mtime_nsec && now.st_ctim.tv_sec == source.ctime_sec &&
+           now.st_ctim.tv_nsec == source.ctime_nsec;
+}
+
+PaddedText read_model_fd(int fd, std::size_t stream_limit, TextSource *source)
+{
+    if (source)
+        *source = TextSource{};
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t offset = regular && source ? lseek(fd, 0, SEEK_CUR) : -1;
     const std::size_t limit = regular ? max_file_size : std::min(stream_limit, max_file_size);
     PaddedText text;
     if (regular && st.st_size > 0)
@@ -212,6 +257,8 @@ PaddedText read_model_fd(int fd, std::size_t stream_limit)
                                               " bytes from a pipe or device, the limit for them");
         chunk = std::min<std::size_t>(chunk * 2, 1 << 22);
     }
+    if (regular && source)
+        *source = source_of(fd, offset, st);
     return text;
 }
 

@@ -566,6 +566,41 @@ TEST_F(Job, BadInputAndABrokenContractEndTheFilesWork)
               std::string::npos);
 }
 
+// A file large enough that its load gives back its text as it goes,
+// refused by a value of its last object: the message is the one of the
+// whole text, read back from the file the job holds open to the load's
+// end.
+TEST_F(Job, ALargeFileRefusedAtItsEndSaysWhatTheWholeTextSays)
+{
+    std::string text = "{\"objects\": [\n";
+    const int objects = 40000;  // about 12 MB
+    for (int i = 0; i < objects; ++i)
+        text += std::string(i ? ",\n" : "") + "{\"name\": \"r" + std::to_string(i) +
+                "\", \"model\": \"igrp_router\", \"attributes\": {\"IGRP Start Time\": " +
+                (i + 1 < objects ? "2.5" : "\"soon\"") + ", \"Note\": \"" + std::string(240, 'n') + "\"}}";
+    text += "\n]}\n";
+    std::string expected;
+    {
+        velk::Host host;
+        igrp::model_json::define_attributes(host);
+        try {
+            igrp::model_json::load_model(std::string_view(text), host);
+        } catch (const igrp::model_json::BadInput &e) {
+            expected = e.describe();
+        }
+    }
+    ASSERT_NE(expected.find("$.objects[39999]"), std::string::npos) << expected;
+    std::string path = ::testing::TempDir() + "large-XXXXXX.json";
+    const int fd = mkstemps(path.data(), 5);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const Report r = convert(plan({"--library", IGRP_LIBRARY_FILE, "-q", "7.0-8.0", path}), path);
+    unlink(path.c_str());
+    EXPECT_EQ(r.status, exit_bad_input);
+    EXPECT_EQ(r.err, "igrp-convert: " + path + ": " + expected + "\n");
+}
+
 }  // namespace
 
 namespace {

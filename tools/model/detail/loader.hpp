@@ -11,6 +11,7 @@
 #include "json_path.hpp"
 #include "model_json.hpp"
 #include "place_rules.hpp"
+#include "text_release.hpp"
 
 #include <simdjson.h>
 
@@ -52,8 +53,11 @@ struct ObjectKeys {
 // where it is.
 class Loader {
 public:
-    // text is a PaddedText's, which parser reads.
-    Loader(std::string_view text, velk::Host &host, od::parser &parser) : text_(text), host_(host), parser_(parser)
+    // text is a PaddedText's, which parser reads; release, when given,
+    // gives it back behind the objects loaded and reads it back before a
+    // refusal.
+    Loader(std::string_view text, velk::Host &host, od::parser &parser, TextRelease *release = nullptr)
+        : text_(text), host_(host), parser_(parser), release_(release)
     {
     }
     std::vector<velk::ObjectId> model(od::document &doc, std::string *layout);
@@ -134,6 +138,7 @@ private:
     std::string_view text_;
     velk::Host &host_;
     od::parser &parser_;
+    TextRelease *const release_;
     // A container at depth max_depth is refused; its key or index, and
     // that of the member being looked at in it, may still be on the path.
     json_text::Path path_{max_depth + 2};

@@ -30,6 +30,12 @@ inline bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 void check_text_start(std::string_view text, std::size_t from, std::size_t to, bool &seen_value,
                       std::size_t whole);
 
+struct TextSource;
+
+// Whether source's file is as its read found it: the same file, size,
+// modification and change times.
+bool still_as_read(const TextSource &source);
+
 }  // namespace igrp::model_json
 
 #endif  // IGRP_TOOLS_MODEL_TEXT_HPP
