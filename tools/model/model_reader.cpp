@@ -206,8 +206,9 @@ std::vector<velk::ObjectId> load(const PaddedText &text, velk::Host &host, std::
         view.remove_prefix(3);
     bool seen_value = false;
     check_text_start(view, 0, view.size(), seen_value, view.size());
-    // The model takes about as many bytes as its text.
-    const HeapForModel heap(view.size() / 4 * 3);
+    // The model takes about as many bytes as its text, and the text goes
+    // back behind the loader as the model grows.
+    const HeapForModel heap(view.size());
     // One parser per call: nothing is shared between threads.
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document doc;
