@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -173,37 +174,38 @@ std::string_view opening(const Presentation &how, Change::Kind kind)
     return how.removed;
 }
 
+// Pieces appended to out at once, their length reckoned first.
+void append_all(std::string &out, std::initializer_list<std::string_view> pieces)
+{
+    std::size_t n = 0;
+    for (const std::string_view piece : pieces)
+        n += piece.size();
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    char *p = &out[at];
+    for (const std::string_view piece : pieces) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+    }
+}
+
+// The beginning of a change's line, up to its value, after what how puts
+// before a line of its kind.
+void append_head(std::string &out, Change::Kind kind, std::string_view path, const Presentation &how)
+{
+    append_all(out, {opening(how, kind), label(kind), path, ": "});
+}
+
 // A change's line, and a newline, appended, between what how puts around
-// a line of its kind: its length reckoned first, so that the line is
-// copied in at once.
+// a line of its kind.
 void append_line(std::string &out, Change::Kind kind, std::string_view path, std::string_view before,
                  std::string_view after, const Presentation &how)
 {
     const std::string_view open = opening(how, kind), name = label(kind);
-    const bool changed = kind == Change::Kind::changed;
-    const std::string_view value = kind == Change::Kind::added ? after : before;
-    const std::size_t n = open.size() + name.size() + path.size() + 2 +
-                          (changed ? before.size() + 4 + after.size() : value.size()) + how.end.size() + 1;
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    char *p = &out[at];
-    const auto put = [&p](std::string_view piece) {
-        std::memcpy(p, piece.data(), piece.size());
-        p += piece.size();
-    };
-    put(open);
-    put(name);
-    put(path);
-    put(": ");
-    if (changed) {
-        put(before);
-        put(" -> ");
-        put(after);
-    } else {
-        put(value);
-    }
-    put(how.end);
-    *p = '\n';
+    if (kind == Change::Kind::changed)
+        append_all(out, {open, name, path, ": ", before, " -> ", after, how.end, "\n"});
+    else
+        append_all(out, {open, name, path, ": ", kind == Change::Kind::added ? after : before, how.end, "\n"});
 }
 
 // The places that a journal's writes to one object reached, as a tree:
@@ -223,8 +225,13 @@ public:
     Places(const std::vector<velk::JournalEntry> &journal, velk::ObjectId object, Scratch::State &s)
         : nodes_(s.nodes), slots_(s.slots), chain_(s.chain), ends_(s.chain_ends)
     {
+        // Slots for as many places as the last object had: the objects of
+        // a model file are mostly alike.
+        std::size_t slots = 64;
+        while (slots < 2 * nodes_.size())
+            slots *= 2;
         nodes_.clear();
-        slots_.assign(64, 0);
+        slots_.assign(slots, 0);
         chain_.clear();
         ends_.clear();
         nodes_.emplace_back();
@@ -418,7 +425,7 @@ public:
                                          : before.find(name);
             ++k;
             if (!old) {
-                record(Change::Kind::added, nullptr, &value);
+                record(Change::Kind::added, value);
                 continue;
             }
             ++found;
@@ -431,7 +438,7 @@ public:
         for (const auto &[name, value] : old_items)
             if (!after.find(name)) {
                 Scope named(*this, name);
-                record(Change::Kind::removed, &value, nullptr);
+                record(Change::Kind::removed, value);
             }
     }
 
@@ -479,7 +486,7 @@ private:
             if (n.written) {
                 differs = differs || !n.before || *n.before != value;
                 if (with_lines && !n.before)
-                    record(Change::Kind::added, nullptr, &value);
+                    record(Change::Kind::added, value);
                 else if (with_lines)
                     values(*n.before, value);
                 continue;
@@ -549,9 +556,10 @@ private:
         for (std::size_t k = ends_.size(); k < path_.size(); ++k) {
             const Segment &s = path_[k];
             if (s.is_index) {
-                spelt_ += " [";
-                append_number(spelt_, static_cast<long long>(s.index));
-                spelt_ += ']';
+                char index[32] = " [";
+                char *end = std::to_chars(index + 2, index + sizeof index - 1, s.index).ptr;
+                *end++ = ']';
+                spelt_.append(index, end);
             } else {
                 if (!spelt_.empty())
                     spelt_ += '.';
@@ -582,17 +590,17 @@ private:
         return at.spelt;
     }
 
-    // A line of kind from before to after (each null where the kind has
-    // none), each shown as how says.
-    void record(Change::Kind kind, const velk::Value *before, const velk::Value *after)
+    // A line of kind, added or removed, of value, shown as how says
+    // straight into the line.
+    void record(Change::Kind kind, const velk::Value &value)
     {
-        before_.clear();
-        after_.clear();
-        if (before)
-            show(before_, *before, how);
-        if (after)
-            show(after_, *after, how);
-        record_shown(kind);
+        ++count;
+        const std::string &path = path_text();
+        append_head(lines, kind, path, how);
+        show(lines, value, how);
+        append_all(lines, {how.end, "\n"});
+        if (how.paths)
+            how.paths->push_back(path);
     }
     // The same for a table's row.
     void record(Change::Kind kind, const velk::TableRow *before, const velk::TableRow *after)
