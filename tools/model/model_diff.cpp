@@ -417,7 +417,6 @@ public:
         const std::vector<velk::Row::Item> &old_items = before.items();
         std::size_t k = 0, found = 0;
         for (const auto &[name, value] : after.items()) {
-            Scope named(*this, name);
             // The same attribute at the same place, the usual case, is
             // found without a lookup.
             const velk::Value *old = k < old_items.size() && old_items[k].first == name
@@ -425,10 +424,16 @@ public:
                                          : before.find(name);
             ++k;
             if (!old) {
+                Scope named(*this, name);
                 record(Change::Kind::added, value);
                 continue;
             }
             ++found;
+            // An equal value that is not a table to walk says nothing: its
+            // name is not put on the path.
+            if (!(old->is_table() && value.is_table()) && *old == value)
+                continue;
+            Scope named(*this, name);
             values(*old, value);
         }
         // Names are unique in a row: when each of before's was found, none
