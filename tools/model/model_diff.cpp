@@ -183,10 +183,11 @@ void append_all(std::string &out, std::initializer_list<std::string_view> pieces
     const std::size_t at = out.size();
     out.resize(at + n);
     char *p = &out[at];
-    for (const std::string_view piece : pieces) {
-        std::memcpy(p, piece.data(), piece.size());
-        p += piece.size();
-    }
+    for (const std::string_view piece : pieces)
+        if (!piece.empty()) {  // an empty one may view nothing at all
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        }
 }
 
 // The beginning of a change's line, up to its value, after what how puts
