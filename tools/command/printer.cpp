@@ -75,16 +75,39 @@ int Printer::print(const Report &r)
 // escaped (controls, DEL, bidirectional controls, line separators) as a
 // \uXXXX escape, which a JSON reader decodes to the same text, so that the
 // report can be read on a terminal; bytes that are not UTF-8 as U+FFFD.
+namespace {
+
+// For each byte, whether a report string shows it as it is: printable
+// ASCII but for '"' and '\'.
+struct PlainInReport {
+    bool bits[256] = {};
+    constexpr PlainInReport()
+    {
+        for (int c = 0x20; c < 0x7f; ++c)
+            bits[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainInReport plain_in_report;
+
+}  // namespace
+
 void append_report_string(std::string &out, std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
+        // A run of printable ASCII that needs no escape, appended at once.
+        std::size_t plain = i;
+        while (plain < text.size() && plain_in_report.bits[static_cast<unsigned char>(text[plain])])
+            ++plain;
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            out += static_cast<char>(c);
+        if (c == '"' || c == '\\') {
+            (out += '\\') += static_cast<char>(c);
             ++i;
             continue;
         }

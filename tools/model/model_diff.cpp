@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
-#include <memory_resource>
 #include <utility>
 
 namespace igrp::model_diff {
@@ -88,50 +90,6 @@ void show(std::string &out, const velk::Value &value, const Presentation &how)
     append_rows_text(out, t.rows.size());
 }
 
-// Memory handed out in order from blocks that are kept from one object to
-// the next: rewound between two objects, never freed one allocation at a
-// time.  The blocks double in size as more is wanted.
-class Arena final : public std::pmr::memory_resource {
-public:
-    // Everything handed out is free again.
-    void rewind()
-    {
-        block_ = 0;
-        used_ = 0;
-    }
-
-private:
-    struct Block {
-        std::unique_ptr<std::byte[]> data;
-        std::size_t size;
-    };
-
-    void *do_allocate(std::size_t bytes, std::size_t alignment) override
-    {
-        for (;;) {
-            if (block_ < blocks_.size()) {
-                const Block &b = blocks_[block_];
-                const std::size_t at = (used_ + alignment - 1) / alignment * alignment;
-                if (at <= b.size && bytes <= b.size - at) {
-                    used_ = at + bytes;
-                    return b.data.get() + at;
-                }
-                ++block_;
-                used_ = 0;
-                continue;
-            }
-            const std::size_t size =
-                std::max(bytes + alignment, blocks_.empty() ? std::size_t(16) << 10 : 2 * blocks_.back().size);
-            blocks_.push_back({std::unique_ptr<std::byte[]>(new std::byte[size]), size});
-        }
-    }
-    void do_deallocate(void *, std::size_t, std::size_t) override {}
-    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
-
-    std::vector<Block> blocks_;
-    std::size_t block_ = 0, used_ = 0;  // the block handed out from, and how much of it
-};
-
 // One segment of the path being walked: a name viewed in its row, or a
 // row's index.
 struct Segment {
@@ -142,14 +100,45 @@ struct Segment {
 
 }  // namespace
 
+// A place in the tree of places written (Places): an attribute, known by
+// the node it is under, the row of that node's table it is in (row 0 for
+// the object's own attributes) and its name.  Its children are a list in
+// the order they were added.
+struct PlaceNode {
+    static constexpr std::uint32_t none = ~std::uint32_t(0);
+    std::string_view name;                // a view of the journal entry's names
+    std::size_t row = 0;
+    std::size_t hash = 0;                 // of (parent, row, name)
+    const velk::Value *before = nullptr;  // written: the value before; null: none (created)
+    std::uint32_t parent = none;
+    std::uint32_t first_child = none, last_child = none, next_sibling = none;
+    bool written = false;
+};
+
+// A child met in the walk, with where it stands in the compared row (or
+// in which row of its table).
+struct Ordered {
+    std::size_t at;
+    std::uint32_t node;
+};
+
 // The buffers kept from one object to the next.
 struct Scratch::State {
-    Arena arena;                                    // the tree of places' nodes and maps
+    std::vector<PlaceNode> nodes;                   // the tree of places written
+    std::vector<std::uint32_t> slots;               // its index by (parent, row, name): node + 1, 0 free
     std::vector<std::size_t> chain, chain_ends;     // Places' way down the last entry
+    std::vector<Ordered> order;                     // Differ's children being walked, a stack
     std::vector<Segment> path;                      // Differ's path walked
     std::string spelt;                              // its spelt-out beginning
     std::vector<std::size_t> spelt_ends;            // where each segment of it ends
-    std::string last_spelt;                         // the last name spelt
+    // The last name spelt at each depth of the path, and how it was spelt
+    // by spelt_with.
+    struct Spelt {
+        std::string name, spelt;
+        bool known = false;
+    };
+    std::vector<Spelt> spelt_at;
+    void (*spelt_with)(std::string &, std::string_view) = nullptr;
     std::string before, after;                      // the values of the line being made
 };
 
@@ -165,7 +154,7 @@ Scratch &Scratch::operator=(Scratch &&) noexcept = default;
 
 namespace {
 
-const char *label(Change::Kind kind)
+std::string_view label(Change::Kind kind)
 {
     switch (kind) {
     case Change::Kind::added: return "  added    ";
@@ -185,55 +174,68 @@ std::string_view opening(const Presentation &how, Change::Kind kind)
     return how.removed;
 }
 
+// Pieces appended to out at once, their length reckoned first.
+void append_all(std::string &out, std::initializer_list<std::string_view> pieces)
+{
+    std::size_t n = 0;
+    for (const std::string_view piece : pieces)
+        n += piece.size();
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    char *p = &out[at];
+    for (const std::string_view piece : pieces)
+        if (!piece.empty()) {  // an empty one may view nothing at all
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        }
+}
+
+// The beginning of a change's line, up to its value, after what how puts
+// before a line of its kind.
+void append_head(std::string &out, Change::Kind kind, std::string_view path, const Presentation &how)
+{
+    append_all(out, {opening(how, kind), label(kind), path, ": "});
+}
+
 // A change's line, and a newline, appended, between what how puts around
 // a line of its kind.
 void append_line(std::string &out, Change::Kind kind, std::string_view path, std::string_view before,
                  std::string_view after, const Presentation &how)
 {
-    out += opening(how, kind);
-    out += label(kind);
-    out += path;
-    out += ": ";
-    if (kind == Change::Kind::changed) {
-        out += before;
-        out += " -> ";
-        out += after;
-    } else {
-        out += kind == Change::Kind::added ? after : before;
-    }
-    out += how.end;
-    out += '\n';
+    const std::string_view open = opening(how, kind), name = label(kind);
+    if (kind == Change::Kind::changed)
+        append_all(out, {open, name, path, ": ", before, " -> ", after, how.end, "\n"});
+    else
+        append_all(out, {open, name, path, ": ", kind == Change::Kind::added ? after : before, how.end, "\n"});
 }
 
 // The places that a journal's writes to one object reached, as a tree:
-// nodes[0] stands for the object's attributes, and each other node for an
+// node 0 stands for the object's attributes, and each other node for an
 // attribute, either written (its value before the writes is known) or with
 // writes under it, in rows of its table.  A place written is known by the
 // first write that reached it or a place above it: a later write under it
 // replaces nothing that was there before.  A write over places written
 // earlier replaced a value that holds their new values; they are put back
-// into a copy of it.  The tree's maps take their nodes from one pool,
-// rewound at once with the tree and kept for the next object: a
-// conversion's object may have thousands of places written.
+// into a copy of it.  The nodes and their index by (parent, row, name), an
+// open-addressing hash table, are the scratch's, reused for the next
+// object: a conversion's object may have thousands of places written.
 class Places {
 public:
-    using Under = std::pmr::map<std::pair<std::size_t, std::string_view>, std::size_t>;
-    struct Node {
-        explicit Node(std::pmr::memory_resource *pool) : under(pool) {}
-        bool written = false;
-        const velk::Value *before = nullptr;  // written: the value before; null: none (created)
-        // Not written: the nodes under it, by the row of its table and the
-        // name in that row (for nodes[0], row 0 and the object's names).
-        Under under;
-    };
+    using Node = PlaceNode;
 
-    // s's arena rewound: nothing of an earlier tree is still in use.
     Places(const std::vector<velk::JournalEntry> &journal, velk::ObjectId object, Scratch::State &s)
-        : pool_(s.arena), nodes_(&s.arena), chain_(s.chain), ends_(s.chain_ends)
+        : nodes_(s.nodes), slots_(s.slots), chain_(s.chain), ends_(s.chain_ends)
     {
+        // Slots for as many places as the last object had: the objects of
+        // a model file are mostly alike.
+        std::size_t slots = 64;
+        while (slots < 2 * nodes_.size())
+            slots *= 2;
+        nodes_.clear();
+        slots_.assign(slots, 0);
         chain_.clear();
         ends_.clear();
-        nodes_.emplace_back(&pool_);
+        nodes_.emplace_back();
         for (const velk::JournalEntry &e : journal)
             if (e.object == object)
                 add(e);
@@ -292,25 +294,68 @@ private:
         return 0;
     }
 
+    static std::size_t hash_of(std::size_t parent, std::size_t row, std::string_view name)
+    {
+        std::size_t h = std::hash<std::string_view>{}(name);
+        h ^= (parent + 1) * 0x9e3779b97f4a7c15u;
+        h ^= (row + 1) * 0xc2b2ae3d27d4eb4fu;
+        return h ^ (h >> 29);
+    }
+
+    // The node for name in row row under node at, added when there is none.
     std::size_t below(std::size_t at, std::size_t row, std::string_view name)
     {
-        const auto [it, added] = nodes_[at].under.try_emplace({row, name}, nodes_.size());
-        if (added)
-            nodes_.emplace_back(&pool_);
-        return it->second;
+        const std::size_t h = hash_of(at, row, name), mask = slots_.size() - 1;
+        std::size_t i = h & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask) {
+            const Node &n = nodes_[slots_[i] - 1];
+            if (n.hash == h && n.parent == at && n.row == row && n.name == name)
+                return slots_[i] - 1;
+        }
+        const auto k = static_cast<std::uint32_t>(nodes_.size());
+        Node &n = nodes_.emplace_back();
+        n.name = name;
+        n.row = row;
+        n.hash = h;
+        n.parent = static_cast<std::uint32_t>(at);
+        Node &p = nodes_[at];
+        if (p.last_child == Node::none)
+            p.first_child = k;
+        else
+            nodes_[p.last_child].next_sibling = k;
+        p.last_child = k;
+        slots_[i] = k + 1;
+        if (2 * nodes_.size() > slots_.size())
+            grow();
+        return k;
+    }
+
+    // Twice the slots, every node but the first put in again.
+    void grow()
+    {
+        slots_.assign(2 * slots_.size(), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t k = 1; k < nodes_.size(); ++k) {
+            std::size_t i = nodes_[k].hash & mask;
+            while (slots_[i] != 0)
+                i = (i + 1) & mask;
+            slots_[i] = static_cast<std::uint32_t>(k + 1);
+        }
     }
 
     void written(std::size_t k, const velk::Value *before)
     {
-        if (before && !nodes_[k].under.empty()) {
+        if (before && nodes_[k].first_child != Node::none) {
             velk::Value &copy = *restored_.emplace_back(std::make_unique<velk::Value>(*before));
             put_back(k, copy);
             before = &copy;
         }
+        // The nodes under it stay in the index, but no later entry reaches
+        // them: its way down stops at this one.
         Node &n = nodes_[k];
         n.written = true;
         n.before = before;
-        n.under.clear();
+        n.first_child = n.last_child = Node::none;
     }
 
     // The values before of the places under node k, put back into v, its
@@ -320,23 +365,23 @@ private:
         if (!v.is_table())
             return;
         std::vector<velk::TableRow> &rows = v.as_table().rows;
-        for (const auto &[where, below] : nodes_[k].under) {
-            if (where.first >= rows.size() || !rows[where.first])
+        for (std::uint32_t c = nodes_[k].first_child; c != Node::none; c = nodes_[c].next_sibling) {
+            const Node &n = nodes_[c];
+            if (n.row >= rows.size() || !rows[n.row])
                 continue;
-            velk::Row &row = *rows[where.first];
-            const Node &n = nodes_[below];
-            velk::Value *now = row.find(where.second);
+            velk::Row &row = *rows[n.row];
+            velk::Value *now = row.find(n.name);
             if (n.written && !n.before)
-                row.erase(where.second);
+                row.erase(n.name);
             else if (now && n.written)
                 *now = *n.before;
             else if (now)
-                put_back(below, *now);
+                put_back(c, *now);
         }
     }
 
-    Arena &pool_;
-    std::pmr::vector<Node> nodes_;
+    std::vector<Node> &nodes_;
+    std::vector<std::uint32_t> &slots_;
     std::vector<std::unique_ptr<velk::Value>> restored_;  // values before rebuilt by put_back
     // The last entry added, the nodes it passed on its way down (none
     // written then, nor since: a write marks only its own last node) and
@@ -351,12 +396,18 @@ private:
 class Differ {
 public:
     Differ(std::string &lines, const Presentation &how, Scratch::State &s)
-        : lines(lines), how(how), path_(s.path), spelt_(s.spelt), ends_(s.spelt_ends),
-          last_spelt_(s.last_spelt), before_(s.before), after_(s.after)
+        : lines(lines), how(how), order_(s.order), path_(s.path), spelt_(s.spelt), ends_(s.spelt_ends),
+          spelt_at_(s.spelt_at), before_(s.before), after_(s.after)
     {
         path_.clear();
         spelt_.clear();
         ends_.clear();
+        // The spellings kept are of the presentation they were made with.
+        if (s.spelt_with != how.attribute_name) {
+            for (Scratch::State::Spelt &each : spelt_at_)
+                each.known = false;
+            s.spelt_with = how.attribute_name;
+        }
     }
     std::string &lines;  // each change is appended to it as a line
     const Presentation &how;
@@ -367,7 +418,6 @@ public:
         const std::vector<velk::Row::Item> &old_items = before.items();
         std::size_t k = 0, found = 0;
         for (const auto &[name, value] : after.items()) {
-            Scope named(*this, name);
             // The same attribute at the same place, the usual case, is
             // found without a lookup.
             const velk::Value *old = k < old_items.size() && old_items[k].first == name
@@ -375,10 +425,16 @@ public:
                                          : before.find(name);
             ++k;
             if (!old) {
-                record(Change::Kind::added, nullptr, &value);
+                Scope named(*this, name);
+                record(Change::Kind::added, value);
                 continue;
             }
             ++found;
+            // An equal value that is not a table to walk says nothing: its
+            // name is not put on the path.
+            if (!(old->is_table() && value.is_table()) && *old == value)
+                continue;
+            Scope named(*this, name);
             values(*old, value);
         }
         // Names are unique in a row: when each of before's was found, none
@@ -388,51 +444,100 @@ public:
         for (const auto &[name, value] : old_items)
             if (!after.find(name)) {
                 Scope named(*this, name);
-                record(Change::Kind::removed, &value, nullptr);
+                record(Change::Kind::removed, value);
             }
     }
 
-    // The changes at the places under node k of places, row row of it, in
-    // after, the row there now; lines only when with_lines.  Attributes not
-    // reached by a write are as they were: only the places written are
-    // compared, in the order of after's attributes, and none was removed
-    // but from a value written.
-    void written(const Places &places, std::size_t k, std::size_t row, const velk::Row &after, bool with_lines)
+    // The changes at the places written in the object, after its
+    // attributes now; lines only when with_lines.  Attributes not reached
+    // by a write are as they were: only the places written are compared,
+    // in the order of after's attributes, and none was removed but from a
+    // value written.
+    void written(const Places &places, const velk::Row &after, bool with_lines)
     {
-        const Places::Node &at = places.node(k);
-        for (const auto &[name, value] : after.items()) {
-            const auto it = at.under.find({row, name});
-            if (it == at.under.end())
-                continue;
-            Scope named(*this, name);
-            const Places::Node &n = places.node(it->second);
-            if (n.written) {
-                differs = differs || !n.before || *n.before != value;
-                if (with_lines && !n.before)
-                    record(Change::Kind::added, nullptr, &value);
-                else if (with_lines)
-                    values(*n.before, value);
-                continue;
-            }
-            if (!value.is_table())
-                continue;
-            const std::vector<velk::TableRow> &rows = value.as_table().rows;
-            std::size_t last = 0;
-            bool first = true;
-            for (const auto &[where, unused] : n.under) {
-                if ((!first && where.first == last) || where.first >= rows.size() || !rows[where.first])
-                    continue;
-                first = false;
-                last = where.first;
-                Scope in_row(*this, where.first);
-                written(places, it->second, where.first, *rows[where.first], with_lines);
-            }
-        }
+        const std::size_t base = order_.size();
+        for (std::uint32_t c = places.node(0).first_child; c != PlaceNode::none; c = places.node(c).next_sibling)
+            order_.push_back({0, c});
+        in_row(places, base, order_.size(), after, with_lines);
+        order_.resize(base);
     }
 
     bool differs = false;
 
 private:
+    // The places order_[from, to) name, all in one row whose attributes
+    // are now after, compared in the order of after's attributes: each is
+    // found in after once, not each of after's attributes among them.
+    void in_row(const Places &places, std::size_t from, std::size_t to, const velk::Row &after, bool with_lines)
+    {
+        const std::size_t base = order_.size();
+        const std::vector<velk::Row::Item> &items = after.items();
+        for (std::size_t i = from; i < to; ++i) {
+            const std::uint32_t c = order_[i].node;
+            const velk::Value *v = after.find(places.node(c).name);
+            if (!v)
+                continue;
+            // Its position in after's items, from the value's address.
+            const std::size_t at = static_cast<std::size_t>(reinterpret_cast<const char *>(v) -
+                                                            reinterpret_cast<const char *>(&items[0].second)) /
+                                   sizeof(velk::Row::Item);
+            order_.push_back({at, c});
+        }
+        sort_from(base);
+        for (std::size_t i = base; i < order_.size(); ++i) {
+            const auto &[name, value] = items[order_[i].at];
+            const std::uint32_t c = order_[i].node;
+            Scope named(*this, name);
+            const Places::Node &n = places.node(c);
+            if (n.written) {
+                differs = differs || !n.before || *n.before != value;
+                if (with_lines && !n.before)
+                    record(Change::Kind::added, value);
+                else if (with_lines)
+                    values(*n.before, value);
+                continue;
+            }
+            if (value.is_table())
+                in_table(places, c, value.as_table().rows, with_lines);
+        }
+        order_.resize(base);
+    }
+
+    // The places under node k, in rows of its table whose rows are now
+    // rows: row by row, in the rows' order.
+    void in_table(const Places &places, std::uint32_t k, const std::vector<velk::TableRow> &rows, bool with_lines)
+    {
+        const std::size_t base = order_.size();
+        for (std::uint32_t c = places.node(k).first_child; c != PlaceNode::none; c = places.node(c).next_sibling)
+            order_.push_back({places.node(c).row, c});
+        sort_from(base);
+        const std::size_t end = order_.size();
+        for (std::size_t i = base; i < end;) {
+            const std::size_t row = order_[i].at;
+            std::size_t next = i + 1;
+            while (next < end && order_[next].at == row)
+                ++next;
+            if (row < rows.size() && rows[row]) {
+                Scope in_row_scope(*this, row);
+                in_row(places, i, next, *rows[row], with_lines);
+            }
+            i = next;
+        }
+        order_.resize(base);
+    }
+
+    // order_ from base on sorted by where each stands: a conversion's
+    // writes mostly come in that order already.
+    void sort_from(std::size_t base)
+    {
+        const auto first = order_.begin() + static_cast<std::ptrdiff_t>(base);
+        const auto by_place = [](const Ordered &a, const Ordered &b) {
+            return a.at < b.at || (a.at == b.at && a.node < b.node);
+        };
+        if (!std::is_sorted(first, order_.end(), by_place))
+            std::sort(first, order_.end(), by_place);
+    }
+
     struct Scope {
         Scope(Differ &d, std::string_view name) : d(d) { d.path_.push_back({name, 0, false}); }
         Scope(Differ &d, std::size_t index) : d(d) { d.path_.push_back({{}, index, true}); }
@@ -457,47 +562,51 @@ private:
         for (std::size_t k = ends_.size(); k < path_.size(); ++k) {
             const Segment &s = path_[k];
             if (s.is_index) {
-                spelt_ += " [";
-                append_number(spelt_, static_cast<long long>(s.index));
-                spelt_ += ']';
+                char index[32] = " [";
+                char *end = std::to_chars(index + 2, index + sizeof index - 1, s.index).ptr;
+                *end++ = ']';
+                spelt_.append(index, end);
             } else {
                 if (!spelt_.empty())
                     spelt_ += '.';
-                spelt_ += spelt_name(s.name);
+                spelt_ += spelt_name(k, s.name);
             }
             ends_.push_back(spelt_.size());
         }
         return spelt_;
     }
 
-    // A name as the presentation spells it.  The last one spelt is kept:
-    // the same name at the same place in the model (a view of the same
-    // bytes, which do not change while the object is compared) comes
-    // again in each line of a run of changes.
-    const std::string &spelt_name(std::string_view name)
+    // Name, segment k of the path, as the presentation spells it.  The
+    // last name spelt at each depth is kept with its spelling: a run of
+    // changes under one table spells the same names at the same depths
+    // again in each of its lines, each in a row of its own.
+    const std::string &spelt_name(std::size_t k, std::string_view name)
     {
+        if (spelt_at_.size() <= k)
+            spelt_at_.resize(k + 1);
+        Scratch::State::Spelt &at = spelt_at_[k];
         if (!how.attribute_name)
-            return last_spelt_.assign(name);
-        if (name.data() != last_name_.data() || name.size() != last_name_.size() || !spelt_once_) {
-            last_spelt_.clear();
-            how.attribute_name(last_spelt_, name);
-            last_name_ = name;
-            spelt_once_ = true;
+            return at.spelt.assign(name);
+        if (!at.known || at.name != name) {
+            at.spelt.clear();
+            how.attribute_name(at.spelt, name);
+            at.name.assign(name);
+            at.known = true;
         }
-        return last_spelt_;
+        return at.spelt;
     }
 
-    // A line of kind from before to after (each null where the kind has
-    // none), each shown as how says.
-    void record(Change::Kind kind, const velk::Value *before, const velk::Value *after)
+    // A line of kind, added or removed, of value, shown as how says
+    // straight into the line.
+    void record(Change::Kind kind, const velk::Value &value)
     {
-        before_.clear();
-        after_.clear();
-        if (before)
-            show(before_, *before, how);
-        if (after)
-            show(after_, *after, how);
-        record_shown(kind);
+        ++count;
+        const std::string &path = path_text();
+        append_head(lines, kind, path, how);
+        show(lines, value, how);
+        append_all(lines, {how.end, "\n"});
+        if (how.paths)
+            how.paths->push_back(path);
     }
     // The same for a table's row.
     void record(Change::Kind kind, const velk::TableRow *before, const velk::TableRow *after)
@@ -556,12 +665,11 @@ private:
         }
     }
 
+    std::vector<Ordered> &order_;
     std::vector<Segment> &path_;
     std::string &spelt_;
     std::vector<std::size_t> &ends_;
-    std::string_view last_name_;  // of this object alone: a view into its rows
-    std::string &last_spelt_;
-    bool spelt_once_ = false;
+    std::vector<Scratch::State::Spelt> &spelt_at_;
     std::string &before_, &after_;  // the values of the line being made
 };
 
@@ -581,11 +689,10 @@ Written append_written_lines(std::string *out, const std::vector<velk::JournalEn
                              Scratch &scratch)
 {
     Scratch::State &s = Access::state(scratch);
-    s.arena.rewind();
     const Places places(journal, object, s);
     std::string unused;
     Differ d(out ? *out : unused, how, s);
-    d.written(places, 0, 0, after, out != nullptr);
+    d.written(places, after, out != nullptr);
     return {d.count, d.differs};
 }
 

@@ -115,14 +115,27 @@ void put_escape(std::string &out, std::uint32_t c)
 // An ASCII byte that shows as it is: not a control character, nor DEL.
 bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
+// For each byte, whether it shows as it is: bit 0 outside quotes (a
+// printable ASCII byte), bit 1 inside them (one that is not '"' or '\'
+// either).
+struct PlainBytes {
+    unsigned char bits[256] = {};
+    constexpr PlainBytes()
+    {
+        for (int c = 0x20; c < 0x7f; ++c)
+            bits[c] = c == '"' || c == '\\' ? 1 : 3;
+    }
+};
+constexpr PlainBytes plain_bytes;
+
 // Appends text escaped; with quotes, '"' and '\' are escaped too.  A run
 // of printable ASCII bytes is appended at once.
 void put_escaped(std::string &out, std::string_view text, bool quotes)
 {
+    const unsigned char bit = quotes ? 2 : 1;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t plain = i;
-        while (plain < text.size() && printable_ascii(static_cast<unsigned char>(text[plain])) &&
-               !(quotes && (text[plain] == '"' || text[plain] == '\\')))
+        while (plain < text.size() && (plain_bytes.bits[static_cast<unsigned char>(text[plain])] & bit))
             ++plain;
         if (plain > i) {
             out.append(text.substr(i, plain - i));

@@ -204,17 +204,30 @@ TEST_F(Reports, ValuesInTheSummaryAreEscaped)
 }
 
 // The report's changed objects and paths are escaped as its other texts
-// are: a bidirectional control in a name reaches no terminal raw.
+// are: a bidirectional control in a name reaches no terminal raw, and a
+// quote, a backslash and DEL amid plain bytes are escaped too.
 TEST_F(Reports, ChangesAreEscapedAsTheOtherTexts)
 {
-    const std::string path = dir + "/bidi.json";
-    spit(path, route_map_model(R"("RM")", "r\\u202e1"));
-    const Report r = Planned({"--report=json", "11.5-12.0", path}).report(path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string line = igrp::command::report_json(r, false);
-    EXPECT_TRUE(has(line, R"("changes": [{"object": "r\u202e1", "paths": [")")) << line;
-    EXPECT_FALSE(has(line, "\xe2\x80\xae")) << line;
-    EXPECT_EQ(nlohmann::json::parse(line)["changes"][0]["object"], "r\xe2\x80\xae" "1");
+    struct Case {
+        const char *name;   // in the file, JSON-escaped
+        const char *shown;  // in the report
+        const char *read;   // as a JSON reader gives it back
+    } cases[] = {
+        {"r\\u202e1", R"(r\u202e1)", "r\xe2\x80\xae" "1"},
+        {R"(q\"b\\s\u007fd)", R"(q\"b\\s\u007fd)", "q\"b\\s\x7f" "d"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.read);
+        const std::string path = dir + "/names.json";
+        spit(path, route_map_model(R"("RM")", c.name));
+        const Report r = Planned({"--report=json", "11.5-12.0", path}).report(path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string line = igrp::command::report_json(r, false);
+        EXPECT_TRUE(has(line, std::string(R"("changes": [{"object": ")") + c.shown + R"(", "paths": [")")) << line;
+        EXPECT_FALSE(has(line, "\xe2\x80\xae")) << line;
+        EXPECT_FALSE(has(line, "\x7f")) << line;
+        EXPECT_EQ(nlohmann::json::parse(line)["changes"][0]["object"], c.read);
+    }
 }
 
 // A symbol longer than the host's 1,023 bytes is cut on a character

@@ -990,7 +990,9 @@ TEST(ModelDiff, AppendedRowsRemovedRowAttributesAndControlCharacters)
 // replace a table written into before (whose old rows the journal's later
 // entry holds with the earlier writes in them), among them the one the
 // write just before went through, remove rows, write into a created
-// table, or reach only another object.
+// table, come out of the attributes' order (rows 10 and 2 among them), or
+// reach only another object.  One scratch serves every case, in turn with
+// two presentations that spell names differently.
 TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
 {
     struct Case {
@@ -1048,9 +1050,32 @@ TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
              Zel_Obj_Attr_Set(obj, "copy [0].y", "5");
              Zel_Obj_Destroy(one);
          }},
+        {"out of the attributes' order",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj_Attr_Set(obj, "c", "Enabled");
+             Zel_Obj_Attr_Set(obj, "w [10].v", "ten");
+             Zel_Obj_Attr_Set(obj, "t [1].v", "9");
+             Zel_Obj_Attr_Set(obj, "w [2].u", "two");
+             Zel_Obj_Attr_Set(obj, "a", "2");
+             Zel_Obj_Attr_Set(obj, "w [2].v", "two");
+             Zel_Obj_Attr_Set(obj, "t [0].v", "8");
+             Zel_Obj_Attr_Set(obj, "w [11].v", "eleven");
+             Zel_Obj_Attr_Set(obj, "t [1].v", "7");
+             Zel_Obj_Attr_Set(obj, "w [9].v", "nine");
+         }},
+        {"more places than the index first holds, an early one written again",
+         [](Zel_Obj obj, Zel_Obj) {
+             Zel_Obj_Attr_Set(obj, "c", "Enabled");
+             for (int k = 39; k >= 0; --k)
+                 Zel_Obj_Attr_Set(obj, ("w [" + std::to_string(k) + "].u").c_str(), "new");
+             Zel_Obj_Attr_Symbol_Set(obj, "c", "Disabled");
+             Zel_Obj_Attr_Set(obj, "a", "2");
+         }},
         {"another object only",
          [](Zel_Obj, Zel_Obj other) { Zel_Obj_Attr_Set(other, "a", "7"); }},
     };
+    md::Scratch shared;
+    bool angled = false;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         velk::Host host;
@@ -1065,6 +1090,10 @@ TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
             a.set("n", Value::table(Table().add(
                            Row().with("inner", Value::table(Table().add(Row().with("x", Value::integer(1))))))));
             a.set("one", Value::table(Table().add(Row().with("v", Value::integer(1)))));
+            Table w;
+            for (int i = 0; i < 40; ++i)
+                w.add(Row().with("u", Value::integer(i)).with("v", Value::integer(i)));
+            a.set("w", Value::table(std::move(w)));
         }
         const Row before = host.attributes(id);
         host.set_journal(true);
@@ -1085,6 +1114,20 @@ TEST(ModelDiff, JournalGivesTheLinesOfACopyFromBefore)
         EXPECT_EQ(got_paths, want_paths);
         EXPECT_EQ(w.differs, before != after);
         EXPECT_EQ(md::append_written_lines(nullptr, host.journal(), id, after, {}).differs, before != after);
+        // The same lines from the scratch kept across the cases, each
+        // presentation after the other.
+        for (int twice = 0; twice < 2; ++twice) {
+            md::Presentation each;
+            if (angled)
+                each.attribute_name = [](std::string &out, std::string_view name) { ((out += '<') += name) += '>'; };
+            else
+                each.attribute_name = igrp::term::append_attribute_name;
+            angled = !angled;
+            std::string from_scratch, fresh;
+            md::append_lines(fresh, before, after, each);
+            md::append_written_lines(&from_scratch, host.journal(), id, after, each, shared);
+            EXPECT_EQ(from_scratch, fresh) << "angled " << !angled;
+        }
     }
 }
 
