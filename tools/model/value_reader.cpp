@@ -126,6 +126,9 @@ velk::Table Loader::table_object(od::object &obj, const ObjectKeys &keys, const 
 velk::Table Loader::rows(od::array &arr, int kind, const Rule *rule)
 {
     velk::Table t(kind);
+    // Tables of a model tend to have as many rows as the one read before:
+    // room for that many at once, what is left given back below.
+    t.rows.reserve(rows_hint_);
     std::size_t i = 0;
     // The rows of a table tend to have as many attributes as the one
     // before.
@@ -164,6 +167,7 @@ velk::Table Loader::rows(od::array &arr, int kind, const Rule *rule)
         row.shrink_to_fit();
         t.rows.emplace_back(std::move(row));
     }
+    rows_hint_ = t.rows.size();
     t.rows.shrink_to_fit();
     return t;
 }

@@ -566,6 +566,63 @@ TEST(ModelJsonKeys, DuplicatesAreFoundAtEverySize)
     }
 }
 
+// A table takes room for as many rows as the one read before it: each
+// table must still hold exactly its own rows, in both forms, around that
+// count (as many, fewer, more, none, a missing row, a table in a row),
+// and keep no room past them.
+TEST(ModelJsonTables, EachHoldsItsOwnRowsWhateverTheTableBefore)
+{
+    // A table's rows: "-" a missing one, "t" one holding a table of a
+    // row, else an attribute of that value.
+    const std::vector<std::string> tables = {"1234", "5678", "12", "", "1-3", "12345678", "9", "t2t4",
+                                             "-", "", "1111"};
+    std::string text = R"({"objects": [)";
+    std::vector<Table> expected;
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+        Table t(n % 2 ? 5 : Table::default_kind);
+        std::string rows;
+        for (const char c : tables[n]) {
+            rows += rows.empty() ? "" : ", ";
+            if (c == '-') {
+                rows += "null";
+                t.add_missing();
+            } else if (c == 't') {
+                rows += R"({"In": [{"B": 1}]})";
+                t.add(Row().with("In", Value::table(Table().add(Row().with("B", Value::integer(1))))));
+            } else {
+                rows += R"({"A": )" + std::string(1, c) + "}";
+                t.add(Row().with("A", Value::integer(c - '0')));
+            }
+        }
+        const std::string table = n % 2 ? R"({"kind": 5, "rows": [)" + rows + "]}" : "[" + rows + "]";
+        // Two tables an object, the second of another count.
+        text += std::string(n ? ", " : "") + R"({"name": "r)" + std::to_string(n) +
+                R"(", "model": "m", "attributes": {"T": )" + table + R"(, "U": [{}, {}, {}]}})";
+        expected.push_back(std::move(t));
+    }
+    text += "]}";
+    velk::Host host;
+    const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
+    ASSERT_EQ(ids.size(), tables.size());
+    const auto tight = [](const Table &t) {
+        if (t.rows.capacity() != t.rows.size())
+            return false;
+        for (const velk::TableRow &row : t.rows)
+            if (row && row->find("In") && row->find("In")->as_table().rows.capacity() != 1)
+                return false;
+        return true;
+    };
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+        SCOPED_TRACE("table \"" + tables[n] + "\"");
+        const Table &t = host.attributes(ids[n]).find("T")->as_table();
+        EXPECT_EQ(t, expected[n]);
+        EXPECT_TRUE(tight(t)) << t.rows.capacity() << " rows' room for " << t.rows.size();
+        const Table &u = host.attributes(ids[n]).find("U")->as_table();
+        EXPECT_EQ(u.rows.size(), 3u);
+        EXPECT_TRUE(tight(u)) << u.rows.capacity();
+    }
+}
+
 TEST(ModelJsonWrite, EmptyModelAndOwnNamesInRows)
 {
     EXPECT_EQ(round_trip(R"({"objects": []})"), "{\n  \"objects\": []\n}\n");

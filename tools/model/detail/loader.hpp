@@ -144,6 +144,7 @@ private:
     json_text::Path path_{max_depth + 2};
     velk::NameIndex names_{host_};  // the objects' names so far
     std::size_t attributes_hint_ = 0;  // the attributes of the object before
+    std::size_t rows_hint_ = 0;        // the rows of the table read before
 };
 
 }  // namespace igrp::model_json::loading
