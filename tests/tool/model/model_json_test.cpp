@@ -566,6 +566,42 @@ TEST(ModelJsonKeys, DuplicatesAreFoundAtEverySize)
     }
 }
 
+// The objects' names are indexed as they are loaded: every name is told
+// apart, and a name given again is refused at its place, whichever object
+// had it first, at counts on both sides of the index's growth.
+TEST(ModelJsonNames, DuplicatesAreFoundAtEveryCount)
+{
+    const auto model = [](int n, int again) {
+        std::string text = R"({"objects": [)";
+        for (int k = 0; k < n; ++k)
+            text += std::string(k ? ", " : "") + R"({"model": "m", "attributes": {}, "name": "o)" +
+                    std::to_string(k) + "\"}";
+        if (again >= 0)
+            text += R"(, {"name": "o)" + std::to_string(again) + R"(", "model": "m", "attributes": {}})";
+        return text + "]}";
+    };
+    for (const int n : {1, 2, 7, 8, 9, 16, 17, 33, 300}) {
+        {
+            SCOPED_TRACE(n);
+            velk::Host host;
+            const std::vector<velk::ObjectId> ids = mj::load_model(model(n, -1), host);
+            ASSERT_EQ(ids.size(), static_cast<std::size_t>(n));
+            EXPECT_EQ(host.name(ids.back()), "o" + std::to_string(n - 1));
+        }
+        for (const int again : {0, n / 2, n - 1}) {
+            SCOPED_TRACE(std::to_string(n) + " objects, o" + std::to_string(again) + " again");
+            velk::Host host;
+            try {
+                mj::load_model(model(n, again), host);
+                ADD_FAILURE() << "loaded";
+            } catch (const mj::BadInput &e) {
+                EXPECT_EQ(e.path(), "$.objects[" + std::to_string(n) + "].name");
+                EXPECT_EQ(std::string(e.what()), "another object is named \"o" + std::to_string(again) + "\"");
+            }
+        }
+    }
+}
+
 // A table takes room for as many rows as the one read before it: each
 // table must still hold exactly its own rows, in both forms, around that
 // count (as many, fewer, more, none, a missing row, a table in a row),
