@@ -3,6 +3,7 @@
 // rules of place_rules.hpp, symbols, tables and their rows.
 #include "loader.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace igrp::model_json::loading {
@@ -167,7 +168,9 @@ velk::Table Loader::rows(od::array &arr, int kind, const Rule *rule)
         row.shrink_to_fit();
         t.rows.emplace_back(std::move(row));
     }
-    rows_hint_ = t.rows.size();
+    // At most max_rows_hint: a long table's count taken by every table
+    // nested in the next one would hold room for it at each depth.
+    rows_hint_ = std::min(t.rows.size(), max_rows_hint);
     t.rows.shrink_to_fit();
     return t;
 }

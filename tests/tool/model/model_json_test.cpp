@@ -604,14 +604,15 @@ TEST(ModelJsonNames, DuplicatesAreFoundAtEveryCount)
 
 // A table takes room for as many rows as the one read before it: each
 // table must still hold exactly its own rows, in both forms, around that
-// count (as many, fewer, more, none, a missing row, a table in a row),
+// count (as many, fewer, more, none, a missing row, a table in a row, a
+// long table),
 // and keep no room past them.
 TEST(ModelJsonTables, EachHoldsItsOwnRowsWhateverTheTableBefore)
 {
     // A table's rows: "-" a missing one, "t" one holding a table of a
     // row, else an attribute of that value.
     const std::vector<std::string> tables = {"1234", "5678", "12", "", "1-3", "12345678", "9", "t2t4",
-                                             "-", "", "1111"};
+                                             "-", "", std::string(300, '7'), "t", "1111"};
     std::string text = R"({"objects": [)";
     std::vector<Table> expected;
     for (std::size_t n = 0; n < tables.size(); ++n) {
@@ -649,7 +650,7 @@ TEST(ModelJsonTables, EachHoldsItsOwnRowsWhateverTheTableBefore)
         return true;
     };
     for (std::size_t n = 0; n < tables.size(); ++n) {
-        SCOPED_TRACE("table \"" + tables[n] + "\"");
+        SCOPED_TRACE("table " + std::to_string(n));
         const Table &t = host.attributes(ids[n]).find("T")->as_table();
         EXPECT_EQ(t, expected[n]);
         EXPECT_TRUE(tight(t)) << t.rows.capacity() << " rows' room for " << t.rows.size();
