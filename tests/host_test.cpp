@@ -694,14 +694,29 @@ TEST(NameIndexTest, FindsEveryNameAndKeepsTheFirst)
     const ObjectId twin = host.add_object("o7", "m");
     const ObjectId nameless = host.add_object("", "m");
     host.attributes(nameless).set("name", Value::integer(3));
+    // A symbol for a name, and a name set again after the row's other
+    // attributes, last in it.
+    const ObjectId symbol = host.add_object("", "m");
+    host.attributes(symbol).set("name", Value::symbol("sym"));
+    const ObjectId late = host.add_object("", "m");
+    host.attributes(late).set("A", Value::integer(1));
+    host.attributes(late).erase("name");
+    host.attributes(late).set("name", Value::text("late"));
 
     velk::NameIndex index(host);
     for (const ObjectId id : ids)
         EXPECT_TRUE(index.insert(id)) << id;
     EXPECT_FALSE(index.insert(twin));
     EXPECT_FALSE(index.insert(nameless));
+    EXPECT_TRUE(index.insert(symbol));
+    EXPECT_TRUE(index.insert(late));
+    EXPECT_EQ(index.find("sym"), symbol);
+    EXPECT_EQ(index.find("late"), late);
+    EXPECT_FALSE(index.insert(late));
+    ids.push_back(symbol);
+    ids.push_back(late);
     EXPECT_EQ(index.size(), ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i)
+    for (std::size_t i = 0; i < 3000; ++i)
         ASSERT_EQ(index.find("o" + std::to_string(i)), ids[i]) << i;
     EXPECT_EQ(index.find("o3000"), std::nullopt);
     EXPECT_EQ(index.find(""), std::nullopt);
@@ -709,6 +724,7 @@ TEST(NameIndexTest, FindsEveryNameAndKeepsTheFirst)
 
     const velk::NameIndex all = velk::NameIndex::of(host);
     EXPECT_EQ(all.find("o7"), ids[7]);
+    EXPECT_EQ(all.find("late"), late);
     EXPECT_EQ(all.size(), ids.size());
 }
 

@@ -136,10 +136,14 @@ static_assert(sizeof(Object) == sizeof(Row), "an object takes no more room than 
 
 ObjectId Host::add_object(std::string name, std::string model)
 {
+    // A text is copied out of its std::string; an empty one (a reader's,
+    // which fills them in as it comes to them) is the empty value as it
+    // is.
     Object object;
-    object.attributes.reserve(2);
-    object.attributes.append("name", Value::text(std::move(name)));
-    object.attributes.append("model", Value::text(std::move(model)));
+    Row &row = object.attributes;
+    row.reserve(2);
+    row.append("name", name.empty() ? Value() : Value::text(name));
+    row.append("model", model.empty() ? Value() : Value::text(model));
     state_->objects.push_back(std::move(object));
     return state_->objects.size() - 1;
 }
@@ -325,9 +329,22 @@ void Host::clear_warnings() { state_->warnings.clear(); }
 
 namespace {
 
+// An object's "name" text.  add_object puts it first, where it is looked
+// at before the row is searched (a row holds a name once, so the first
+// item named so is the one a search finds).
+const Text *name_text(const Row &row)
+{
+    const std::vector<Row::Item> &items = row.items();
+    if (!items.empty() && items[0].first == "name") {
+        const Value &v = items[0].second;
+        return v.type() == Type::text || v.type() == Type::symbol ? &v.as_string() : nullptr;
+    }
+    return text_attribute(row, "name");
+}
+
 std::string_view name_of(const Host &host, ObjectId id)
 {
-    const Text *text = text_attribute(host.attributes(id), "name");
+    const Text *text = name_text(host.attributes(id));
     return text ? text->view() : std::string_view();
 }
 
@@ -392,7 +409,7 @@ void NameIndex::grow()
 
 bool NameIndex::insert(ObjectId id)
 {
-    const Text *text = text_attribute(host_.attributes(id), "name");
+    const Text *text = name_text(host_.attributes(id));
     if (!text)
         return false;
     if ((size_ + 1) * 2 > slots_.size())

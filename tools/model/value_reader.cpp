@@ -3,6 +3,7 @@
 // rules of place_rules.hpp, symbols, tables and their rows.
 #include "loader.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace igrp::model_json::loading {
@@ -126,6 +127,9 @@ velk::Table Loader::table_object(od::object &obj, const ObjectKeys &keys, const 
 velk::Table Loader::rows(od::array &arr, int kind, const Rule *rule)
 {
     velk::Table t(kind);
+    // Tables of a model tend to have as many rows as the one read before:
+    // room for that many at once, what is left given back below.
+    t.rows.reserve(rows_hint_);
     std::size_t i = 0;
     // The rows of a table tend to have as many attributes as the one
     // before.
@@ -164,6 +168,9 @@ velk::Table Loader::rows(od::array &arr, int kind, const Rule *rule)
         row.shrink_to_fit();
         t.rows.emplace_back(std::move(row));
     }
+    // At most max_rows_hint: a long table's count taken by every table
+    // nested in the next one would hold room for it at each depth.
+    rows_hint_ = std::min(t.rows.size(), max_rows_hint);
     t.rows.shrink_to_fit();
     return t;
 }

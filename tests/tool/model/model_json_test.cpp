@@ -566,6 +566,100 @@ TEST(ModelJsonKeys, DuplicatesAreFoundAtEverySize)
     }
 }
 
+// The objects' names are indexed as they are loaded: every name is told
+// apart, and a name given again is refused at its place, whichever object
+// had it first, at counts on both sides of the index's growth.
+TEST(ModelJsonNames, DuplicatesAreFoundAtEveryCount)
+{
+    const auto model = [](int n, int again) {
+        std::string text = R"({"objects": [)";
+        for (int k = 0; k < n; ++k)
+            text += std::string(k ? ", " : "") + R"({"model": "m", "attributes": {}, "name": "o)" +
+                    std::to_string(k) + "\"}";
+        if (again >= 0)
+            text += R"(, {"name": "o)" + std::to_string(again) + R"(", "model": "m", "attributes": {}})";
+        return text + "]}";
+    };
+    for (const int n : {1, 2, 7, 8, 9, 16, 17, 33, 300}) {
+        {
+            SCOPED_TRACE(n);
+            velk::Host host;
+            const std::vector<velk::ObjectId> ids = mj::load_model(model(n, -1), host);
+            ASSERT_EQ(ids.size(), static_cast<std::size_t>(n));
+            EXPECT_EQ(host.name(ids.back()), "o" + std::to_string(n - 1));
+        }
+        for (const int again : {0, n / 2, n - 1}) {
+            SCOPED_TRACE(std::to_string(n) + " objects, o" + std::to_string(again) + " again");
+            velk::Host host;
+            try {
+                mj::load_model(model(n, again), host);
+                ADD_FAILURE() << "loaded";
+            } catch (const mj::BadInput &e) {
+                EXPECT_EQ(e.path(), "$.objects[" + std::to_string(n) + "].name");
+                EXPECT_EQ(std::string(e.what()), "another object is named \"o" + std::to_string(again) + "\"");
+            }
+        }
+    }
+}
+
+// A table takes room for as many rows as the one read before it: each
+// table must still hold exactly its own rows, in both forms, around that
+// count (as many, fewer, more, none, a missing row, a table in a row, a
+// long table),
+// and keep no room past them.
+TEST(ModelJsonTables, EachHoldsItsOwnRowsWhateverTheTableBefore)
+{
+    // A table's rows: "-" a missing one, "t" one holding a table of a
+    // row, else an attribute of that value.
+    const std::vector<std::string> tables = {"1234", "5678", "12", "", "1-3", "12345678", "9", "t2t4",
+                                             "-", "", std::string(300, '7'), "t", "1111"};
+    std::string text = R"({"objects": [)";
+    std::vector<Table> expected;
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+        Table t(n % 2 ? 5 : Table::default_kind);
+        std::string rows;
+        for (const char c : tables[n]) {
+            rows += rows.empty() ? "" : ", ";
+            if (c == '-') {
+                rows += "null";
+                t.add_missing();
+            } else if (c == 't') {
+                rows += R"({"In": [{"B": 1}]})";
+                t.add(Row().with("In", Value::table(Table().add(Row().with("B", Value::integer(1))))));
+            } else {
+                rows += R"({"A": )" + std::string(1, c) + "}";
+                t.add(Row().with("A", Value::integer(c - '0')));
+            }
+        }
+        const std::string table = n % 2 ? R"({"kind": 5, "rows": [)" + rows + "]}" : "[" + rows + "]";
+        // Two tables an object, the second of another count.
+        text += std::string(n ? ", " : "") + R"({"name": "r)" + std::to_string(n) +
+                R"(", "model": "m", "attributes": {"T": )" + table + R"(, "U": [{}, {}, {}]}})";
+        expected.push_back(std::move(t));
+    }
+    text += "]}";
+    velk::Host host;
+    const std::vector<velk::ObjectId> ids = mj::load_model(text, host);
+    ASSERT_EQ(ids.size(), tables.size());
+    const auto tight = [](const Table &t) {
+        if (t.rows.capacity() != t.rows.size())
+            return false;
+        for (const velk::TableRow &row : t.rows)
+            if (row && row->find("In") && row->find("In")->as_table().rows.capacity() != 1)
+                return false;
+        return true;
+    };
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+        SCOPED_TRACE("table " + std::to_string(n));
+        const Table &t = host.attributes(ids[n]).find("T")->as_table();
+        EXPECT_EQ(t, expected[n]);
+        EXPECT_TRUE(tight(t)) << t.rows.capacity() << " rows' room for " << t.rows.size();
+        const Table &u = host.attributes(ids[n]).find("U")->as_table();
+        EXPECT_EQ(u.rows.size(), 3u);
+        EXPECT_TRUE(tight(u)) << u.rows.capacity();
+    }
+}
+
 TEST(ModelJsonWrite, EmptyModelAndOwnNamesInRows)
 {
     EXPECT_EQ(round_trip(R"({"objects": []})"), "{\n  \"objects\": []\n}\n");

@@ -144,6 +144,8 @@ private:
     json_text::Path path_{max_depth + 2};
     velk::NameIndex names_{host_};  // the objects' names so far
     std::size_t attributes_hint_ = 0;  // the attributes of the object before
+    std::size_t rows_hint_ = 0;        // the rows of the table read before
+    static constexpr std::size_t max_rows_hint = 256;
 };
 
 }  // namespace igrp::model_json::loading
