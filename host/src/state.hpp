@@ -111,6 +111,49 @@ struct PathMemo {
     std::size_t depth = 0;  // 0: nothing remembered
 };
 
+// --- the journal's storage ------------------------------------------------------
+//
+// Blocks of Ts that the journal's entries take their names or rows from:
+// what take gives stays where it is until reset, which keeps the blocks
+// for the entries that follow (the journal is cleared after each object
+// of a model, whose places are mostly alike in number and length), so a
+// journal that has once held as many bytes allocates no more.
+template <class T>
+class JournalBlocks {
+public:
+    static constexpr std::size_t block_size = 16384 / sizeof(T);
+
+    // Room for n Ts side by side.
+    T *take(std::size_t n)
+    {
+        for (; current_ < blocks_.size(); ++current_, used_ = 0) {
+            Block &b = blocks_[current_];
+            if (b.size - used_ >= n) {
+                T *at = b.data.get() + used_;
+                used_ += n;
+                return at;
+            }
+        }
+        const std::size_t size = n > block_size ? n : block_size;
+        blocks_.push_back(Block{std::unique_ptr<T[]>(new T[size]), size});
+        current_ = blocks_.size() - 1;
+        used_ = n;
+        return blocks_.back().data.get();
+    }
+    // Gives back the last n Ts of the last take, which used fewer.
+    void give_back(std::size_t n) noexcept { used_ -= n; }
+    void reset() noexcept { current_ = used_ = 0; }
+
+private:
+    struct Block {
+        std::unique_ptr<T[]> data;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
+    std::size_t current_ = 0;  // the block taken from last
+    std::size_t used_ = 0;     // how much of it
+};
+
 struct Host::State {
     std::uint64_t serial = 0;
     std::uint64_t key = 0;
@@ -141,6 +184,15 @@ struct Host::State {
 
     bool journaling = false;
     std::vector<JournalEntry> journal;
+    // Where the entries' names and rows are (JournalEntry's views).
+    JournalBlocks<char> journal_names;
+    JournalBlocks<std::size_t> journal_rows;
+    void clear_journal() noexcept
+    {
+        journal.clear();
+        journal_names.reset();
+        journal_rows.reset();
+    }
     // How the journal's last entry was spelt from its path, so that the
     // next entry takes the names and rows of the segments its path shares
     // with that one from it rather than splitting them again (a
