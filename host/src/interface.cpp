@@ -216,11 +216,8 @@ JournalEntry journal_entry(State &s, const Start &st, std::string_view path)
     e.names = std::string_view(names, length);
     e.rows = JournalRows(kept, row_count);
     sp.depth = depth;
-    // sp.path already holds this beginning when it is the one resumed
-    // from, whole.
-    const std::size_t spelt_to = depth ? sp.steps[depth - 1].dot + 1 : 0;
-    if (spelt_to != shared || sp.path.size() != shared)
-        sp.path.assign(path.data(), spelt_to);
+    // sp.path holds the beginning resumed from already.
+    sp.path.keep(path, shared, depth ? sp.steps[depth - 1].dot + 1 : 0);
     return e;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,36 @@ struct ValueSlot {
     }
 };
 
+// The beginning of the last path that a memo or the journal's spelling
+// went by.  The next path shares most of it: keep copies only the bytes
+// past those the two are known to share.
+class PathBytes {
+public:
+    // This path's first `to` bytes, of which the first `from` are already
+    // held (path begins with them).  Allocates only to grow.
+    void keep(std::string_view path, std::size_t from, std::size_t to)
+    {
+        if (to > capacity_) {
+            const std::size_t grown = to > 2 * capacity_ ? (to < 64 ? 64 : to) : 2 * capacity_;
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            if (from)
+                std::memcpy(bigger.get(), data_.get(), from);
+            data_ = std::move(bigger);
+            capacity_ = grown;
+        }
+        if (to > from)
+            std::memcpy(data_.get() + from, path.data() + from, to - from);
+        size_ = to;
+    }
+    void clear() noexcept { size_ = 0; }
+    const char *data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // --- paths remembered ----------------------------------------------------------
 //
 // Where the last path resolved from one handle led, segment by segment: a
@@ -106,7 +137,7 @@ struct PathMemo {
     bool held = false;  // for the handle below
     HandleRef::Kind kind = HandleRef::Kind::invalid;
     std::size_t id = 0, row = 0;
-    std::string path;  // the path's first steps[depth - 1].end bytes
+    PathBytes path;  // the path's first steps[depth - 1].end bytes
     Step steps[depth_limit];
     std::size_t depth = 0;  // 0: nothing remembered
 };
@@ -207,7 +238,7 @@ struct Host::State {
         };
         static constexpr std::size_t depth_limit = 16;
         std::size_t spelt = 0;
-        std::string path;  // the entry's path, up to and with its last '.'
+        PathBytes path;  // the entry's path, up to and with its last '.'
         Step steps[depth_limit];
         std::size_t depth = 0;
     } spelling;
