@@ -2052,6 +2052,45 @@ TEST_F(HostTest, JournalEntriesStayRightAsTheJournalGrowsAndIsReused)
     Zel_Obj_Destroy(rows3);
 }
 
+// Writes that create attributes in row after row, the same name and then
+// another (long names from the pool, short ones inline) and the first
+// again: each row gets the names written to it, and no other.
+TEST_F(HostTest, CreatedAttributesTakeTheNamesWrittenRowAfterRow)
+{
+    const ObjectId id = host.add_object("R5", "igrp_router");
+    host.attributes(id).set("T", Value::table(Table().add(Row()).add(Row()).add(Row())));
+    const Zel_Obj obj = host.handle(id);
+    const std::vector<std::pair<int, std::string>> writes{
+        {0, "A Long Created Name"}, {1, "A Long Created Name"}, {2, "A Long Created Name"},
+        {0, "Short"}, {1, "Another Long Name"}, {2, "Short"}, {1, "A Long Created Name X"},
+        {2, "A Long Created Nam"},
+    };
+    host.begin_call("create");
+    for (const auto &[row, name] : writes) {
+        const std::string path = "T [" + std::to_string(row) + "]." + name;
+        ASSERT_EQ(Zel_Obj_Attr_Set(obj, path.c_str(), name.c_str()), 1) << path;
+    }
+    host.end_call();
+    const std::vector<std::vector<std::string>> want{
+        {"A Long Created Name", "Short"},
+        {"A Long Created Name", "Another Long Name", "A Long Created Name X"},
+        {"A Long Created Name", "Short", "A Long Created Nam"},
+    };
+    for (std::size_t row = 0; row < want.size(); ++row) {
+        SCOPED_TRACE(row);
+        const Value *t = host.lookup(id, "T");
+        ASSERT_TRUE(t && t->is_table());
+        const Row &r = *t->as_table().rows[row];
+        std::vector<std::string> names, values;
+        for (const Row::Item &item : r.items()) {
+            names.push_back(item.first.str());
+            values.push_back(item.second.as_string().str());
+        }
+        EXPECT_EQ(names, want[row]);
+        EXPECT_EQ(values, want[row]);  // each written with its own name as its text
+    }
+}
+
 // --- size ----------------------------------------------------------------------
 
 // A pass over a large table in host calls alone reaches its last row; how

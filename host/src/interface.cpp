@@ -245,8 +245,12 @@ int store(State &s, const Start &st, const char *path, const Found &f, Value &&v
         return 1;
     }
     try {
-        // The row lacks the name: resolve has just looked for it.
-        f.row->append(f.name, std::move(value));
+        // The row lacks the name: resolve has just looked for it.  A
+        // conversion creates the same attribute in row after row: its
+        // name is taken from the pool when it differs from the last one.
+        if (s.created_name != f.name)
+            s.created_name = Text::name(f.name);
+        f.row->append_as(s.created_name, std::move(value));
     } catch (...) {
         if (entry)
             s.journal.pop_back();  // nothing was written

@@ -353,11 +353,16 @@ Value &Row::set(std::string_view name, Value value)
 
 Value &Row::append(std::string_view name, Value value)
 {
+    return append_as(Text::name(name), std::move(value));
+}
+
+Value &Row::append_as(Text name, Value value)
+{
     // Grown by a quarter, not doubled: a row loaded to its size and then
     // given one more attribute (as conversions do) keeps little slack.
     if (items_.size() == items_.capacity())
         items_.reserve(items_.size() + items_.size() / 4 + 1);
-    items_.emplace_back(Text::name(name), std::move(value));
+    items_.emplace_back(std::move(name), std::move(value));
     if (!index_) {
         if (items_.size() > direct_search_limit)
             reindex();

@@ -213,6 +213,10 @@ struct Host::State {
     std::vector<std::pair<std::string, Type>> definitions;
     std::optional<Type> defined_type(std::string_view name) const;  // nullopt: none
 
+    // The name of the attribute last created by a write, as the row it
+    // went into holds it.
+    Text created_name;
+
     bool journaling = false;
     std::vector<JournalEntry> journal;
     // Where the entries' names and rows are (JournalEntry's views).
