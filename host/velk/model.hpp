@@ -330,6 +330,8 @@ public:
 private:
     friend class TableRow;
 
+    Value &push(Text &&name, Value &&value);  // the appends' work
+
     // Rows up to this many attributes are searched directly, which is
     // faster than hashing and still bounded; larger ones keep an index.
     static constexpr std::size_t direct_search_limit = 8;
