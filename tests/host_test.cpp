@@ -1771,6 +1771,12 @@ TEST_F(RouterTest, TraceRecordsEveryCallWhileOn)
 
 // --- the journal ---------------------------------------------------------------
 
+// An entry's rows, to compare.
+std::vector<std::size_t> rows_of(const velk::JournalEntry &e)
+{
+    return std::vector<std::size_t>(e.rows.begin(), e.rows.end());
+}
+
 // Each write to an object is recorded with the place it reached (names
 // and the rows on the way) and what it replaced: a set, a set of an equal
 // value, a creation, a table written over one with more rows (a removal),
@@ -1835,7 +1841,7 @@ TEST_F(RouterTest, JournalRecordsEachWriteToAnObjectWithWhatItReplaced)
         for (const std::string &name : want[i].names)
             names += name + '\0';
         EXPECT_EQ(got[i].names, names);
-        EXPECT_EQ(got[i].rows, want[i].rows);
+        EXPECT_EQ(rows_of(got[i]), want[i].rows);
         EXPECT_EQ(got[i].before, want[i].before);
     }
     // The written values are the object's; the journal holds the old ones.
@@ -1902,7 +1908,7 @@ TEST_F(RouterTest, JournalSpellsEachPlaceWhateverItSharesWithTheLast)
             names += name + '\0';
         EXPECT_EQ(e.object, c.second ? id2 : id);
         EXPECT_EQ(e.names, names);
-        EXPECT_EQ(e.rows, c.rows);
+        EXPECT_EQ(rows_of(e), c.rows);
     }
     Zel_Obj_Destroy(processes);
 }
@@ -1966,8 +1972,138 @@ TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
         const velk::JournalEntry &e = host.journal().back();
         EXPECT_EQ(e.object, id);
         EXPECT_EQ(e.names, names);
-        EXPECT_EQ(e.rows, rows);
+        EXPECT_EQ(rows_of(e), rows);
         ASSERT_TRUE(e.before.has_value());
+    }
+}
+
+// The entries' names and rows stay as they were spelt while the journal
+// grows past many blocks of its storage, and after it is cleared the
+// entries that reuse that storage are right too: a table of places (rows
+// deep, a long name, a path sharing its beginning with the one before,
+// an attribute created, a table written with a row more) written over
+// and over, every entry checked at the end, before and after a clear.
+TEST_F(HostTest, JournalEntriesStayRightAsTheJournalGrowsAndIsReused)
+{
+    constexpr int levels = 18;
+    Value nested = Value::integer(0);
+    for (int level = levels - 1; level >= 0; --level) {
+        Row first = Row().with("X", Value::integer(level));
+        if (level + 1 < levels)
+            first.set("T", nested);
+        nested = Value::table(Table().add(std::move(first)).add(Row().with("X", Value::integer(-level))));
+    }
+    const std::string long_name(700, 'L');
+    const ObjectId id = host.add_object("R4", "igrp_router");
+    host.attributes(id).set("T", nested);
+    host.attributes(id).set(long_name, Value::table(Table().add(Row().with("X", Value::integer(1)))));
+    host.attributes(id).set("Two", Value::table(Table().add(Row()).add(Row())));
+    host.attributes(id).set("Three", Value::table(Table().add(Row()).add(Row()).add(Row())));
+    const Zel_Obj obj = host.handle(id);
+    Zel_Obj rows3{};  // written over "Two"
+    ASSERT_EQ(Zel_Obj_Attr_Get(obj, "Three", &rows3), 1);
+    host.set_journal(true);
+
+    struct Place {
+        std::string path, names;
+        std::vector<std::size_t> rows;
+        bool table;  // written with rows3
+    };
+    std::vector<Place> places;
+    const auto deep = [&](int last_row, int stop) {
+        Place p{"", "", {}, false};
+        for (int level = 0; level < stop; ++level) {
+            const int row = level + 1 == stop ? last_row : 0;
+            p.path += "T [" + std::to_string(row) + "].";
+            p.names += std::string("T") + '\0';
+            p.rows.push_back(static_cast<std::size_t>(row));
+        }
+        p.path += "X";
+        p.names += std::string("X") + '\0';
+        return p;
+    };
+    places.push_back(deep(0, levels));
+    places.push_back(deep(1, levels));   // shares all but its last row
+    places.push_back(deep(1, 5));
+    places.push_back({long_name + ".X", long_name + '\0' + "X" + '\0', {0}, false});
+    places.push_back({long_name + " [0].Created", long_name + '\0' + "Created" + '\0', {0}, false});
+    places.push_back({"Made Here", std::string("Made Here") + '\0', {}, false});
+    places.push_back({"Two", std::string("Two") + '\0', {}, true});
+    places.push_back({"T [1].X", std::string("T") + '\0' + "X" + '\0', {1}, false});
+
+    const auto write_all = [&](int rounds, bool reversed) {
+        std::vector<std::size_t> order;
+        for (int r = 0; r < rounds; ++r)
+            for (std::size_t k = 0; k < places.size(); ++k)
+                order.push_back(reversed ? places.size() - 1 - k : k);
+        for (const std::size_t k : order) {
+            const Place &p = places[k];
+            if (p.table)
+                ASSERT_EQ(Zel_Obj_Attr_Set(obj, p.path.c_str(), &rows3), 1);
+            else
+                ASSERT_EQ(Zel_Obj_Attr_Set(obj, p.path.c_str(), "7"), 1);
+        }
+        const std::vector<velk::JournalEntry> &got = host.journal();
+        ASSERT_EQ(got.size(), order.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Place &p = places[order[i]];
+            EXPECT_EQ(got[i].object, id);
+            ASSERT_EQ(got[i].names, p.names);
+            ASSERT_EQ(rows_of(got[i]), p.rows);
+        }
+    };
+    // 8 places a round, some 3,000 bytes of names and 50 rows: past a
+    // block of either many times.
+    write_all(200, false);
+    // Created by the first round, replaced by the next.
+    for (const std::size_t k : {4, 5}) {
+        EXPECT_FALSE(host.journal()[k].before.has_value());
+        EXPECT_TRUE(host.journal()[k + places.size()].before.has_value());
+    }
+    host.clear_journal();
+    write_all(150, true);
+    host.clear_journal();
+    EXPECT_TRUE(host.journal().empty());
+    Zel_Obj_Destroy(rows3);
+}
+
+// Writes that create attributes in row after row, the same name and then
+// another (long names from the pool, short ones inline) and the first
+// again: each row gets the names written to it, and no other.
+TEST_F(HostTest, CreatedAttributesTakeTheNamesWrittenRowAfterRow)
+{
+    const ObjectId id = host.add_object("R5", "igrp_router");
+    host.attributes(id).set("T", Value::table(Table().add(Row()).add(Row()).add(Row())));
+    const Zel_Obj obj = host.handle(id);
+    const std::vector<std::pair<int, std::string>> writes{
+        {0, "A Long Created Name"}, {1, "A Long Created Name"}, {2, "A Long Created Name"},
+        {0, "Short"}, {1, "Another Long Name"}, {2, "Short"}, {1, "A Long Created Name X"},
+        {2, "A Long Created Nam"},
+    };
+    host.begin_call("create");
+    for (const auto &[row, name] : writes) {
+        const std::string path = "T [" + std::to_string(row) + "]." + name;
+        ASSERT_EQ(Zel_Obj_Attr_Set(obj, path.c_str(), name.c_str()), 1) << path;
+    }
+    host.end_call();
+    const std::vector<std::vector<std::string>> want{
+        {"A Long Created Name", "Short"},
+        {"A Long Created Name", "Another Long Name", "A Long Created Name X"},
+        {"A Long Created Name", "Short", "A Long Created Nam"},
+    };
+    for (std::size_t row = 0; row < want.size(); ++row) {
+        SCOPED_TRACE(row);
+        const Value *t = host.lookup(id, "T");
+        ASSERT_TRUE(t && t->is_table());
+        const Row &r = *t->as_table().rows[row];
+        std::vector<std::string> names, values;
+        for (const Row::Item &item : r.items()) {
+            names.push_back(item.first.str());
+            values.push_back(item.second.as_string().str());
+        }
+        EXPECT_EQ(names, want[row]);
+        EXPECT_EQ(values, want[row]);  // each written with its own name as its text
     }
 }
 

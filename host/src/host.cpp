@@ -313,7 +313,7 @@ bool Host::journal_on() const { return state_->journaling; }
 
 const std::vector<JournalEntry> &Host::journal() const { return state_->journal; }
 
-void Host::clear_journal() { state_->journal.clear(); }
+void Host::clear_journal() { state_->clear_journal(); }
 
 void Host::set_tracing(bool on) { state_->tracing = on; }
 

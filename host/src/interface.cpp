@@ -153,18 +153,10 @@ bool looks_like_handle(const void *value)
 JournalEntry journal_entry(State &s, const Start &st, std::string_view path)
 {
     // The names with their NULs take at most the path's bytes and one:
-    // written into a buffer on the stack (or, for a path longer than it,
-    // one of their own), then copied into the entry at their length, so
-    // that the entry's two members are each allocated once and hold no
-    // slack.
-    constexpr std::size_t on_stack = 512;
-    char stack_names[on_stack];
-    std::unique_ptr<char[]> long_names;
-    char *names = stack_names;
-    if (path.size() + 1 > on_stack) {
-        long_names.reset(new char[path.size() + 1]);
-        names = long_names.get();
-    }
+    // spelt straight into the journal's storage, what they leave of it
+    // given back.
+    const std::size_t room = path.size() + 1;
+    char *const names = s.journal_names.take(room);
     std::size_t length = 0;
     // The rows gathered here first (a path deeper than this many rows
     // puts the rest in deeper as it goes).
@@ -212,18 +204,20 @@ JournalEntry journal_entry(State &s, const Start &st, std::string_view path)
         }
         pos = dot + 1;
     }
+    s.journal_names.give_back(room - length);
+    const std::size_t row_count = depth + deeper.size();
+    std::size_t *const kept = row_count ? s.journal_rows.take(row_count) : nullptr;
+    if (row_count) {
+        std::copy(rows, rows + depth, kept);
+        std::copy(deeper.begin(), deeper.end(), kept + depth);
+    }
     JournalEntry e;
     e.object = st.ref.id;
-    e.names.assign(names, length);
-    e.rows.reserve(depth + deeper.size());
-    e.rows.insert(e.rows.end(), rows, rows + depth);
-    e.rows.insert(e.rows.end(), deeper.begin(), deeper.end());
+    e.names = std::string_view(names, length);
+    e.rows = JournalRows(kept, row_count);
     sp.depth = depth;
-    // sp.path already holds this beginning when it is the one resumed
-    // from, whole.
-    const std::size_t spelt_to = depth ? sp.steps[depth - 1].dot + 1 : 0;
-    if (spelt_to != shared || sp.path.size() != shared)
-        sp.path.assign(path.data(), spelt_to);
+    // sp.path holds the beginning resumed from already.
+    sp.path.keep(path, shared, depth ? sp.steps[depth - 1].dot + 1 : 0);
     return e;
 }
 
@@ -251,8 +245,12 @@ int store(State &s, const Start &st, const char *path, const Found &f, Value &&v
         return 1;
     }
     try {
-        // The row lacks the name: resolve has just looked for it.
-        f.row->append(f.name, std::move(value));
+        // The row lacks the name: resolve has just looked for it.  A
+        // conversion creates the same attribute in row after row: its
+        // name is taken from the pool when it differs from the last one.
+        if (s.created_name != f.name)
+            s.created_name = Text::name(f.name);
+        f.row->append_as(s.created_name, std::move(value));
     } catch (...) {
         if (entry)
             s.journal.pop_back();  // nothing was written

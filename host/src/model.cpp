@@ -351,13 +351,14 @@ Value &Row::set(std::string_view name, Value value)
     return append(name, std::move(value));
 }
 
-Value &Row::append(std::string_view name, Value value)
+// Both appends' work, inline in each (a load appends every attribute).
+inline Value &Row::push(Text &&name, Value &&value)
 {
     // Grown by a quarter, not doubled: a row loaded to its size and then
     // given one more attribute (as conversions do) keeps little slack.
     if (items_.size() == items_.capacity())
         items_.reserve(items_.size() + items_.size() / 4 + 1);
-    items_.emplace_back(Text::name(name), std::move(value));
+    items_.emplace_back(std::move(name), std::move(value));
     if (!index_) {
         if (items_.size() > direct_search_limit)
             reindex();
@@ -365,6 +366,16 @@ Value &Row::append(std::string_view name, Value value)
         index_insert(items_.size() - 1);
     }
     return items_.back().second;
+}
+
+Value &Row::append(std::string_view name, Value value)
+{
+    return push(Text::name(name), std::move(value));
+}
+
+Value &Row::append_as(Text name, Value value)
+{
+    return push(std::move(name), std::move(value));
 }
 
 Row &Row::with(std::string_view name, Value value) &

@@ -173,10 +173,11 @@ std::size_t resume(const PathMemo &memo, std::string_view path, Cursor &at, std:
 }
 
 // Follows path, from the deepest step of memo that it begins with when
-// there is a memo; steps that path adds past those are kept in memo as
-// they are passed, and sets *added.
+// there is a memo (*resumed: the bytes of path it spells); steps that
+// path adds past those are kept in memo as they are passed, and sets
+// *added.
 Found walk(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolve mode,
-           bool *added)
+           bool *added, std::size_t *resumed)
 {
     Cursor at{row, table};
     std::size_t pos = 0, depth = 0;
@@ -184,6 +185,8 @@ Found walk(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolv
     // its path still spells) until this one's replace them.
     if (memo && memo->depth > 0)
         pos = resume(*memo, path, at, depth);
+    if (resumed)
+        *resumed = pos;
     // Steps are remembered while every value passed is readable.
     bool keep = memo != nullptr;
     for (;;) {
@@ -223,18 +226,19 @@ Found walk(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolv
 
 Found resolve(Row *row, Table *table, std::string_view path, Resolve mode)
 {
-    return walk(nullptr, row, table, path, mode, nullptr);
+    return walk(nullptr, row, table, path, mode, nullptr, nullptr);
 }
 
 Found resolve(PathMemo *memo, Row *row, Table *table, std::string_view path, Resolve mode)
 {
     bool added = false;
-    const Found f = walk(memo, row, table, path, mode, &added);
+    std::size_t resumed = 0;
+    const Found f = walk(memo, row, table, path, mode, &added, &resumed);
     // The path remembered is this one's beginning up to the deepest step
     // kept; up to the step it resumed from the two are the same.
     if (added) {
         try {
-            memo->path.assign(path.data(), memo->steps[memo->depth - 1].end);
+            memo->path.keep(path, resumed, memo->steps[memo->depth - 1].end);
         } catch (...) {
             memo->depth = 0;  // its steps no longer match its path: none kept
         }

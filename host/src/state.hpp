@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,36 @@ struct ValueSlot {
     }
 };
 
+// The beginning of the last path that a memo or the journal's spelling
+// went by.  The next path shares most of it: keep copies only the bytes
+// past those the two are known to share.
+class PathBytes {
+public:
+    // This path's first `to` bytes, of which the first `from` are already
+    // held (path begins with them).  Allocates only to grow.
+    void keep(std::string_view path, std::size_t from, std::size_t to)
+    {
+        if (to > capacity_) {
+            const std::size_t grown = to > 2 * capacity_ ? (to < 64 ? 64 : to) : 2 * capacity_;
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            if (from)
+                std::memcpy(bigger.get(), data_.get(), from);
+            data_ = std::move(bigger);
+            capacity_ = grown;
+        }
+        if (to > from)
+            std::memcpy(data_.get() + from, path.data() + from, to - from);
+        size_ = to;
+    }
+    void clear() noexcept { size_ = 0; }
+    const char *data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // --- paths remembered ----------------------------------------------------------
 //
 // Where the last path resolved from one handle led, segment by segment: a
@@ -106,9 +137,52 @@ struct PathMemo {
     bool held = false;  // for the handle below
     HandleRef::Kind kind = HandleRef::Kind::invalid;
     std::size_t id = 0, row = 0;
-    std::string path;  // the path's first steps[depth - 1].end bytes
+    PathBytes path;  // the path's first steps[depth - 1].end bytes
     Step steps[depth_limit];
     std::size_t depth = 0;  // 0: nothing remembered
+};
+
+// --- the journal's storage ------------------------------------------------------
+//
+// Blocks of Ts that the journal's entries take their names or rows from:
+// what take gives stays where it is until reset, which keeps the blocks
+// for the entries that follow (the journal is cleared after each object
+// of a model, whose places are mostly alike in number and length), so a
+// journal that has once held as many bytes allocates no more.
+template <class T>
+class JournalBlocks {
+public:
+    static constexpr std::size_t block_size = 16384 / sizeof(T);
+
+    // Room for n Ts side by side.
+    T *take(std::size_t n)
+    {
+        for (; current_ < blocks_.size(); ++current_, used_ = 0) {
+            Block &b = blocks_[current_];
+            if (b.size - used_ >= n) {
+                T *at = b.data.get() + used_;
+                used_ += n;
+                return at;
+            }
+        }
+        const std::size_t size = n > block_size ? n : block_size;
+        blocks_.push_back(Block{std::unique_ptr<T[]>(new T[size]), size});
+        current_ = blocks_.size() - 1;
+        used_ = n;
+        return blocks_.back().data.get();
+    }
+    // Gives back the last n Ts of the last take, which used fewer.
+    void give_back(std::size_t n) noexcept { used_ -= n; }
+    void reset() noexcept { current_ = used_ = 0; }
+
+private:
+    struct Block {
+        std::unique_ptr<T[]> data;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
+    std::size_t current_ = 0;  // the block taken from last
+    std::size_t used_ = 0;     // how much of it
 };
 
 struct Host::State {
@@ -139,8 +213,21 @@ struct Host::State {
     std::vector<std::pair<std::string, Type>> definitions;
     std::optional<Type> defined_type(std::string_view name) const;  // nullopt: none
 
+    // The name of the attribute last created by a write, as the row it
+    // went into holds it.
+    Text created_name;
+
     bool journaling = false;
     std::vector<JournalEntry> journal;
+    // Where the entries' names and rows are (JournalEntry's views).
+    JournalBlocks<char> journal_names;
+    JournalBlocks<std::size_t> journal_rows;
+    void clear_journal() noexcept
+    {
+        journal.clear();
+        journal_names.reset();
+        journal_rows.reset();
+    }
     // How the journal's last entry was spelt from its path, so that the
     // next entry takes the names and rows of the segments its path shares
     // with that one from it rather than splitting them again (a
@@ -155,7 +242,7 @@ struct Host::State {
         };
         static constexpr std::size_t depth_limit = 16;
         std::size_t spelt = 0;
-        std::string path;  // the entry's path, up to and with its last '.'
+        PathBytes path;  // the entry's path, up to and with its last '.'
         Step steps[depth_limit];
         std::size_t depth = 0;
     } spelling;

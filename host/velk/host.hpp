@@ -73,18 +73,36 @@ struct TraceEntry {
                               // Zel_Obj_Attr_Get wrote for a table
 };
 
+// The rows of a journal entry: a view of the journal's own storage.
+class JournalRows {
+public:
+    JournalRows() = default;
+    JournalRows(const std::size_t *data, std::size_t size) : data_(data), size_(size) {}
+    const std::size_t *begin() const { return data_; }
+    const std::size_t *end() const { return data_ + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    const std::size_t *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // One write to an attribute of an object, recorded while the journal is on.
+// Its names and rows are views of storage the journal owns and reuses:
+// they stay valid, unmoved, while the journal grows, until it is cleared
+// (Host::clear_journal); a conversion may write a hundred thousand places,
+// and the journal is cleared after each object, so no entry allocates.
 struct JournalEntry {
     ObjectId object = 0;
     // The attribute written, as the path reached it: the names from the
     // object's attributes down, each ended by a NUL (which no name in a
     // path holds), and between each two the row of the first one's table
     // that the path went into (a name without an index goes into row 0):
-    // rows has one element fewer than there are names.  One string for
-    // all the names, since a conversion may write a hundred thousand
-    // places.
-    std::string names;
-    std::vector<std::size_t> rows;
+    // rows has one element fewer than there are names.
+    std::string_view names;
+    JournalRows rows;
     // Its value before the write; nullopt when the write created it.
     std::optional<Value> before;
 };
@@ -195,6 +213,8 @@ public:
     // Zel_ functions' behaviour are the same either way.
     void set_journal(bool on);
     bool journal_on() const;
+    // The entries' names and rows are valid until clear_journal, which
+    // keeps their storage for the entries that follow.
     const std::vector<JournalEntry> &journal() const;
     void clear_journal();
 

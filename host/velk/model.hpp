@@ -306,6 +306,10 @@ public:
     // Appends an attribute that the caller knows the row lacks (a reader
     // that has just looked for it), without looking again.
     Value &append(std::string_view name, Value value);
+    // The same with the name already a Text, as Text::name gives it (a
+    // pooled name's copy is its 16 bytes): for a caller that appends the
+    // same name to row after row, which takes it from the pool once.
+    Value &append_as(Text name, Value value);
     // Builder form of set, for fixtures: Row().with("a", v).with("b", w).
     Row &with(std::string_view name, Value value) &;
     Row &&with(std::string_view name, Value value) &&;
@@ -325,6 +329,8 @@ public:
 
 private:
     friend class TableRow;
+
+    Value &push(Text &&name, Value &&value);  // the appends' work
 
     // Rows up to this many attributes are searched directly, which is
     // faster than hashing and still bounded; larger ones keep an index.
