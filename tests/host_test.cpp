@@ -1913,14 +1913,10 @@ TEST_F(RouterTest, JournalSpellsEachPlaceWhateverItSharesWithTheLast)
     Zel_Obj_Destroy(processes);
 }
 
-// Places deeper than the rows an entry gathers before it allocates (16)
-// and paths longer than the names it spells on the stack (512 bytes),
-// one after another, each sharing some beginning with the last: each
-// entry is the path's segments as they were written.
-TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
+// "T" nested levels deep: row 0 of each holds the next "T" and "X",
+// row 1 "X".
+static Value nested_tables(int levels)
 {
-    // "T" nested 18 deep: row 0 holds the next "T" and "X", row 1 "X".
-    constexpr int levels = 18;
     Value nested = Value::integer(0);
     for (int level = levels - 1; level >= 0; --level) {
         Row first = Row().with("X", Value::integer(level));
@@ -1928,6 +1924,17 @@ TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
             first.set("T", nested);
         nested = Value::table(Table().add(std::move(first)).add(Row().with("X", Value::integer(-level))));
     }
+    return nested;
+}
+
+// Places deeper than the rows an entry gathers before it allocates (16)
+// and paths longer than the names it spells on the stack (512 bytes),
+// one after another, each sharing some beginning with the last: each
+// entry is the path's segments as they were written.
+TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
+{
+    constexpr int levels = 18;
+    const Value nested = nested_tables(levels);
     const std::string long_name(600, 'L');
     const ObjectId id = host.add_object("R3", "igrp_router");
     host.attributes(id).set("T", nested);
@@ -1986,13 +1993,7 @@ TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
 TEST_F(HostTest, JournalEntriesStayRightAsTheJournalGrowsAndIsReused)
 {
     constexpr int levels = 18;
-    Value nested = Value::integer(0);
-    for (int level = levels - 1; level >= 0; --level) {
-        Row first = Row().with("X", Value::integer(level));
-        if (level + 1 < levels)
-            first.set("T", nested);
-        nested = Value::table(Table().add(std::move(first)).add(Row().with("X", Value::integer(-level))));
-    }
+    const Value nested = nested_tables(levels);
     const std::string long_name(700, 'L');
     const ObjectId id = host.add_object("R4", "igrp_router");
     host.attributes(id).set("T", nested);
