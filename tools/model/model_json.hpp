@@ -113,10 +113,20 @@ constexpr std::size_t max_file_size = 0xFFFFFFFFu;
 // refuses the text (a refusal's message walks the whole text): see
 // load_model.
 struct TextSource {
+    // What fstat says of a file that tells it, as it was, from another or
+    // from itself changed.
+    struct State {
+        std::uint64_t dev = 0, ino = 0, size = 0;
+        std::int64_t mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+        bool operator==(const State &o) const
+        {
+            return dev == o.dev && ino == o.ino && size == o.size && mtime_sec == o.mtime_sec &&
+                   mtime_nsec == o.mtime_nsec && ctime_sec == o.ctime_sec && ctime_nsec == o.ctime_nsec;
+        }
+    };
     int fd = -1;  // -1: none (a pipe, a device, a file that changed while read)
     std::uint64_t offset = 0;
-    std::uint64_t dev = 0, ino = 0, size = 0;
-    std::int64_t mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+    State state;  // after the read, as before it
     bool usable() const { return fd >= 0; }
 };
 

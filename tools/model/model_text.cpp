@@ -165,11 +165,17 @@ PaddedText read_model_file(const std::string &path, std::size_t stream_limit)
 
 namespace {
 
-bool same_state(const struct stat &a, const struct stat &b)
+TextSource::State state_of(const struct stat &st)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    TextSource::State s;
+    s.dev = static_cast<std::uint64_t>(st.st_dev);
+    s.ino = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.mtime_sec = st.st_mtim.tv_sec;
+    s.mtime_nsec = st.st_mtim.tv_nsec;
+    s.ctime_sec = st.st_ctim.tv_sec;
+    s.ctime_nsec = st.st_ctim.tv_nsec;
+    return s;
 }
 
 // Where the text read from fd, a regular file from offset, can be read
@@ -179,17 +185,11 @@ TextSource source_of(int fd, off_t offset, const struct stat &before)
 {
     TextSource s;
     struct stat after {};
-    if (offset < 0 || fstat(fd, &after) != 0 || !same_state(before, after))
+    if (offset < 0 || fstat(fd, &after) != 0 || !(state_of(before) == state_of(after)))
         return s;
     s.fd = fd;
     s.offset = static_cast<std::uint64_t>(offset);
-    s.dev = static_cast<std::uint64_t>(after.st_dev);
-    s.ino = static_cast<std::uint64_t>(after.st_ino);
-    s.size = static_cast<std::uint64_t>(after.st_size);
-    s.mtime_sec = after.st_mtim.tv_sec;
-    s.mtime_nsec = after.st_mtim.tv_nsec;
-    s.ctime_sec = after.st_ctim.tv_sec;
-    s.ctime_nsec = after.st_ctim.tv_nsec;
+    s.state = state_of(after);
     return s;
 }
 
@@ -198,11 +198,7 @@ TextSource source_of(int fd, off_t offset, const struct stat &before)
 bool still_as_read(const TextSource &source)
 {
     struct stat now {};
-    return fstat(source.fd, &now) == 0 && static_cast<std::uint64_t>(now.st_dev) == source.dev &&
-           static_cast<std::uint64_t>(now.st_ino) == source.ino &&
-           static_cast<std::uint64_t>(now.st_size) == source.size && now.st_mtim.tv_sec == source.mtime_sec &&
-           now.st_mtim.tv_nsec == source.mtime_nsec && now.st_ctim.tv_sec == source.ctime_sec &&
-           now.st_ctim.tv_nsec == source.ctime_nsec;
+    return fstat(source.fd, &now) == 0 && state_of(now) == source.state;
 }
 
 PaddedText read_model_fd(int fd, std::size_t stream_limit, TextSource *source)
