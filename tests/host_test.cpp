@@ -1927,6 +1927,16 @@ static Value nested_tables(int levels)
     return nested;
 }
 
+// An object holding "T" nested levels deep and a table under long_name
+// whose row 0 holds "X".
+static ObjectId deep_and_long(Host &host, const char *name, int levels, const std::string &long_name)
+{
+    const ObjectId id = host.add_object(name, "igrp_router");
+    host.attributes(id).set("T", nested_tables(levels));
+    host.attributes(id).set(long_name, Value::table(Table().add(Row().with("X", Value::integer(1)))));
+    return id;
+}
+
 // Places deeper than the rows an entry gathers before it allocates (16)
 // and paths longer than the names it spells on the stack (512 bytes),
 // one after another, each sharing some beginning with the last: each
@@ -1934,11 +1944,8 @@ static Value nested_tables(int levels)
 TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
 {
     constexpr int levels = 18;
-    const Value nested = nested_tables(levels);
     const std::string long_name(600, 'L');
-    const ObjectId id = host.add_object("R3", "igrp_router");
-    host.attributes(id).set("T", nested);
-    host.attributes(id).set(long_name, Value::table(Table().add(Row().with("X", Value::integer(1)))));
+    const ObjectId id = deep_and_long(host, "R3", levels, long_name);
     const Zel_Obj obj = host.handle(id);
     host.set_journal(true);
 
@@ -1993,11 +2000,8 @@ TEST_F(HostTest, JournalSpellsDeepAndLongPlaces)
 TEST_F(HostTest, JournalEntriesStayRightAsTheJournalGrowsAndIsReused)
 {
     constexpr int levels = 18;
-    const Value nested = nested_tables(levels);
     const std::string long_name(700, 'L');
-    const ObjectId id = host.add_object("R4", "igrp_router");
-    host.attributes(id).set("T", nested);
-    host.attributes(id).set(long_name, Value::table(Table().add(Row().with("X", Value::integer(1)))));
+    const ObjectId id = deep_and_long(host, "R4", levels, long_name);
     host.attributes(id).set("Two", Value::table(Table().add(Row()).add(Row())));
     host.attributes(id).set("Three", Value::table(Table().add(Row()).add(Row()).add(Row())));
     const Zel_Obj obj = host.handle(id);
